@@ -1,0 +1,155 @@
+// Writes the bundled example into a folder: ZT.CFG, the libraries TTL.LIB
+// and DISCRETE.LIB, and the schematic DEMO.ZT2: a small logic board with
+// unnumbered and misnumbered references, a 4-gate package, a part whose
+// definition holds no devices, and power symbols.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/test_images.h"
+
+using namespace fixture;
+
+// A pin on side (0 left, 1 top, 2 right, 3 bottom) at a position, of a type
+// (0 "-", 1 "C", 2 "N", 3 "NC"), with one number per device.
+static PinSpec pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
+                   std::vector<uint16_t> numbers) {
+  PinSpec p;
+  p.attributes = pin_attributes(position, side, type);
+  p.name = name;
+  p.numbers = std::move(numbers);
+  return p;
+}
+
+static PinSpec unnamed_pin(uint8_t position, unsigned side, std::vector<uint16_t> numbers) {
+  PinSpec p = pin(position, side, 0, "", std::move(numbers));
+  p.has_name = false;
+  return p;
+}
+
+static LibrarySpec ttl_library() {
+  LibrarySpec lib;
+  lib.patterns.push_back({16, 10, {"****************", "*..............*", "*..**......**..*", "*..**......**..*",
+                                   "*..............*", "*..............*", "*..**......**..*", "*..**......**..*",
+                                   "*..............*", "****************"}, {}});
+  lib.patterns.push_back({10, 6, {"*****.....", "*...**....", "*....**...", "*....**...", "*...**....",
+                                  "*****....."}, {}});
+
+  DefinitionSpec nand;  // four 2-input NAND gates in one package
+  nand.xsize = 4;
+  nand.ysize = 3;
+  nand.devices = 4;
+  nand.ref = "U";
+  nand.pattern = 1;
+  nand.pins = {pin(1, 0, 0, "A", {1, 4, 9, 12}), pin(2, 0, 0, "B", {2, 5, 10, 13}),
+               pin(1, 2, 1, "Y", {3, 6, 8, 11}), unnamed_pin(0, 3, {0x8007, 0x8007, 0x8007, 0x8007})};
+
+  DefinitionSpec counter;  // one counter per package
+  counter.xsize = 6;
+  counter.ysize = 9;
+  counter.devices = 1;
+  counter.ref = "U";
+  counter.pattern = 0;
+  counter.pins = {pin(1, 0, 2, "\xC3LR", {1}), pin(2, 0, 1, "CLK", {2}), pin(3, 0, 0, "A", {3}),
+                  pin(1, 2, 0, "QA", {14}), pin(2, 2, 0, "QB", {13}), pin(3, 2, 3, "RCO", {15})};
+
+  DefinitionSpec buffer;  // six inverters in one package
+  buffer.xsize = 3;
+  buffer.ysize = 2;
+  buffer.devices = 6;
+  buffer.ref = "U";
+  buffer.pins = {pin(1, 0, 0, "A", {1, 3, 5, 9, 11, 13}), pin(1, 2, 0, "Y", {2, 4, 6, 8, 10, 12})};
+
+  DefinitionSpec logo;  // a drawing with no devices: nothing to number
+  logo.xsize = 8;
+  logo.ysize = 2;
+  logo.devices = 0;
+  logo.ref = "LOGO";
+  logo.pattern = 0;
+
+  lib.parts = {{"74LS00", nand, -1},  {"74LS161", counter, -1}, {"74LS04", buffer, -1},
+               {"74HC00", {}, 0},     {"74ALS00", {}, 0},       {"74LS163", counter, -1},
+               {"BOARDLOGO", logo, -1}};
+  return lib;
+}
+
+static LibrarySpec discrete_library() {
+  LibrarySpec lib;
+  DefinitionSpec resistor;
+  resistor.xsize = 2;
+  resistor.ysize = 1;
+  resistor.ref = "R";
+  resistor.pins = {pin(0, 0, 2, "", {1}), pin(0, 2, 2, "", {2})};
+  DefinitionSpec capacitor = resistor;
+  capacitor.ref = "C";
+  DefinitionSpec led = resistor;
+  led.ref = "D";
+  led.pins = {pin(0, 0, 0, "\xC1", {1}), pin(0, 2, 0, "K", {2})};
+  DefinitionSpec crystal = resistor;
+  crystal.ref = "Y";
+  DefinitionSpec header;
+  header.xsize = 2;
+  header.ysize = 4;
+  header.ref = "J";
+  header.pins = {pin(1, 0, 3, "1", {1}), pin(2, 0, 3, "2", {2}), pin(3, 0, 3, "3", {3})};
+  DefinitionSpec supply;  // power symbols: one pin, tied to the net of their name
+  supply.xsize = 1;
+  supply.ysize = 1;
+  supply.ref = "#PWR";
+  supply.pins = {pin(0, 3, 4 - 4, "", {1})};
+  supply.pins[0].attributes = pin_attributes(0, 3, 0, true);
+
+  lib.parts = {{"RES", resistor, -1},   {"CAP", capacitor, -1}, {"LED", led, -1},
+               {"XTAL", crystal, -1},   {"HEADER3", header, -1}, {"VCC5", supply, -1},
+               {"GNDD", supply, -1},    {"R", {}, 0}};
+  return lib;
+}
+
+static PartSpec part(int16_t x, int16_t y, const std::string& name, const std::string& reference,
+                     const std::string& library_name) {
+  PartSpec p;
+  p.pos1 = x;
+  p.pos2 = y;
+  p.part_name = name;
+  p.reference = reference;
+  p.lib_part_name = library_name;
+  return p;
+}
+
+static Bytes demo_schematic() {
+  std::vector<PartSpec> parts = {
+      part(120, 40, "74LS00", "U7", "74ls00"),   part(120, 80, "74LS00", "U?", "74LS00"),
+      part(40, 40, "74LS161", "U", "74LS161"),   part(120, 120, "74LS00", "U3", "74LS00"),
+      part(120, 160, "74LS00", "U3", "74LS00"),  part(120, 200, "74LS00", "U", "74LS00"),
+      part(200, 40, "74LS04", "IC", "74LS04"),   part(200, 80, "74LS04", "IC", "74LS04"),
+      part(40, 120, "74LS163", "U12", "74LS163"), part(300, 300, "LOGO", "L1", "BOARDLOGO"),
+      part(10, 10, "10K", "R", "RES"),           part(10, 30, "10K", "R9", "res"),
+      part(10, 50, "470", "R", "RES"),           part(10, 70, "470", "R2", "R"),
+      part(30, 10, "100N", "C", "CAP"),          part(30, 30, "100N", "C", "CAP"),
+      part(30, 50, "22P", "C5", "CAP"),          part(30, 70, "22P", "C5", "CAP"),
+      part(50, 10, "RED", "D", "LED"),           part(50, 30, "GREEN", "D", "LED"),
+      part(60, 60, "16MHZ", "Y1", "XTAL"),       part(250, 10, "PROG", "J", "HEADER3"),
+      part(250, 60, "SENSOR", "J4", "SENSOR"),   part(180, 120, "74HC00", "U", "74HC00"),
+      part(180, 160, "74ALS00", "U", "74ALS00"), part(140, 240, "74LS00", "U", "74LS00"),
+      part(0, 0, "VCC", "#PWR", "VCC5"),         part(0, 200, "VCC", "#PWR", "VCC5"),
+      part(0, 100, "GND", "#PWR", "GNDD"),       part(5, 5, "GND", "", "GND"),
+      part(80, 200, "74LS00", "U", "VCCPIN"),
+  };
+  SchematicSpec spec;
+  for (const PartSpec& p : parts) spec.records.push_back(part_record(p));
+  spec.records.insert(spec.records.begin() + 3, plain_record(2));
+  spec.records.insert(spec.records.begin() + 8, plain_record(20, 24));
+  spec.records.push_back(plain_record(0));
+  return schematic(spec);
+}
+
+int main(int argc, char** argv) {
+  std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string();
+  bool ok = write_file(folder + "ZT.CFG", config({"; libraries of the demo board", "LIB ttl",
+                                                  "LIB_PRINT_INH", "LIB Discrete   ; resistors and more"})) &&
+            write_file(folder + "TTL.LIB", library(ttl_library())) &&
+            write_file(folder + "DISCRETE.LIB", library(discrete_library())) &&
+            write_file(folder + "DEMO.ZT2", demo_schematic());
+  if (!ok) std::fprintf(stderr, "make_example: cannot write into \"%s\"\n", folder.c_str());
+  return ok ? 0 : 1;
+}

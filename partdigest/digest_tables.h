@@ -1,0 +1,43 @@
+// The tables that make each definition and each pattern appear once in the
+// digest.
+#pragma once
+
+#include <cstdint>
+
+// Room for every placed part of a schematic that fits the image.
+constexpr int definition_seen_capacity = 1100;
+constexpr int pattern_seen_capacity = 256;
+constexpr int seen_name_room = 17;  // 16 characters and a NUL
+
+struct DefinitionEntry {
+  char name[seen_name_room];
+  uint16_t library;
+  uint16_t definition_offset;
+};
+
+struct DefinitionSeen {
+  DefinitionEntry entries[definition_seen_capacity];
+  int16_t count;
+};
+
+struct PatternEntryPair {
+  uint16_t library;
+  uint16_t pattern;
+};
+
+struct PatternSeen {
+  PatternEntryPair entries[pattern_seen_capacity];
+  int16_t count;
+};
+
+enum DefinitionResult { definition_known = 0, definition_equivalent = 1, definition_new = 2 };
+enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
+
+// definition_known when the name was entered before; else enters it and
+// gives definition_equivalent with the earlier entry's name in earlier_name
+// (17 bytes) when one has the same library and definition offset, or
+// definition_new.
+int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,
+                     char* earlier_name);
+// pattern_known, pattern_entered, or pattern_table_full (nothing entered).
+int enter_pattern(PatternSeen* seen, uint16_t library, uint16_t pattern);

@@ -1,0 +1,26 @@
+// The digest text of one library definition ("#DEF" to "#DEFEND") and of one
+// bitmap pattern ("#PTN" to "#PTNEND").
+#pragma once
+
+#include <cstdint>
+
+struct LibrarySet;
+struct Sink;
+struct PatternSeen;
+
+enum EmitResult { emit_done = 1, emit_too_many_patterns = 0, emit_data_error = -1 };
+
+// Writes the pattern block first when the definition's pattern is new, then
+// the definition block of part part_index of library library_index under
+// name. Before anything is written: emit_data_error after "Library data
+// error" on err when the definition reaches outside its library, or
+// emit_too_many_patterns after "Too many PTNs.\n" on err.
+int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
+                    uint16_t part_index, Sink* out, Sink* err);
+// The pattern block of a pattern already checked to lie inside its library.
+void emit_pattern(const LibrarySet* libraries, uint16_t library_index, uint16_t pattern_index, Sink* out);
+// "A" plus the library index, then the pattern index; label has 32 bytes.
+void pattern_label(uint16_t library_index, uint16_t pattern_index, char* label);
+// A pin name with each marked character as "\" and the character without
+// its mark, up to the first 0 byte.
+void emit_counted_text(const uint8_t* counted, Sink* out);

@@ -1,0 +1,12 @@
+// The program's standard output and standard error as text streams: on
+// systems whose line end is CR LF, each "\n" is written as CR LF.
+#pragma once
+
+#include <cstddef>
+
+enum ConsoleStream { console_output = 1, console_error = 2 };
+
+// Writes bytes to one of the two streams; ctx is a ConsoleStream value.
+void console_write(void* ctx, const char* data, size_t size);
+// Flushes standard output; 1 when everything written to it was delivered.
+int console_output_delivered();

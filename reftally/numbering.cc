@@ -1,0 +1,174 @@
+#include "reftally/numbering.h"
+
+#include <cstring>
+
+#include "reftally/collect.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+#include "shared/schematic_file.h"
+
+void numbering_reset(NumberingState* state) {
+  state->pool_used = 0;
+  state->prefix_count = 0;
+  state->package_count = 0;
+}
+
+int16_t split_reference(char* text) {
+  size_t length = std::strlen(text);
+  if (length == 0) return -1;
+  size_t start = length;
+  while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
+  uint16_t value = 0;
+  for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
+  text[start] = '\0';
+  return int16_t(value);
+}
+
+const char* copy_to_pool(NumberingState* state, const char* text) {
+  uint32_t size = uint32_t(std::strlen(text)) + 1;
+  if (state->pool_used + size > string_pool_capacity) return nullptr;
+  char* copy = state->pool + state->pool_used;
+  std::memcpy(copy, text, size);
+  state->pool_used += size;
+  return copy;
+}
+
+uint16_t next_number(NumberingState* state, const char* prefix) {
+  for (int i = 0; i < state->prefix_count; i++) {
+    PrefixCounter* counter = &state->prefixes[i];
+    if (std::strcmp(counter->prefix, prefix) == 0) return ++counter->last_number;
+  }
+  if (state->prefix_count == prefix_capacity) return 0;
+  const char* copy = copy_to_pool(state, prefix);
+  if (!copy) return 0;
+  state->prefixes[state->prefix_count++] = PrefixCounter{copy, 1};
+  return 1;
+}
+
+void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
+                         uint16_t* number, uint16_t* device) {
+  for (int i = 0; i < state->package_count; i++) {
+    PackageSlot* slot = &state->packages[i];
+    int next = slot->last_device + 1;
+    if (std::strcmp(slot->part_text, part_text) == 0 && next < slot->devices && next < devices) {
+      slot->last_device = uint16_t(next);
+      *number = slot->number;
+      *device = slot->last_device;
+      return;
+    }
+  }
+  *number = next_number(state, prefix);
+  *device = 0;
+  if (state->package_count == package_capacity) return;
+  const char* copy = copy_to_pool(state, part_text);
+  if (!copy) return;
+  state->packages[state->package_count++] = PackageSlot{copy, *number, devices, 0};
+}
+
+// Stores prefix and number, cut to cut characters, as the record's reference,
+// after telling err when the cut took characters away; the stored text is
+// left in reference.
+static void store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
+                            Sink* err) {
+  char digits[24];
+  size_t digit_count = decimal_text(number, digits);
+  size_t prefix_length = std::strlen(prefix);
+  size_t length = prefix_length + digit_count;
+  size_t kept = length > size_t(cut) ? size_t(cut) : length;
+  for (size_t i = 0; i < kept; i++) reference[i] = i < prefix_length ? prefix[i] : digits[i - prefix_length];
+  reference[kept] = '\0';
+  text_to_counted(reference, record + part_reference_field);
+  if (kept < length) {
+    sink_text(err, "Reference cut to \"");
+    sink_text(err, reference);
+    sink_text(err, "\".\n");
+  }
+}
+
+int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* libraries, Sink* out, Sink* err) {
+  for (int i = 0; i < lists->part_count; i++) {
+    uint8_t* record = lists->parts[i];
+    char part_text[part_name_room + 1];
+    char prefix[part_reference_room + 1];
+    counted_to_text(record + part_name_field, part_name_room, part_text);
+    counted_to_text(record + part_reference_field, part_reference_room, prefix);
+    if (prefix[0] == '\0') continue;
+    split_reference(prefix);
+    int devices = devices_per_package(libraries, record + part_lib_name_field, part_lib_name_room, err);
+    if (devices < 0) return 0;
+    if (devices == 0) {
+      char name[part_lib_name_room + 1];
+      lib_name_to_text(record, name);
+      sink_text(out, "Not find ");
+      sink_text(out, name);
+      sink_text(out, "\n");
+      continue;
+    }
+    uint16_t number;
+    uint16_t device = 0;
+    if (devices == 1) {
+      number = next_number(state, prefix);
+    } else {
+      assign_package_slot(state, part_text, prefix, uint16_t(devices), &number, &device);
+    }
+    char reference[part_reference_room + 1];
+    store_reference(record, prefix, number, part_reference_cut, reference, err);
+    record[part_device] = uint8_t(device);
+    sink_text(out, "PART:");
+    sink_text_left(out, part_text, 15);
+    sink_text(out, " NUM:");
+    sink_text_left(out, reference, 7);
+    sink_text(out, " DEVICE:");
+    sink_number(out, device);
+    sink_text(out, "\n");
+  }
+  return 1;
+}
+
+// The prefix and number of a record's reference as it now stands.
+static int16_t split_record_reference(const uint8_t* record, char* prefix) {
+  counted_to_text(record + part_reference_field, part_reference_room, prefix);
+  return split_reference(prefix);
+}
+
+void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err) {
+  for (int i = 0; i < lists->power_count; i++) {
+    uint8_t* record = lists->power[i];
+    const uint8_t* part_name = record + part_name_field;
+    char part_text[part_name_room + 1];
+    char prefix[part_reference_room + 1];
+    char other[part_reference_room + 1];
+    counted_to_text(part_name, part_name_room, part_text);
+    split_record_reference(record, prefix);
+
+    int16_t earlier = 0;
+    for (int j = i - 1; j >= 0; j--) {
+      const uint8_t* before = lists->power[j];
+      if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
+      int16_t value = split_record_reference(before, other);
+      if (std::strcmp(other, prefix) == 0) {
+        earlier = value;
+        break;
+      }
+    }
+    long number = 0;
+    for (int j = 0; j < lists->part_count; j++) {
+      const uint8_t* part = lists->parts[j];
+      if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;
+      int16_t value = split_record_reference(part, other);
+      if (std::strcmp(other, prefix) == 0 && value > earlier) {
+        number = value;
+        break;
+      }
+    }
+    if (number == 0) number = next_number(state, prefix);
+
+    char reference[part_reference_room + 1];
+    store_reference(record, prefix, number, power_reference_cut, reference, err);
+    sink_text(out, "POWER_SYMBOL:");
+    sink_text_left(out, part_text, 15);
+    sink_text(out, " NUM:");
+    sink_text_left(out, reference, 7);
+    sink_text(out, "\n");
+  }
+}

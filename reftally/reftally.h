@@ -1,0 +1,8 @@
+// One whole run of RefTally: the banner, the two file names, ZT.CFG and its
+// libraries, the source schematic, the renumbering and the destination.
+#pragma once
+
+struct Sink;
+
+// Returns the exit status; writes only through out and err.
+int reftally_run(int argc, char** argv, Sink* out, Sink* err);

@@ -1,0 +1,80 @@
+#include "shared/config_file.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/text_lines.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+
+static const char config_name[] = "ZT.CFG";
+static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
+enum { keyword_lib, keyword_print_inhibit, keyword_count };
+
+void normalize_line(char* line) {
+  for (char* c = line; *c; c++) {
+    if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+    if (*c == '\t') *c = ' ';
+    if (*c == '\n' || *c == ';') {
+      *c = '\0';
+      return;
+    }
+  }
+}
+
+const char* next_token(const char* position, char* word) {
+  while (*position == ' ') position++;
+  if (*position == '\0') {
+    word[0] = '\0';
+    return nullptr;
+  }
+  size_t length = 0;
+  while (position[length] && position[length] != ' ') {
+    word[length] = position[length];
+    length++;
+  }
+  word[length] = '\0';
+  return position + length;
+}
+
+int keyword_index(const char* word, const char* const* table, int count) {
+  for (int i = 0; i < count; i++)
+    if (std::strcmp(word, table[i]) == 0) return i;
+  return -1;
+}
+
+int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* streams) {
+  char line[config_line_capacity];
+  char word[config_line_capacity];
+  while (text_read_line(reader, line, sizeof line) > 0) {
+    normalize_line(line);
+    const char* position = next_token(line, word);
+    if (!position) continue;
+    switch (keyword_index(word, keywords, keyword_count)) {
+      case keyword_lib:
+        if (!next_token(position, word)) break;
+        if (!load_library(set, word, streams)) return 0;
+        break;
+      case keyword_print_inhibit:
+        set->list_library_parts = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return 1;
+}
+
+int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
+  PlatformFile* file = platform_open_read(config_name);
+  if (!file) {
+    sink_text(err, "Can not open \"ZT.CFG\"\n");
+    return 0;
+  }
+  TextReader* reader = new TextReader;
+  text_reader_from_file(reader, file);
+  int result = read_config_lines(reader, set, streams);
+  delete reader;
+  platform_close(file);
+  return result;
+}

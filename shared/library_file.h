@@ -1,0 +1,113 @@
+// The library file (.LIB), held whole in one block. Little-endian throughout.
+// Header, 42 bytes:
+//    0  "LIB FOR ZT000" and the byte 0x1A, then a 0 byte (15 bytes of ID)
+//   16  part count N
+//   18  six 4-byte section references, of which bytes 0-1 hold the section's
+//       offset from the start of the file, in this order: name index,
+//       definition offset table, definition section, pattern table, pattern
+//       section, text section.
+// Name index: N entries of 4 bytes, bytes 0-1 the offset of the part's name
+// (ended by a 0 byte) in the text section. Definition offset table: N words,
+// the offset of the part's definition in the definition section; parts that
+// share an offset are names of one definition. Pattern table: 6-byte entries,
+// bytes 0-1 the offset of a pattern in the pattern section.
+// Part i is entry i of both the name index and the definition offset table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Sink;
+
+constexpr int library_capacity = 16;
+constexpr size_t library_header_size = 42;
+constexpr size_t library_id_size = 15;
+constexpr uint32_t library_max_length = 65535;
+
+enum LibrarySection {
+  section_name_index,
+  section_definition_table,
+  section_definitions,
+  section_pattern_table,
+  section_patterns,
+  section_text,
+  section_count
+};
+
+struct LibraryImage {
+  uint8_t* block;
+  uint32_t length;
+  uint32_t section[section_count];  // offsets in the block, never wrapped
+  uint16_t part_count;
+  char file_name[136];               // the name as opened, for messages
+};
+
+// Name lookups go through an index built once over all loaded libraries; it
+// gives exactly what a scan in load order, then part order, would give.
+constexpr uint32_t name_index_slots = 1u << 19;
+
+struct LibrarySet {
+  LibraryImage images[library_capacity];
+  uint16_t count;
+  bool list_library_parts;
+  uint16_t indexed_count;               // libraries the name index covers
+  uint32_t name_slots[name_index_slots];  // 0 empty, else (library << 16 | part) + 1
+};
+
+struct PartRef {
+  uint16_t library;
+  uint16_t part;
+};
+
+// Where the loader's lines go: loader for its progress, listing and most
+// messages, output for "Library files too many."; alloc_line_end tells
+// whether "Memory allocation error" is followed by a line end.
+struct LoaderStreams {
+  Sink* loader;
+  Sink* output;
+  bool alloc_line_end;
+};
+
+// Empties the set and frees its blocks; listing is switched on.
+void library_set_reset(LibrarySet* set);
+
+// Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:
+// too many libraries, "Can not open", "Library file too large", "Memory
+// allocation error", "Read error", "Library ID error", or "Library format
+// error" (a header, name index entry, definition offset entry or part name
+// outside the file; checked before any listing line).
+int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* streams);
+
+// The same checks and listing on bytes already in memory, under file_name;
+// the "Reading" line is written first. The bytes are copied.
+int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* data, size_t size,
+                       const LoaderStreams* streams);
+
+// Upper-cases the query (a to z, within its field of capacity bytes, up to
+// its first 0 byte) and looks it up: 1 and the PartRef of the earliest
+// library and lowest part index holding exactly that name, else 0 with found
+// untouched. An empty query is never found.
+int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found);
+
+// The devices per package of the named part's definition, 0 when the name is
+// not found (the name is upper-cased as by find_part). -1 after "Library
+// data error. %s\n" on err when the byte lies outside the library.
+int devices_per_package(LibrarySet* set, uint8_t* name, size_t capacity, Sink* err);
+
+// Reading a loaded library. A word or byte outside the block reads as 0; the
+// checked readers say whether a range lies inside.
+uint16_t library_u16(const LibraryImage* image, uint32_t offset);
+uint8_t library_u8(const LibraryImage* image, uint32_t offset);
+bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size);
+// Block offset of part i's name, of its definition, of text t.
+uint32_t library_name_at(const LibraryImage* image, uint16_t part);
+uint16_t library_definition_offset(const LibraryImage* image, uint16_t part);
+uint32_t library_definition_at(const LibraryImage* image, uint16_t part);
+uint32_t library_text_at(const LibraryImage* image, uint16_t text);
+// Block offset of the pattern entry k and of pattern k's record.
+uint32_t library_pattern_entry_at(const LibraryImage* image, uint16_t pattern);
+uint32_t library_pattern_at(const LibraryImage* image, uint16_t pattern);
+// Whether a text ended by a 0 byte starts at offset and ends inside.
+bool library_holds_text(const LibraryImage* image, uint32_t offset);
+// "Library data error. %s\n"
+void library_data_error(const LibraryImage* image, Sink* err);

@@ -1,0 +1,78 @@
+#include "shared/output.h"
+
+#include <cstring>
+
+static void append_to_string(void* ctx, const char* data, size_t size) {
+  static_cast<std::string*>(ctx)->append(data, size);
+}
+
+static void drop(void*, const char*, size_t) {}
+
+Sink string_sink(std::string* text) { return Sink{append_to_string, text}; }
+
+Sink null_sink() { return Sink{drop, nullptr}; }
+
+void sink_bytes(Sink* sink, const char* data, size_t size) {
+  if (size) sink->write(sink->ctx, data, size);
+}
+
+void sink_text(Sink* sink, const char* text) { sink_bytes(sink, text, std::strlen(text)); }
+
+void sink_char(Sink* sink, char c) { sink_bytes(sink, &c, 1); }
+
+static void pad(Sink* sink, char c, long count) {
+  static const char blanks[] = "                                ";
+  static const char zeros[] = "00000000000000000000000000000000";
+  const char* run = c == '0' ? zeros : blanks;
+  while (count > 0) {
+    long piece = count < 32 ? count : 32;
+    sink_bytes(sink, run, size_t(piece));
+    count -= piece;
+  }
+}
+
+void sink_text_left(Sink* sink, const char* text, int width) {
+  size_t length = std::strlen(text);
+  sink_bytes(sink, text, length);
+  pad(sink, ' ', long(width) - long(length));
+}
+
+size_t decimal_text(long value, char* out) {
+  char digits[24];
+  size_t count = 0;
+  unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+  do {
+    digits[count++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (count) out[length++] = digits[--count];
+  out[length] = '\0';
+  return length;
+}
+
+void sink_number(Sink* sink, long value) {
+  char text[32];
+  sink_bytes(sink, text, decimal_text(value, text));
+}
+
+void sink_number_left(Sink* sink, long value, int width) {
+  char text[32];
+  size_t length = decimal_text(value, text);
+  sink_bytes(sink, text, length);
+  pad(sink, ' ', long(width) - long(length));
+}
+
+void sink_number_right(Sink* sink, long value, int width, char fill) {
+  char text[32];
+  size_t length = decimal_text(value, text);
+  if (fill == '0' && value < 0) {
+    sink_char(sink, '-');
+    pad(sink, '0', long(width) - long(length));
+    sink_bytes(sink, text + 1, length - 1);
+    return;
+  }
+  pad(sink, fill, long(width) - long(length));
+  sink_bytes(sink, text, length);
+}

@@ -1,0 +1,32 @@
+// Where the shared code writes its messages: a sink given by the program
+// (its standard output or standard error) or by a test (a buffer). The few
+// formatting helpers give exactly the printf conversions the messages use.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Sink {
+  void (*write)(void* ctx, const char* data, size_t size);
+  void* ctx;
+};
+
+// A sink that appends to a std::string, for tests and fuzz targets.
+Sink string_sink(std::string* text);
+// A sink that drops everything.
+Sink null_sink();
+
+void sink_bytes(Sink* sink, const char* data, size_t size);
+// "%s"
+void sink_text(Sink* sink, const char* text);
+// "%-Ns": the text, then blanks up to width characters
+void sink_text_left(Sink* sink, const char* text, int width);
+// "%d", "%-Nd", "%Nd" and "%0Nd" (pad is '0' only for right alignment)
+void sink_number(Sink* sink, long value);
+void sink_number_left(Sink* sink, long value, int width);
+void sink_number_right(Sink* sink, long value, int width, char pad);
+// The decimal digits of value, with its sign, into out (24 bytes); returns
+// the length.
+size_t decimal_text(long value, char* out);
+// "%c"
+void sink_char(Sink* sink, char c);

@@ -1,0 +1,154 @@
+#include "shared/schematic_file.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "shared/output.h"
+
+static const uint16_t fixed_sizes[10] = {6, 6, 10, 10, 10, 18, 18, 38, 60, 60};
+static const char id_0000[] = "ZT DATA FILE $0000\x1A";
+static const char id_0001[] = "ZT DATA FILE $0001\x1A";
+static const size_t id_offset = 2;
+static const size_t id_size = 20;  // 19 characters and the 0 byte
+static const size_t size_word_offset = 10;
+
+uint16_t record_size(const SchematicImage* image, size_t offset) {
+  uint8_t type = image->buffer[offset];
+  if (type <= 9) return fixed_sizes[type];
+  if (type < 16) return 0;
+  size_t low = offset + size_word_offset;
+  uint16_t value = 0;
+  if (low < image->byte_count) value = image->buffer[low];
+  if (low + 1 < image->byte_count) value = uint16_t(value | image->buffer[low + 1] << 8);
+  return value;
+}
+
+void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t size) {
+  if (size > schematic_capacity) size = schematic_capacity;
+  std::memcpy(image->buffer, data, size);
+  std::memset(image->buffer + size, 0, schematic_capacity - size);
+  image->byte_count = uint16_t(size);
+}
+
+static bool id_matches(const SchematicImage* image) {
+  if (image->byte_count < id_offset + id_size) return false;
+  const uint8_t* id = image->buffer + id_offset;
+  return std::memcmp(id, id_0000, id_size) == 0 || std::memcmp(id, id_0001, id_size) == 0;
+}
+
+int read_schematic(SchematicImage* image, const char* name, Sink* err) {
+  PlatformFile* file = platform_open_read(name);
+  if (!file) {
+    sink_text(err, "Can not open \"");
+    sink_text(err, name);
+    sink_text(err, "\"\n");
+    return 0;
+  }
+  if (platform_file_length(file) > schematic_capacity) {
+    platform_close(file);
+    sink_text(err, "File too large \"");
+    sink_text(err, name);
+    sink_text(err, "\".\n");
+    return 0;
+  }
+  size_t count = platform_read(file, image->buffer, schematic_capacity);
+  platform_close(file);
+  std::memset(image->buffer + count, 0, schematic_capacity - count);
+  image->byte_count = uint16_t(count);
+  if (id_matches(image)) return 1;
+  sink_text(err, "File header ID error.\n");
+  return 0;
+}
+
+int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
+  ReplaceFile* file = platform_replace_begin(name);
+  if (!file) {
+    sink_text(err, "Can not create \"");
+    sink_text(err, name);
+    sink_text(err, "\".\n");
+    return 0;
+  }
+  RecordWalk walk;
+  walk_start(&walk, image);
+  size_t offset;
+  uint16_t size;
+  int step;
+  bool written = true;
+  while ((step = walk_next(&walk, image, &offset, &size, nullptr)) == 1) {
+    if (!platform_replace_write(file, image->buffer + offset, size)) {
+      written = false;
+      break;
+    }
+  }
+  if (step < 0) {
+    // Only a walked image is written; a damaged one is never half-copied.
+    platform_replace_abort(file);
+    written = false;
+  } else if (!written) {
+    platform_replace_abort(file);
+  } else if (!platform_replace_commit(file)) {
+    written = false;
+  }
+  if (written) return 1;
+  sink_text(err, "Write error \"");
+  sink_text(err, name);
+  sink_text(err, "\".\n");
+  return 0;
+}
+
+void walk_start(RecordWalk* walk, const SchematicImage* image) {
+  walk->position = 0;
+  walk->left = image->byte_count;
+}
+
+int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err) {
+  if (walk->left == 0) return 0;
+  uint16_t record = record_size(image, walk->position);
+  if (record == 0 || record > walk->left) {
+    if (err) sink_text(err, "\aData error.\n");
+    walk->left = 0;
+    return -1;
+  }
+  *offset = walk->position;
+  *size = record;
+  walk->position += record;
+  walk->left -= record;
+  return 1;
+}
+
+size_t counted_length(const uint8_t* field, size_t room) {
+  return field[0] > room ? room : field[0];
+}
+
+void counted_to_text(const uint8_t* field, size_t room, char* text) {
+  size_t length = counted_length(field, room);
+  std::memcpy(text, field + 1, length);
+  text[length] = '\0';
+}
+
+void text_to_counted(const char* text, uint8_t* field) {
+  size_t length = std::strlen(text);
+  std::memcpy(field + 1, text, length);
+  field[0] = uint8_t(length);
+}
+
+int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room) {
+  size_t length_a = counted_length(a, room);
+  size_t length_b = counted_length(b, room);
+  if (length_a != length_b) return int16_t(int(length_a) - int(length_b));
+  for (size_t i = 1; i <= length_a; i++)
+    if (a[i] != b[i]) return int16_t(int(int8_t(a[i])) - int(int8_t(b[i])));
+  return 0;
+}
+
+int16_t part_position(const uint8_t* record, size_t field) {
+  return int16_t(uint16_t(record[field] | record[field + 1] << 8));
+}
+
+void lib_name_to_text(const uint8_t* record, char* text) {
+  const uint8_t* field = record + part_lib_name_field;
+  size_t length = 0;
+  while (length < part_lib_name_room && field[length]) length++;
+  std::memcpy(text, field, length);
+  text[length] = '\0';
+}

@@ -1,0 +1,84 @@
+// The schematic data file (.ZT2): a flat run of records, the first at offset
+// 0, each directly after the one before. Byte 0 of a record is its type,
+// which fixes its size:
+//   0, 1 -> 6 bytes    2, 3, 4 -> 10    5, 6 -> 18    7 -> 38    8, 9 -> 60
+//   10 to 15 -> invalid    16 to 255 -> the 16-bit word at offset 10
+// The first record carries the file ID at file offsets 2 to 21:
+// "ZT DATA FILE $0000" or "ZT DATA FILE $0001", the byte 0x1A and a 0 byte.
+// A PartRecord (type 8, 60 bytes) is a placed part or power symbol:
+//    2 pos1 (signed 16)   4 pos2 (signed 16)   11 device (unsigned 8)
+//   12 part_name: length byte and up to 19 characters (20-byte room)
+//   32 reference: length byte and up to 11 characters (12-byte room)
+//   44 lib_part_name: 16 bytes, text ended by a 0 byte
+// All numbers are little-endian. A file is held whole in the SchematicImage
+// and its records are used where they stand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Sink;
+
+constexpr size_t schematic_capacity = 65520;
+constexpr uint8_t part_record_type = 8;
+constexpr size_t part_record_size = 60;
+constexpr size_t part_pos1 = 2;
+constexpr size_t part_pos2 = 4;
+constexpr size_t part_device = 11;
+constexpr size_t part_name_field = 12;
+constexpr size_t part_name_room = 19;
+constexpr size_t part_reference_field = 32;
+constexpr size_t part_reference_room = 11;
+constexpr size_t part_lib_name_field = 44;
+constexpr size_t part_lib_name_room = 16;
+
+struct SchematicImage {
+  uint8_t buffer[schematic_capacity];  // bytes past byte_count are 0
+  uint16_t byte_count;
+};
+
+// The size of the record at offset in the image, 0 for an invalid one. A
+// size word that reaches past the data read is taken with 0 for the bytes
+// that are not there.
+uint16_t record_size(const SchematicImage* image, size_t offset);
+
+// Sets the image to the given bytes (at most schematic_capacity), the rest 0.
+void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t size);
+
+// Reads the named file whole into the image and checks its ID. Returns 1, or
+// 0 after a message on err: "Can not open", "File too large" (longer than
+// the image holds; nothing is read) or "File header ID error".
+int read_schematic(SchematicImage* image, const char* name, Sink* err);
+
+// Writes the image's records to the named file, replacing it only once the
+// whole content is safely written. Returns 1, or 0 after "Can not create" or
+// "Write error" on err; an existing file is then left as it was.
+int write_schematic(const SchematicImage* image, const char* name, Sink* err);
+
+// The record walk that every pass over the image follows.
+struct RecordWalk {
+  size_t position;
+  size_t left;
+};
+
+void walk_start(RecordWalk* walk, const SchematicImage* image);
+// Steps to the next record: 1 with its offset and size, 0 when no bytes are
+// left, -1 for a record of size 0 or one larger than the bytes left, after
+// "\aData error.\n" on err (when err is not null).
+int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err);
+
+// CountedText fields of a PartRecord. A length byte larger than the room
+// reads as the room.
+size_t counted_length(const uint8_t* field, size_t room);
+// Copies the text out and ends it with a NUL; text has room + 1 bytes.
+void counted_to_text(const uint8_t* field, size_t room, char* text);
+// Stores a NUL-terminated text: its characters after the length byte, then
+// its length; the rest of the field keeps its bytes.
+void text_to_counted(const char* text, uint8_t* field);
+// 0 when equal; else the difference of the lengths, or of the first
+// differing pair of bytes taken as signed 8-bit values.
+int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room);
+
+int16_t part_position(const uint8_t* record, size_t field);
+// The lib_part_name as a NUL-terminated text; text has 17 bytes.
+void lib_name_to_text(const uint8_t* record, char* text);
