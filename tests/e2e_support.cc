@@ -1,0 +1,177 @@
+#include "tests/e2e_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+const char reftally_banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";
+const char partdigest_banner[] = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
+
+static void remove_tree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+      while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") remove_tree(path + "/" + name);
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zt-e2e-XXXXXX";
+  if (!mkdtemp(&pattern[0])) std::abort();
+  chmod(pattern.c_str(), 0755);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+void TempDir::write(const std::string& name, const fixture::Bytes& bytes) const {
+  if (!fixture::write_file(file(name), bytes)) std::abort();
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+  if (!fixture::write_file(file(name), text)) std::abort();
+}
+
+fixture::Bytes TempDir::read(const std::string& name) const { return fixture::read_file(file(name)); }
+
+bool TempDir::exists(const std::string& name) const {
+  struct stat info;
+  return lstat(file(name).c_str(), &info) == 0;
+}
+
+std::vector<std::string> TempDir::list() const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path_.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static std::string from_env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+std::string reftally_path() { return from_env("ZT_REFTALLY", REFTALLY_PATH); }
+std::string partdigest_path() { return from_env("ZT_PARTDIGEST", PARTDIGEST_PATH); }
+
+bool crlf_mode() {
+  const char* value = std::getenv("ZT_TEST_CRLF");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+static std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+static std::string from_crlf(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      plain += '\n';
+      i++;
+    } else if (text[i] == '\n') {
+      plain += "<LF>";
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+static std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  std::istringstream in(from_env("ZT_TEST_WRAPPER", ""));
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const RunOptions& options) {
+  TempDir capture;
+  std::string out_path = options.stdout_path.empty() ? capture.file("stdout") : options.stdout_path;
+  std::string err_path = capture.file("stderr");
+  std::vector<std::string> words;
+  if (options.use_wrapper) words = wrapper_words();
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.run_as_uid >= 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(gid_t(options.run_as_uid)) != 0 ||
+          setuid(uid_t(options.run_as_uid)) != 0)
+        _exit(125);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  int wait_status = 0;
+  if (child > 0 && waitpid(child, &wait_status, 0) == child) {
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  }
+  if (options.stdout_path.empty()) result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  if (crlf_mode()) {
+    result.out = from_crlf(result.out);
+    result.err = from_crlf(result.err);
+  }
+  return result;
+}
+
+RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  return run(reftally_path(), args, dir.path(), options);
+}
+
+RunResult run_partdigest(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  return run(partdigest_path(), args, dir.path(), options);
+}
+
+}  // namespace e2e

@@ -1,0 +1,69 @@
+// Running the real programs for end-to-end tests: each test gets a fresh
+// temporary folder as the programs' current directory, and a run gives back
+// its exit status and everything it wrote on standard output and error.
+//
+// Environment knobs, so the same tests can drive other builds:
+//   ZT_REFTALLY, ZT_PARTDIGEST  paths of the programs (default: this build's)
+//   ZT_TEST_WRAPPER             words put before the program (valgrind, wine)
+//   ZT_TEST_CRLF=1              the programs write CR LF line ends; each
+//                               "\r\n" is read back as "\n" and a lone "\n"
+//                               as "<LF>", so expected texts stay as written
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/test_images.h"
+
+namespace e2e {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string stdout_path;   // e.g. "/dev/full"; empty: captured
+  long file_size_limit = -1; // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; -1: none
+  int run_as_uid = -1;       // drop to this user and group id (needs root)
+  bool use_wrapper = true;   // false: never run under ZT_TEST_WRAPPER
+};
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const fixture::Bytes& bytes) const;
+  void write(const std::string& name, const std::string& text) const;
+  fixture::Bytes read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Names in the folder (not "." and ".."), sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string path_;
+};
+
+std::string reftally_path();
+std::string partdigest_path();
+bool crlf_mode();
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const RunOptions& options = RunOptions());
+RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,
+                       const RunOptions& options = RunOptions());
+RunResult run_partdigest(const TempDir& dir, const std::vector<std::string>& args,
+                         const RunOptions& options = RunOptions());
+
+// The banner lines, as the programs write them first on standard error.
+extern const char reftally_banner[];
+extern const char partdigest_banner[];
+
+}  // namespace e2e
