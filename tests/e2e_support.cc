@@ -89,6 +89,11 @@ bool crlf_mode() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+bool windows_target() {
+  const char* value = std::getenv("ZT_TEST_WINDOWS");
+  return value && std::strcmp(value, "1") == 0;
+}
+
 static std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -8,6 +8,10 @@
 //   ZT_TEST_CRLF=1              the programs write CR LF line ends; each
 //                               "\r\n" is read back as "\n" and a lone "\n"
 //                               as "<LF>", so expected texts stay as written
+//   ZT_TEST_WINDOWS=1           the programs are Windows builds: tests of what
+//                               Windows lacks (permission bits, symbolic links,
+//                               RLIMIT_FSIZE, names differing only in case)
+//                               skip themselves, saying why
 #pragma once
 
 #include <string>
@@ -54,6 +58,7 @@ class TempDir {
 std::string reftally_path();
 std::string partdigest_path();
 bool crlf_mode();
+bool windows_target();
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options = RunOptions());
