@@ -106,6 +106,12 @@ PlatformFile* platform_open_read(const char* name) {
   std::string path = resolve_for_reading(name);
   FILE* stream = std::fopen(path.c_str(), "rb");
   if (!stream) return nullptr;
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    // A folder is no file to read, as on DOS.
+    std::fclose(stream);
+    return nullptr;
+  }
   return new PlatformFile{stream};
 }
 
@@ -173,6 +179,8 @@ static std::string directory_of(const std::string& path) {
 
 ReplaceFile* platform_replace_begin(const char* name) {
   std::string target = resolve_destination(name);
+  struct stat existing;
+  if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return nullptr;
   std::string directory = directory_of(target);
   std::string pattern = join(directory == "." && target.find('/') == std::string::npos ? "" : directory,
                              ".zt-tmp-XXXXXX");

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds both programs, writes the bundled example into build/example and runs
+# RefTally and then PartDigest on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target RefTally PartDigest make_example >/dev/null
+rm -rf build/example
+mkdir -p build/example
+build/examples/make_example build/example
+cd build/example
+echo "\$ RefTally DEMO BOARD"
+../RefTally DEMO BOARD
+echo
+echo "\$ PartDigest BOARD"
+../PartDigest BOARD
