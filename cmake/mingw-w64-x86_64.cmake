@@ -1,0 +1,28 @@
+# Cross build of the Windows programs (64-bit) with Debian's mingw-w64:
+#   cmake --preset windows && cmake --build --preset windows
+# The programs are linked statically, so the .exe files need no DLL beyond
+# those of the system.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZT_MINGW_TRIPLET x86_64-w64-mingw32)
+find_program(CMAKE_CXX_COMPILER NAMES ${ZT_MINGW_TRIPLET}-g++ ${ZT_MINGW_TRIPLET}-g++-win32 ${ZT_MINGW_TRIPLET}-g++-posix)
+find_program(CMAKE_C_COMPILER NAMES ${ZT_MINGW_TRIPLET}-gcc ${ZT_MINGW_TRIPLET}-gcc-win32 ${ZT_MINGW_TRIPLET}-gcc-posix)
+find_program(CMAKE_RC_COMPILER NAMES ${ZT_MINGW_TRIPLET}-windres)
+if(NOT CMAKE_CXX_COMPILER)
+  message(FATAL_ERROR "${ZT_MINGW_TRIPLET}-g++ not found: install the package g++-mingw-w64-x86-64")
+endif()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZT_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# The cross-built programs can be started here under wine, where it is installed.
+find_program(ZT_WINE NAMES wine)
+if(ZT_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZT_WINE})
+endif()
