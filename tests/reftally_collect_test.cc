@@ -1,1 +1,222 @@
+// Filing the placed parts for renumbering: which records are parts, which
+// are power symbols, the PowerList's limit, data errors, and the order the
+// lists are numbered in.
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reftally/collect.h"
+#include "shared/output.h"
+#include "shared/schematic_file.h"
+#include "tests/test_images.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::PartSpec;
+
+TEST(ClassifyPowerName, Kinds) {
+  struct Case {
+    const char* name;
+    int kind;
+  };
+  const Case cases[] = {
+      {"VCC", 1},    {"VDD", 1},   {"GND", 1},     {"VEE", 1},   {"VSS", 1},
+      {"GNDA", 2},   {"VCC5", 2},  {"VSS-", 2},    {"VDDIO", 2}, {"VEE ", 2},
+      {"GND\xE4", 2}, {"VCCGND", 2},
+      {"gnd1", 0},   {"gnd", 0},   {"Gnd", 0},     {"GN", 0},    {"AGND", 0},
+      {"VC", 0},     {"", 0},      {"V", 0},       {"VCX", 0},   {"74LS00", 0},
+      {"GMD", 0},    {"VSC", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = c.name;
+    std::vector<char> name(before.begin(), before.end());
+    name.push_back('\0');
+    EXPECT_EQ(classify_power_name(name.data()), c.kind);
+    EXPECT_EQ(std::string(name.data()), before);
+  }
+}
+
+PartSpec part(const std::string& part_name, const std::string& lib_part_name, int16_t pos1 = 0,
+              int16_t pos2 = 0) {
+  PartSpec p;
+  p.part_name = part_name;
+  p.reference = "U";
+  p.lib_part_name = lib_part_name;
+  p.pos1 = pos1;
+  p.pos2 = pos2;
+  return p;
+}
+
+struct Collected {
+  std::unique_ptr<SchematicImage> image{new SchematicImage};
+  std::unique_ptr<SymbolLists> lists{new SymbolLists()};
+  std::string out, err;
+  int16_t result = 0;
+
+  explicit Collected(const Bytes& bytes) {
+    schematic_from_bytes(image.get(), bytes.data(), bytes.size());
+    Sink out_sink = string_sink(&out);
+    Sink err_sink = string_sink(&err);
+    result = collect_symbols(lists.get(), image.get(), &out_sink, &err_sink);
+  }
+};
+
+// The part names of the records a list points to, in list order.
+std::vector<std::string> names(uint8_t* const* records, int count) {
+  std::vector<std::string> result;
+  for (int i = 0; i < count; i++) {
+    char text[20];
+    counted_to_text(records[i] + part_name_field, part_name_room, text);
+    result.push_back(text);
+  }
+  return result;
+}
+
+std::vector<std::string> part_names(const Collected& c) { return names(c.lists->parts, c.lists->part_count); }
+std::vector<std::string> power_names(const Collected& c) { return names(c.lists->power, c.lists->power_count); }
+
+TEST(CollectSymbols, FilesPartsAndPowerSymbolsInFileOrder) {
+  PartSpec not_a_part = part("T9", "7400");
+  not_a_part.type = 9;
+  PartSpec full_name = part("P4", "ABCDEFGHIJKLMNOP");  // 16 bytes, no terminator
+  Bytes bytes = fixture::schematic(
+      {0,
+       {fixture::part_record(part("P1", "7400", 5, 5)), fixture::plain_record(3),
+        fixture::part_record(part("S1", "VCC5", -3)), fixture::part_record(part("B1", "GND")),
+        fixture::part_record(part("P2", "gnd1")), fixture::part_record(not_a_part),
+        fixture::plain_record(40, 100), fixture::part_record(part("S2", "GNDA")),
+        fixture::part_record(part("B2", "VSS")), fixture::part_record(part("P3", "")),
+        fixture::part_record(full_name), fixture::part_record(part("S3", "VDDABCDEFGHIJKLM"))}});
+  Collected c(bytes);
+  EXPECT_EQ(c.result, 4);
+  EXPECT_EQ(part_names(c), (std::vector<std::string>{"P1", "P2", "P3", "P4"}));
+  EXPECT_EQ(power_names(c), (std::vector<std::string>{"S1", "S2", "S3"}));
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "");
+  // The entries are the records in the image, not copies.
+  EXPECT_EQ(c.lists->parts[0], c.image->buffer + 38);
+}
+
+TEST(CollectSymbols, PowerSymbolsWithoutParts) {
+  Collected c(fixture::schematic_of_parts({part("S1", "VCC1"), part("B1", "VCC"), part("S2", "VEE-")}));
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(power_names(c), (std::vector<std::string>{"S1", "S2"}));
+  EXPECT_EQ(c.err, "");
+}
+
+TEST(CollectSymbols, PowerListHolds1024) {
+  std::vector<PartSpec> parts;
+  for (int i = 0; i < 1030; i++) {
+    parts.push_back(part("S" + std::to_string(i), "VCC" + std::to_string(i % 7)));
+    if (i % 400 == 399) parts.push_back(part("P" + std::to_string(i), "7400"));
+  }
+  parts.push_back(part("P-last", "7400"));
+  Collected c(fixture::schematic_of_parts(parts));
+  EXPECT_EQ(c.result, 3);
+  EXPECT_EQ(part_names(c), (std::vector<std::string>{"P399", "P799", "P-last"}));
+  std::string six;
+  for (int i = 0; i < 6; i++) six += "Too many POWER_SYMBOL.\n";
+  EXPECT_EQ(c.out, six);
+  EXPECT_EQ(c.err, "");
+  ASSERT_EQ(c.lists->power_count, 1024);
+  std::vector<std::string> power = power_names(c);
+  EXPECT_EQ(power.front(), "S0");
+  EXPECT_EQ(power.back(), "S1023");
+}
+
+TEST(CollectSymbols, DataErrors) {
+  struct Case {
+    const char* what;
+    Bytes bad;  // after three parts and two power symbols
+  };
+  const Case cases[] = {
+      {"record of size 0", fixture::plain_record(11)},
+      {"size word 0", fixture::plain_record(77, 0)},
+      {"cut PartRecord", fixture::cut(fixture::part_record(part("P9", "7400")), 59)},
+      {"cut power symbol", fixture::cut(fixture::part_record(part("S9", "VCC9")), 59)},
+      {"cut record of another type", fixture::cut(fixture::plain_record(5), 17)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::SchematicSpec spec;
+    for (const PartSpec& p : {part("P1", "A"), part("S1", "VCC1"), part("P2", "B"), part("S2", "VCC2"),
+                              part("P3", "C")})
+      spec.records.push_back(fixture::part_record(p));
+    spec.records.push_back(c.bad);
+    if (c.bad.size() == 12) spec.records.push_back(fixture::part_record(part("P8", "D")));
+    Collected collected(fixture::schematic(spec));
+    EXPECT_EQ(collected.result, -1);
+    EXPECT_EQ(collected.lists->part_count, 0);
+    EXPECT_EQ(collected.err, "\aData error.\n");
+    EXPECT_EQ(collected.out, "");
+    // Nothing at or after the damaged record was filed.
+    EXPECT_EQ(power_names(collected), (std::vector<std::string>{"S1", "S2"}));
+  }
+}
+
+// ------------------------------------------------------------------- order
+
+TEST(ComparePosition, SignedPos1ThenPos2) {
+  struct Case {
+    int16_t a1, a2, b1, b2;
+    int sign;
+  };
+  const Case cases[] = {
+      {-5, 100, 3, -100, -1},  {3, -100, -5, 100, 1},  {-32768, 0, 32767, 0, -1},
+      {7, -1, 7, 1, -1},       {7, 1, 7, -1, 1},       {7, -32768, 7, 32767, -1},
+      {7, 9, 7, 9, 0},         {0, 0, 0, 0, 0},        {32767, -32768, -32768, 32767, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a1 << "," << c.a2 << " vs " << c.b1 << "," << c.b2);
+    Bytes a = fixture::part_record(part("A", "X", c.a1, c.a2));
+    Bytes b = fixture::part_record(part("B", "X", c.b1, c.b2));
+    int result = compare_position(a.data(), b.data());
+    EXPECT_EQ((result > 0) - (result < 0), c.sign);
+  }
+}
+
+TEST(SortSymbols, BothListsByPosition) {
+  Collected c(fixture::schematic_of_parts({
+      part("P-c", "X", 3, 0), part("S-b", "VCC1", 10, 10), part("P-d", "X", 3, 32767),
+      part("P-a", "X", -5, 900), part("S-a", "VCC1", 10, -10), part("P-b", "X", 3, -1),
+      part("P-e", "X", 32767, -32768), part("S-c", "VCC1", 11, -32768), part("P-0", "X", -32768, 32767),
+  }));
+  ASSERT_EQ(c.result, 6);
+  sort_symbols(c.lists.get());
+  EXPECT_EQ(part_names(c), (std::vector<std::string>{"P-0", "P-a", "P-b", "P-c", "P-d", "P-e"}));
+  EXPECT_EQ(power_names(c), (std::vector<std::string>{"S-a", "S-b", "S-c"}));
+}
+
+// Records at one position keep their file order, in lists long enough that
+// a sort which does not keep it would show.
+TEST(SortSymbols, TiesKeepFileOrder) {
+  const int16_t keys[4][2] = {{2, 0}, {-1, 5}, {2, -7}, {-1, 5}};  // two records share a key
+  std::vector<PartSpec> parts;
+  for (int i = 0; i < 400; i++) {
+    const int16_t* key = keys[(i * 7 + i / 13) % 4];
+    parts.push_back(part("P" + std::to_string(i), "X", key[0], key[1]));
+    parts.push_back(part("S" + std::to_string(i), "VDD+", key[0], key[1]));
+  }
+  Collected c(fixture::schematic_of_parts(parts));
+  ASSERT_EQ(c.result, 400);
+  sort_symbols(c.lists.get());
+  // Expected: the keys in ascending order, and for each key its records in
+  // file order.
+  const int16_t ascending[3][2] = {{-1, 5}, {2, -7}, {2, 0}};
+  std::vector<std::string> expected_parts, expected_power;
+  for (const auto& key : ascending)
+    for (int i = 0; i < 400; i++)
+      if (parts[2 * i].pos1 == key[0] && parts[2 * i].pos2 == key[1]) {
+        expected_parts.push_back(parts[2 * i].part_name);
+        expected_power.push_back(parts[2 * i + 1].part_name);
+      }
+  EXPECT_EQ(part_names(c), expected_parts);
+  EXPECT_EQ(power_names(c), expected_power);
+}
+
+}  // namespace

@@ -1,1 +1,492 @@
+// Handing out references: reading a reference as prefix and number, the
+// per-prefix counters, shared packages of multi-device parts, and the two
+// numbering passes over real records.
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reftally/collect.h"
+#include "reftally/numbering.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+#include "shared/schematic_file.h"
+#include "tests/test_images.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::PartSpec;
+
+// ------------------------------------------------------------ split_reference
+
+TEST(SplitReference, PrefixAndNumber) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+    int16_t number;
+  };
+  const Case cases[] = {
+      {"U12", "U", 12},
+      {"R007", "R", 7},
+      {"R", "R", 0},
+      {"C1A", "C1A", 0},
+      {"U?", "U?", 0},
+      {"5", "5", 0},          // the first character is always prefix
+      {"123", "1", 23},
+      {"00", "0", 0},
+      {"U000", "U", 0},
+      {"A-1", "A-", 1},
+      {"IC2B3", "IC2B", 3},
+      {"U1\xB2", "U1\xB2", 0},  // bytes above 0x7F are no digits
+      {"U\xB9" "12", "U\xB9", 12},
+      {"", "", -1},
+      {"U32767", "U", 32767},
+      {"U32768", "U", -32768},  // modulo 65536, read as signed 16-bit
+      {"U65535", "U", -1},
+      {"U65536", "U", 0},
+      {"U65537", "U", 1},
+      {"U99999", "U", -31073},
+      {"12345678901", "1", 14389},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char text[16] = {};
+    std::memcpy(text, c.text.data(), c.text.size());
+    EXPECT_EQ(split_reference(text), c.number);
+    EXPECT_EQ(std::string(text), c.prefix);
+  }
+}
+
+// ------------------------------------------------------- counters and packages
+
+std::unique_ptr<NumberingState> fresh_state() {
+  std::unique_ptr<NumberingState> state(new NumberingState);
+  numbering_reset(state.get());
+  return state;
+}
+
+TEST(NextNumber, CountsPerPrefix) {
+  auto state = fresh_state();
+  struct Step {
+    const char* prefix;
+    uint16_t number;
+  };
+  const Step steps[] = {{"U", 1}, {"U", 2}, {"R", 1}, {"u", 1}, {"U", 3},
+                        {"", 1},  {"", 2},  {"U?", 1}, {"R", 2}, {"U", 4}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.prefix);
+    EXPECT_EQ(next_number(state.get(), s.prefix), s.number);
+  }
+  EXPECT_EQ(state->prefix_count, 5);
+  // Each new prefix is copied once into the pool, with its terminator.
+  EXPECT_EQ(state->pool_used, 2u + 2u + 2u + 1u + 3u);
+}
+
+TEST(NextNumber, FullPoolTakesNoNewPrefix) {
+  auto state = fresh_state();
+  EXPECT_EQ(next_number(state.get(), "U"), 1);
+  state->pool_used = string_pool_capacity - 2;  // room for one character and its terminator
+  EXPECT_EQ(next_number(state.get(), "IC"), 0);
+  EXPECT_EQ(next_number(state.get(), "IC"), 0);
+  EXPECT_EQ(state->prefix_count, 1);
+  EXPECT_EQ(next_number(state.get(), "U"), 2);  // a known prefix needs no room
+  EXPECT_EQ(next_number(state.get(), "R"), 1);  // exactly fills the pool
+  EXPECT_EQ(state->pool_used, string_pool_capacity);
+  EXPECT_EQ(copy_to_pool(state.get(), ""), nullptr);
+}
+
+TEST(CopyToPool, EndToEnd) {
+  auto state = fresh_state();
+  const char* first = copy_to_pool(state.get(), "74LS00");
+  const char* second = copy_to_pool(state.get(), "");
+  const char* third = copy_to_pool(state.get(), "R");
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first, "74LS00");
+  EXPECT_EQ(second, first + 7);
+  EXPECT_STREQ(second, "");
+  EXPECT_EQ(third, first + 8);
+  EXPECT_EQ(state->pool_used, 10u);
+}
+
+TEST(AssignPackageSlot, FillsPackagesInTableOrder) {
+  auto state = fresh_state();
+  struct Step {
+    const char* part_text;
+    const char* prefix;
+    uint16_t devices;
+    uint16_t number, device;
+  };
+  const Step steps[] = {
+      {"74LS00", "U", 4, 1, 0},  {"74LS00", "U", 4, 1, 1},  {"74LS00", "IC", 4, 1, 2},  // another prefix joins
+      {"LM358", "U", 2, 2, 0},   {"74LS00", "U", 4, 1, 3},  {"74LS00", "U", 4, 3, 0},   // full: a new package
+      {"LM358", "IC", 2, 2, 1},  {"LM358", "IC", 2, 1, 0},                              // from the IC counter
+      {"74LS00", "U", 2, 3, 1},  {"74LS00", "U", 2, 4, 0},  // index 2 is not below this part's 2
+      {"74LS00", "U", 4, 3, 2},  {"74ls00", "U", 4, 5, 0},  // the part text counts case
+      {"DIP", "R", 2, 1, 0},     {"DIP", "R", 4, 1, 1},
+      {"DIP", "R", 4, 2, 0},     // index 2 is not below the package's 2
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.part_text << " " << s.prefix << " " << s.devices);
+    uint16_t number = 99, device = 99;
+    assign_package_slot(state.get(), s.part_text, s.prefix, s.devices, &number, &device);
+    EXPECT_EQ(number, s.number);
+    EXPECT_EQ(device, s.device);
+  }
+  EXPECT_EQ(state->package_count, 8);
+}
+
+// ---------------------------------------------------- the two numbering passes
+
+// The parts' libraries: the devices per package of each name.
+fixture::Bytes parts_library() {
+  fixture::LibrarySpec spec;
+  const std::pair<const char*, uint8_t> parts[] = {{"SINGLE", 1}, {"QUAD", 4}, {"DUAL", 2},
+                                                   {"HEX", 6},    {"NODEV", 0}, {"BAD", 1}};
+  for (const auto& p : parts) {
+    fixture::LibPartSpec part;
+    part.name = p.first;
+    part.def.devices = p.second;
+    spec.parts.push_back(part);
+  }
+  fixture::LibraryLayout layout;
+  Bytes b = fixture::library(spec, &layout);
+  fixture::put_u16(b, layout.def_table + 2 * 5, 0xFFF0);  // BAD: its definition lies outside the file
+  return b;
+}
+
+PartSpec part(const std::string& part_name, const std::string& reference, const std::string& lib_part_name,
+              int16_t pos1 = 0) {
+  PartSpec p;
+  p.part_name = part_name;
+  p.reference = reference;
+  p.lib_part_name = lib_part_name;
+  p.pos1 = pos1;
+  return p;
+}
+
+struct Numbered {
+  std::string out, err;
+  std::vector<Bytes> records;  // the PartRecords afterwards, in file order
+  std::vector<std::string> references;
+  std::vector<int> devices;
+  int parts_result = 1;
+};
+
+// Collects, orders and numbers the parts as a run does; with one_stream, the
+// report lines and messages go to one text, in the order written.
+Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
+  std::unique_ptr<LibrarySet> libraries(new LibrarySet());
+  library_set_reset(libraries.get());
+  Sink quiet = null_sink();
+  LoaderStreams streams = {&quiet, &quiet, true};
+  Bytes library = parts_library();
+  EXPECT_EQ(load_library_bytes(libraries.get(), "PARTS.LIB", library.data(), library.size(), &streams), 1);
+
+  Bytes bytes = fixture::schematic_of_parts(parts);
+  std::unique_ptr<SchematicImage> image(new SchematicImage);
+  schematic_from_bytes(image.get(), bytes.data(), bytes.size());
+  std::unique_ptr<SymbolLists> lists(new SymbolLists());
+  auto state = fresh_state();
+  Numbered n;
+  Sink out = string_sink(&n.out);
+  Sink err = string_sink(one_stream ? &n.out : &n.err);
+  int16_t count = collect_symbols(lists.get(), image.get(), &out, &err);
+  if (count > 0) {
+    sort_symbols(lists.get());
+    n.parts_result = number_parts(state.get(), lists.get(), libraries.get(), &out, &err);
+    if (n.parts_result) number_power_symbols(state.get(), lists.get(), &out, &err);
+  }
+  for (size_t i = 0; i < parts.size(); i++) {
+    const uint8_t* record = image->buffer + 38 + 60 * i;
+    n.records.emplace_back(record, record + 60);
+    char reference[12];
+    counted_to_text(record + part_reference_field, part_reference_room, reference);
+    n.references.push_back(reference);
+    n.devices.push_back(record[part_device]);
+  }
+  library_set_reset(libraries.get());
+  return n;
+}
+
+std::string part_line(const char* part_name, const char* reference, int device) {
+  char line[128];
+  std::snprintf(line, sizeof line, "PART:%-15s NUM:%-7s DEVICE:%d\n", part_name, reference, device);
+  return line;
+}
+
+std::string power_line(const char* part_name, const char* reference) {
+  char line[128];
+  std::snprintf(line, sizeof line, "POWER_SYMBOL:%-15s NUM:%-7s\n", part_name, reference);
+  return line;
+}
+
+TEST(NumberParts, ReportLinesAsWritten) {
+  Numbered n = renumber({part("10K", "R", "SINGLE", 1), part("A-VERY-LONG-NAME19", "IC", "single", 2)});
+  EXPECT_EQ(n.out,
+            "PART:10K             NUM:R1      DEVICE:0\n"
+            "PART:A-VERY-LONG-NAME19 NUM:IC1     DEVICE:0\n");
+}
+
+struct NumberingCase {
+  const char* what;
+  std::vector<PartSpec> parts;
+  std::string out;
+  std::vector<std::string> references;
+  std::vector<int> devices = {};  // empty: all 0
+  std::string err = {};
+};
+
+TEST(NumberParts, Cases) {
+  std::vector<PartSpec> twelve;
+  std::string twelve_out, twelve_err;
+  std::vector<std::string> twelve_refs;
+  for (int i = 1; i <= 12; i++) {
+    twelve.push_back(part("R", "ABCDEFG", "SINGLE", int16_t(i)));
+    std::string ref = "ABCDEFG" + std::to_string(i).substr(0, 1);
+    twelve_refs.push_back(ref);
+    twelve_out += part_line("R", ref.c_str(), 0);
+    if (i >= 10) twelve_err += "Reference cut to \"ABCDEFG1\".\n";
+  }
+  PartSpec stale_device = part("10K", "R9", "SINGLE");
+  stale_device.device = 5;
+  const NumberingCase cases[] = {
+      {"R, R and C1 in position order",
+       {part("10K", "R", "SINGLE", 1), part("10K", "R", "SINGLE", 2), part("1N", "C1", "SINGLE", 3)},
+       part_line("10K", "R1", 0) + part_line("10K", "R2", 0) + part_line("1N", "C1", 0),
+       {"R1", "R2", "C1"}},
+      {"old numbers count for nothing; position order, not file order",
+       {part("A", "U5", "SINGLE", 10), part("B", "U3", "SINGLE", 2)},
+       part_line("B", "U1", 0) + part_line("A", "U2", 0),
+       {"U2", "U1"}},
+      {"a question mark stays in the prefix",
+       {part("A", "U?", "SINGLE", 1), part("B", "U", "SINGLE", 2), part("C", "U?7", "SINGLE", 3)},
+       part_line("A", "U?1", 0) + part_line("B", "U1", 0) + part_line("C", "U?2", 0),
+       {"U?1", "U1", "U?2"}},
+      {"a digit as the whole reference", {part("X", "5", "SINGLE", 1), part("X", "5", "SINGLE", 2)},
+       part_line("X", "51", 0) + part_line("X", "52", 0), {"51", "52"}},
+      {"123 is prefix 1 and number 23", {part("X", "123", "SINGLE")}, part_line("X", "11", 0), {"11"}},
+      {"five parts of a 4-device part",
+       {part("74LS00", "U", "QUAD", 1), part("74LS00", "U", "QUAD", 2), part("74LS00", "U", "QUAD", 3),
+        part("74LS00", "U", "QUAD", 4), part("74LS00", "U", "QUAD", 5)},
+       part_line("74LS00", "U1", 0) + part_line("74LS00", "U1", 1) + part_line("74LS00", "U1", 2) +
+           part_line("74LS00", "U1", 3) + part_line("74LS00", "U2", 0),
+       {"U1", "U1", "U1", "U1", "U2"}, {0, 1, 2, 3, 0}},
+      {"a package across prefixes",
+       {part("LM358", "U", "DUAL", 1), part("LM358", "IC", "DUAL", 2), part("7805", "IC", "SINGLE", 3),
+        part("74LS04", "U", "HEX", 4)},
+       part_line("LM358", "U1", 0) + part_line("LM358", "IC1", 1) + part_line("7805", "IC1", 0) +
+           part_line("74LS04", "U2", 0),
+       {"U1", "IC1", "IC1", "U2"}, {0, 1, 0, 0}},
+      {"empty part names share packages, within both device counts",
+       {part("", "U", "QUAD", 1), part("", "U", "HEX", 2), part("", "U", "DUAL", 3), part("", "U", "QUAD", 4),
+        part("", "U", "HEX", 5), part("", "U", "HEX", 6)},
+       part_line("", "U1", 0) + part_line("", "U1", 1) + part_line("", "U2", 0) + part_line("", "U1", 2) +
+           part_line("", "U1", 3) + part_line("", "U2", 1),
+       {"U1", "U1", "U2", "U1", "U1", "U2"}, {0, 1, 0, 2, 3, 1}},
+      {"8 characters at most", twelve, twelve_out, twelve_refs, {}, twelve_err},
+      {"not found: upper-cased name, reference and device kept",
+       {part("X", "U7", "missing", 1), part("Y", "U", "SINGLE", 2), part("Z", "R3", "", 3),
+        part("W", "C2", "NODEV", 4), part("V", "D1", "nodev", 5)},
+       "Not find MISSING\n" + part_line("Y", "U1", 0) + "Not find \nNot find NODEV\nNot find NODEV\n",
+       {"U7", "U1", "R3", "C2", "D1"}},
+      {"an empty reference is passed over",
+       {part("X", "", "single", 1), part("Y", "", "QUAD", 2), part("Z", "R", "SINGLE", 3)},
+       part_line("Z", "R1", 0), {"", "", "R1"}},
+      {"a single-device part gets device 0", {stale_device}, part_line("10K", "R1", 0), {"R1"}},
+  };
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Numbered n = renumber(c.parts);
+    EXPECT_EQ(n.out, c.out);
+    EXPECT_EQ(n.err, c.err);
+    EXPECT_EQ(n.references, c.references);
+    EXPECT_EQ(n.devices, c.devices.empty() ? std::vector<int>(c.parts.size(), 0) : c.devices);
+  }
+}
+
+// What number_parts changes in a record, and what it leaves.
+TEST(NumberParts, RecordBytes) {
+  PartSpec renumbered = part("74ls00", "U12345678", "quad", 1);
+  renumbered.unused_fill = 0x5A;
+  renumbered.device = 3;
+  PartSpec other_text = part("74LS00", "IC", "QUAD", 2);
+  PartSpec not_found = part("X", "U9", "missing\xE4", 3);
+  not_found.device = 4;
+  PartSpec passed_over = part("Y", "", "quad", 4);
+  Numbered n = renumber({renumbered, other_text, not_found, passed_over});
+
+  // "U1" over "U12345678": the old bytes behind it stay; the library part
+  // name is upper-cased; the device index is set.
+  Bytes expected = fixture::part_record(renumbered);
+  expected[part_device] = 0;
+  expected[32] = 2;
+  expected[34] = '1';
+  std::memcpy(&expected[44], "QUAD", 4);
+  EXPECT_EQ(n.records[0], expected);
+
+  // A package is found by the part text, which counts case.
+  Bytes expected_other = fixture::part_record(other_text);
+  expected_other[32] = 3;
+  expected_other[35] = '1';
+  EXPECT_EQ(n.records[1], expected_other);
+
+  // Not found: only the name changes, and bytes above 0x7F stay.
+  Bytes expected_missing = fixture::part_record(not_found);
+  std::memcpy(&expected_missing[44], "MISSING", 7);
+  EXPECT_EQ(n.records[2], expected_missing);
+
+  EXPECT_EQ(n.records[3], fixture::part_record(passed_over));  // not even upper-cased
+  EXPECT_EQ(n.out, part_line("74ls00", "U1", 0) + part_line("74LS00", "IC1", 0) + "Not find MISSING\xE4\n");
+}
+
+TEST(NumberParts, ShorterReferenceKeepsOldBytes) {
+  PartSpec p = part("74LS00", "U12345678", "SINGLE");
+  Numbered n = renumber({p});
+  Bytes expected = fixture::part_record(p);
+  expected[32] = 2;
+  expected[34] = '1';
+  EXPECT_EQ(n.records[0], expected);  // "U1" then "345678" as before
+}
+
+TEST(NumberParts, CutMessageComesJustBeforeItsReportLine) {
+  std::vector<PartSpec> parts;
+  for (int i = 1; i <= 10; i++) parts.push_back(part("R", "RESISTO", "SINGLE", int16_t(i)));
+  parts.push_back(part("V", "PWRFLAG", "VCC1", 1));
+  Numbered n = renumber(parts, true);
+  std::string expected;
+  for (int i = 1; i <= 9; i++) expected += part_line("R", ("RESISTO" + std::to_string(i)).c_str(), 0);
+  expected += "Reference cut to \"RESISTO1\".\n" + part_line("R", "RESISTO1", 0);
+  expected += "Reference cut to \"PWRFLAG\".\n" + power_line("V", "PWRFLAG");
+  EXPECT_EQ(n.out, expected);
+}
+
+// Every schematic that fits the image has room in the tables: here each
+// part brings a prefix of its own, or opens a package of its own.
+TEST(NumberParts, RoomForEveryPartOfAFullImage) {
+  std::vector<PartSpec> prefixes, packages;
+  std::string prefixes_out, packages_out;
+  for (int i = 0; i < 1091; i++) {
+    std::string prefix = {char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26)};
+    prefixes.push_back(part("R", prefix, "SINGLE", int16_t(i)));
+    prefixes_out += part_line("R", (prefix + "1").c_str(), 0);
+    std::string name = "Q" + std::to_string(i);
+    packages.push_back(part(name, "U", "QUAD", int16_t(i)));
+    packages_out += part_line(name.c_str(), ("U" + std::to_string(i + 1)).c_str(), 0);
+  }
+  Numbered n = renumber(prefixes);
+  EXPECT_TRUE(n.out == prefixes_out);  // long texts: not printed when they differ
+  EXPECT_EQ(n.err, "");
+  n = renumber(packages);
+  EXPECT_TRUE(n.out == packages_out);
+  EXPECT_EQ(n.err, "");
+}
+
+// Power symbols beyond the PowerList's 1024 are reported and keep their
+// references.
+TEST(NumberPowerSymbols, BeyondThePowerList) {
+  std::vector<PartSpec> parts = {part("R", "R", "SINGLE")};
+  std::string out;
+  for (int i = 0; i < 1030; i++) parts.push_back(part("P", "P", "VCC+", int16_t(-i)));
+  for (int i = 0; i < 6; i++) out += "Too many POWER_SYMBOL.\n";
+  out += part_line("R", "R1", 0);
+  // In position order: the 1024th in the file, at -1023, is numbered first.
+  for (int i = 1; i <= 1024; i++) out += power_line("P", ("P" + std::to_string(i)).c_str());
+  Numbered n = renumber(parts);
+  EXPECT_TRUE(n.out == out);  // a long text: not printed when it differs
+  EXPECT_EQ(n.err, "");
+  EXPECT_EQ(n.references[1], "P1024");
+  EXPECT_EQ(n.references[1024], "P1");
+  for (size_t i = 1025; i <= 1030; i++) EXPECT_EQ(n.references[i], "P") << i;
+}
+
+TEST(NumberParts, LibraryDataErrorStopsThePass) {
+  Numbered n = renumber({part("A", "R", "SINGLE", 1), part("B", "U", "bad", 2), part("C", "R", "SINGLE", 3),
+                         part("P", "R", "VCC1", 4)});
+  EXPECT_EQ(n.parts_result, 0);
+  EXPECT_EQ(n.out, part_line("A", "R1", 0));
+  EXPECT_EQ(n.err, "Library data error. PARTS.LIB\n");
+  EXPECT_EQ(n.references, (std::vector<std::string>{"R1", "U", "R", "R"}));
+}
+
+TEST(NumberPowerSymbols, Cases) {
+  std::vector<PartSpec> eight;
+  std::string eight_out;
+  for (int i = 1; i <= 8; i++) {
+    eight.push_back(part("74LS00", "U", "QUAD", int16_t(i)));
+    eight_out += part_line("74LS00", i <= 4 ? "U1" : "U2", (i - 1) % 4);
+  }
+  for (int i = 1; i <= 3; i++) eight.push_back(part("74LS00", "U9", "VCC-" + std::to_string(i), int16_t(10 - i)));
+  eight_out += power_line("74LS00", "U1") + power_line("74LS00", "U2") + power_line("74LS00", "U3");
+  std::vector<std::string> eight_refs = {"U1", "U1", "U1", "U1", "U2", "U2", "U2", "U2", "U3", "U2", "U1"};
+
+  const NumberingCase cases[] = {
+      {"symbols take the parts' numbers one after another, then fresh ones", eight, eight_out, eight_refs},
+      {"no part of that name: a fresh number after the parts'",
+       {part("10K", "R", "SINGLE", 1), part("PWR", "R", "VCC1", 2), part("10K", "R", "SINGLE", 3)},
+       part_line("10K", "R1", 0) + part_line("10K", "R2", 0) + power_line("PWR", "R3"), {"R1", "R3", "R2"}},
+      {"the prefix must match too",
+       {part("74LS00", "U", "SINGLE", 1), part("74LS00", "IC", "GNDA", 2), part("74LS00", "U", "GNDA", 3)},
+       part_line("74LS00", "U1", 0) + power_line("74LS00", "IC1") + power_line("74LS00", "U1"),
+       {"U1", "IC1", "U1"}},
+      {"the earlier symbol of the same name, nearest first",
+       {part("A", "U", "SINGLE", 1), part("A", "U", "SINGLE", 2), part("A", "U", "VCC1", 3),
+        part("B", "U", "VCC1", 4), part("A", "U", "VCC1", 5)},
+       part_line("A", "U1", 0) + part_line("A", "U2", 0) + power_line("A", "U1") + power_line("B", "U3") +
+           power_line("A", "U2"),
+       {"U1", "U2", "U1", "U3", "U2"}},
+      {"a part left alone lends its number from the file",
+       {part("X", "U7", "missing", 1), part("Y", "R", "SINGLE", 2), part("X", "U", "VCC1", 3)},
+       "Not find MISSING\n" + part_line("Y", "R1", 0) + power_line("X", "U7"), {"U7", "R1", "U7"}},
+      {"empty references: a bare number from the empty prefix's counter",
+       {part("R", "R", "SINGLE", 1), part("GND", "", "GND1", 2), part("GND", "", "GND1", 3),
+        part("GND", "", "SINGLE", 4)},
+       part_line("R", "R1", 0) + power_line("GND", "1") + power_line("GND", "2"), {"R1", "1", "2", ""}},
+      {"bare supply names are never renumbered",
+       {part("R", "R", "SINGLE", 1), part("VCC", "#PWR9", "VCC", 2), part("GND", "G", "GND", 3)},
+       part_line("R", "R1", 0), {"R1", "#PWR9", "G"}},
+      {"7 characters at most",
+       {part("R", "ABCDEFG", "SINGLE", 1), part("S", "ABCDEF", "VSS1", 2), part("S", "ABCDEF", "VSS1", 3)},
+       part_line("R", "ABCDEFG1", 0) + power_line("S", "ABCDEF1") + power_line("S", "ABCDEF2"),
+       {"ABCDEFG1", "ABCDEF1", "ABCDEF2"}},
+      {"no ordinary part: nothing is numbered",
+       {part("P", "U5", "VCC1", 1), part("P", "U5", "VCC1", 2)}, "", {"U5", "U5"}},
+  };
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Numbered n = renumber(c.parts);
+    EXPECT_EQ(n.out, c.out);
+    EXPECT_EQ(n.err, c.err);
+    EXPECT_EQ(n.references, c.references);
+  }
+}
+
+// A fresh number after a prefix of seven characters leaves the prefix alone.
+TEST(NumberPowerSymbols, CutToSeven) {
+  std::vector<PartSpec> parts;
+  std::string out;
+  for (int i = 1; i <= 12; i++) {
+    parts.push_back(part("R", "ABCDEFG", "SINGLE", int16_t(i)));
+    out += part_line("R", ("ABCDEFG" + std::to_string(i)).substr(0, 8).c_str(), 0);
+  }
+  parts.push_back(part("Q", "ABCDEFG", "VCC1", 20));
+  out += power_line("Q", "ABCDEFG");
+  Numbered n = renumber(parts);
+  EXPECT_EQ(n.out, out);
+  EXPECT_EQ(n.references.back(), "ABCDEFG");
+  EXPECT_EQ(n.err,
+            "Reference cut to \"ABCDEFG1\".\nReference cut to \"ABCDEFG1\".\nReference cut to \"ABCDEFG1\".\n"
+            "Reference cut to \"ABCDEFG\".\n");
+  // The device and library name of a power symbol are not touched.
+  EXPECT_EQ(n.records.back(), [&] {
+    Bytes b = fixture::part_record(parts.back());
+    b[32] = 7;
+    return b;
+  }());
+}
+
+}  // namespace
