@@ -180,7 +180,10 @@ static std::string directory_of(const std::string& path) {
 ReplaceFile* platform_replace_begin(const char* name) {
   std::string target = resolve_destination(name);
   struct stat existing;
-  if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return nullptr;
+  // A folder, or a file this user may not write, is no destination to
+  // replace: DOS refused to create over either.
+  if (stat(target.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0))
+    return nullptr;
   std::string directory = directory_of(target);
   std::string pattern = join(directory == "." && target.find('/') == std::string::npos ? "" : directory,
                              ".zt-tmp-XXXXXX");

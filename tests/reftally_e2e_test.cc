@@ -595,6 +595,25 @@ TEST(RefTallyFiles, DestinationKeepsItsPermissionBits) {
   }
 }
 
+// A destination its user may not write is refused, not replaced behind its
+// back, as DOS refused to create over a read-only file.
+TEST(RefTallyFiles, ReadOnlyDestinationIsRefused) {
+  if (e2e::windows_target()) GTEST_SKIP() << "Windows files have no permission bits";
+  TempDir dir;
+  write_board(dir);
+  Board board = board_schematic();
+  dir.write("a.ZT2", board.source.bytes);
+  dir.write("b.ZT2", std::string("old"));
+  ASSERT_EQ(chmod(dir.file("b.ZT2").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the folder itself stays writable
+  e2e::RunOptions options;
+  if (geteuid() == 0) options.run_as_uid = 65534;  // root writes anything
+  RunResult r = e2e::run_reftally(dir, {"a", "b"}, options);
+  expect_run(r, 255, std::string(board_listing) + board_report, banner + "Can not create \"b.ZT2\".\n");
+  EXPECT_EQ(dir.read("b.ZT2"), fixture::bytes_of("old"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2", "b.ZT2"}));
+}
+
 TEST(RefTallyFiles, SymbolicLinkDestinationIsWrittenThrough) {
   if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
   TempDir dir;
