@@ -15,9 +15,16 @@ struct DefinitionEntry {
   uint16_t definition_offset;
 };
 
+// Two hash tables find entries without going through the whole table: by
+// name, and by library and definition offset (the first entry of each
+// pair). Their slots hold an entry index + 1, or 0.
+constexpr int definition_slot_count = 4096;
+
 struct DefinitionSeen {
   DefinitionEntry entries[definition_seen_capacity];
   int16_t count;
+  int16_t name_slots[definition_slot_count];
+  int16_t pair_slots[definition_slot_count];
 };
 
 struct PatternEntryPair {
@@ -32,6 +39,9 @@ struct PatternSeen {
 
 enum DefinitionResult { definition_known = 0, definition_equivalent = 1, definition_new = 2 };
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
+
+// Empties the table. A value-initialized table is empty as well.
+void definition_seen_reset(DefinitionSeen* seen);
 
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name

@@ -25,7 +25,7 @@ static DigestBlocks* allocate_buffers() {
   DigestBlocks* blocks = new (std::nothrow) DigestBlocks;
   if (!blocks) return nullptr;
   blocks->image.byte_count = 0;
-  blocks->definitions.count = 0;
+  definition_seen_reset(&blocks->definitions);
   blocks->patterns.count = 0;
   blocks->libraries.count = 0;
   library_set_reset(&blocks->libraries);
@@ -39,9 +39,10 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char name[part_lib_name_room + 1];
   lib_name_to_text(record, name);
   if (!found) {
-    sink_text(err, "Not found \"");
-    sink_text(err, name);
-    sink_text(err, "\".\n");
+    std::string line = "Not found \"";  // one write for the whole line
+    line += name;
+    line += "\".\n";
+    sink_bytes(err, line.data(), line.size());
     return 0;
   }
   uint16_t offset = library_definition_offset(&blocks->libraries.images[ref.library], ref.part);

@@ -7,10 +7,21 @@
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
+static const uint32_t slot_mask = numbering_slot_count - 1;
+
+// FNV-1a over a NUL-terminated text.
+static uint32_t text_hash(const char* text) {
+  uint32_t hash = 2166136261u;
+  for (; *text; text++) hash = (hash ^ uint8_t(*text)) * 16777619u;
+  return hash ^ (hash >> 16);
+}
+
 void numbering_reset(NumberingState* state) {
   state->pool_used = 0;
   state->prefix_count = 0;
   state->package_count = 0;
+  std::memset(state->prefix_slots, 0, sizeof state->prefix_slots);
+  std::memset(state->package_slots, 0, sizeof state->package_slots);
 }
 
 int16_t split_reference(char* text) {
@@ -34,35 +45,50 @@ const char* copy_to_pool(NumberingState* state, const char* text) {
 }
 
 uint16_t next_number(NumberingState* state, const char* prefix) {
-  for (int i = 0; i < state->prefix_count; i++) {
-    PrefixCounter* counter = &state->prefixes[i];
+  uint32_t slot = text_hash(prefix) & slot_mask;
+  for (; state->prefix_slots[slot]; slot = (slot + 1) & slot_mask) {
+    PrefixCounter* counter = &state->prefixes[state->prefix_slots[slot] - 1];
     if (std::strcmp(counter->prefix, prefix) == 0) return ++counter->last_number;
   }
   if (state->prefix_count == prefix_capacity) return 0;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy) return 0;
   state->prefixes[state->prefix_count++] = PrefixCounter{copy, 1};
+  state->prefix_slots[slot] = state->prefix_count;
   return 1;
 }
 
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device) {
-  for (int i = 0; i < state->package_count; i++) {
-    PackageSlot* slot = &state->packages[i];
-    int next = slot->last_device + 1;
-    if (std::strcmp(slot->part_text, part_text) == 0 && next < slot->devices && next < devices) {
-      slot->last_device = uint16_t(next);
-      *number = slot->number;
-      *device = slot->last_device;
+  uint32_t slot = text_hash(part_text) & slot_mask;
+  for (; state->package_slots[slot]; slot = (slot + 1) & slot_mask)
+    if (std::strcmp(state->packages[state->package_slots[slot] - 1].part_text, part_text) == 0) break;
+  // The packages of this part text, in table order.
+  int last = -1;
+  for (int i = state->package_slots[slot] - 1; i >= 0; i = state->package_next[i]) {
+    PackageSlot* package = &state->packages[i];
+    int next = package->last_device + 1;
+    if (next < package->devices && next < devices) {
+      package->last_device = uint16_t(next);
+      *number = package->number;
+      *device = package->last_device;
       return;
     }
+    last = i;
   }
   *number = next_number(state, prefix);
   *device = 0;
   if (state->package_count == package_capacity) return;
   const char* copy = copy_to_pool(state, part_text);
   if (!copy) return;
-  state->packages[state->package_count++] = PackageSlot{copy, *number, devices, 0};
+  int added = state->package_count++;
+  state->packages[added] = PackageSlot{copy, *number, devices, 0};
+  state->package_next[added] = -1;
+  if (last >= 0) {
+    state->package_next[last] = int16_t(added);
+  } else {
+    state->package_slots[slot] = int16_t(added + 1);
+  }
 }
 
 // Stores prefix and number, cut to cut characters, as the record's reference,

@@ -29,6 +29,13 @@ struct PackageSlot {
   uint16_t last_device;
 };
 
+// Hash tables find a prefix's counter and the packages of a part text
+// without going through the whole table: prefix_slots hold a counter index
+// + 1, package_slots the index + 1 of the first package of a part text, and
+// package_next links each package to the next one of its part text (-1 at
+// the end), so that they are met in table order.
+constexpr int numbering_slot_count = 4096;
+
 struct NumberingState {
   char pool[string_pool_capacity];
   uint32_t pool_used;
@@ -36,6 +43,9 @@ struct NumberingState {
   int16_t prefix_count;
   PackageSlot packages[package_capacity];
   int16_t package_count;
+  int16_t prefix_slots[numbering_slot_count];
+  int16_t package_slots[numbering_slot_count];
+  int16_t package_next[package_capacity];
 };
 
 void numbering_reset(NumberingState* state);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 #include "shared/output.h"
@@ -18,7 +19,6 @@ static const uint32_t devices_offset = 2;
 void library_set_reset(LibrarySet* set) {
   for (int i = 0; i < set->count; i++) std::free(set->images[i].block);
   set->count = 0;
-  set->indexed_count = 0;
   set->list_library_parts = true;
 }
 
@@ -70,19 +70,147 @@ void library_data_error(const LibraryImage* image, Sink* err) {
   sink_text(err, "\n");
 }
 
+// Each message goes out in one write, and the listing in few: the loader's
+// stream may be an unbuffered standard error.
 static void message_with_name(Sink* sink, const char* before, const char* name, const char* after) {
-  sink_text(sink, before);
-  sink_text(sink, name);
-  sink_text(sink, after);
+  std::string line = before;
+  line += name;
+  line += after;
+  sink_bytes(sink, line.data(), line.size());
 }
 
-// Every part's name index entry, definition offset entry and name inside the file.
-static bool parts_inside(const LibraryImage* image) {
-  for (uint32_t i = 0; i < image->part_count; i++) {
-    if (!library_holds(image, image->section[section_name_index] + i * name_entry_size, 2)) return false;
-    if (!library_holds(image, image->section[section_definition_table] + i * definition_entry_size, 2))
+// Names are hashed 8 bytes at a time: each chunk holds the next bytes of
+// the name, the first in its low byte, and 0 past the name's end.
+static const uint64_t hash_multiplier = 0x9E3779B97F4A7C15u;
+
+static inline uint64_t hash_chunk(uint64_t hash, uint64_t chunk) {
+  hash = (hash ^ chunk) * hash_multiplier;
+  return hash ^ (hash >> 32);
+}
+
+static inline uint64_t hash_finish(uint64_t hash, size_t length) { return (hash ^ length) * hash_multiplier; }
+
+static inline uint64_t chunk_at(const uint8_t* bytes, size_t count) {
+  uint64_t chunk = 0;
+  for (size_t k = 0; k < count; k++) chunk |= uint64_t(bytes[k]) << (8 * k);
+  return chunk;
+}
+
+// Eight bytes as a chunk, in one load where the byte order allows.
+static inline uint64_t chunk_of_8(const uint8_t* bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t chunk;
+  std::memcpy(&chunk, bytes, 8);
+  return chunk;
+#else
+  return chunk_at(bytes, 8);
+#endif
+}
+
+// The hash of the length bytes of a query.
+static uint64_t hash_query(const uint8_t* query, size_t length) {
+  uint64_t hash = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) hash = hash_chunk(hash, chunk_of_8(query + i));
+  if (i < length) hash = hash_chunk(hash, chunk_at(query + i, length - i));
+  return hash_finish(hash, length);
+}
+
+// The hash of the name at offset at of a block of size bytes, the same as
+// hash_query of its bytes, and its length; false when no 0 byte ends it
+// inside the block.
+static inline bool hash_stored_name(const uint8_t* block, uint32_t size, uint32_t at, uint64_t* hash_out,
+                                    size_t* length_out) {
+  const uint64_t low_bits = 0x0101010101010101u, high_bits = 0x8080808080808080u;
+  if (at >= size) return false;
+  const uint8_t* name = block + at;
+  size_t room = size - at;
+  uint64_t hash = 0;
+  size_t i = 0;
+  for (; i + 8 <= room; i += 8) {
+    uint64_t chunk = chunk_of_8(name + i);
+    uint64_t zeros = (chunk - low_bits) & ~chunk & high_bits;  // the lowest set bit marks the first 0 byte
+    if (zeros) {
+      uint64_t below = (zeros ^ (zeros - 1)) >> 8;  // the bytes before that 0 byte
+      if (below) hash = hash_chunk(hash, chunk & below);
+      size_t length = i + size_t(__builtin_ctzll(zeros)) / 8;
+      *hash_out = hash_finish(hash, length);
+      *length_out = length;
+      return true;
+    }
+    hash = hash_chunk(hash, chunk);
+  }
+  for (size_t count = 0; i + count < room; count++) {
+    if (name[i + count]) continue;
+    if (count) hash = hash_chunk(hash, chunk_at(name + i, count));
+    *hash_out = hash_finish(hash, i + count);
+    *length_out = i + count;
+    return true;
+  }
+  return false;
+}
+
+// Whether the stored name, ended by a 0 byte, is the length bytes of text
+// (none of them 0).
+static bool same_name(const uint8_t* stored, const uint8_t* text, size_t length) {
+  for (size_t i = 0; i < length; i++)
+    if (stored[i] != text[i]) return false;
+  return stored[length] == 0;
+}
+
+static const uint8_t* name_of(const LibraryImage* image, uint32_t part) {
+  return image->block + library_name_at(image, uint16_t(part));
+}
+
+// A hash picks a table slot by its upper bits and a filter entry by 15
+// bits below them.
+static inline uint32_t filter_entry(uint64_t hash) { return uint32_t(hash) >> (32 - name_filter_bits); }
+static inline uint32_t first_slot(uint64_t hash, uint32_t slot_mask) { return uint32_t(hash >> 32) & slot_mask; }
+
+// Checks that every part's name index entry, definition offset entry and
+// name lie inside the file of library lib and, in the same pass, indexes the
+// parts in part order, so that a name stored twice keeps its first part
+// index. False at the first part outside; the table is then not used, and a
+// filter bit set on the way costs a later lookup no more than a look into a
+// table.
+static bool index_parts(LibrarySet* set, uint16_t lib) {
+  const LibraryImage* image = &set->images[lib];
+  NameIndex* index = &set->names[lib];
+  uint16_t filter_bit = uint16_t(1u << lib);
+  if (lib == 0) std::memset(set->name_filter, 0, sizeof set->name_filter);  // the first library empties it
+  uint32_t count = image->part_count;
+  uint32_t names = image->section[section_name_index];
+  // The entries lie in order, so all are inside when the last part's are;
+  // then the count is at most 16,384 and the table has room for it.
+  if (count > 0) {
+    if (!library_holds(image, names + (count - 1) * name_entry_size, 2)) return false;
+    if (!library_holds(image, image->section[section_definition_table] + (count - 1) * definition_entry_size, 2))
       return false;
-    if (!library_holds_text(image, library_name_at(image, uint16_t(i)))) return false;
+  }
+  uint32_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  uint32_t mask = slots - 1;
+  index->slot_mask = mask;
+  uint16_t* table = index->slots;
+  std::memset(table, 0, slots * sizeof table[0]);
+  const uint8_t* block = image->block;
+  const uint8_t* entries = count > 0 ? block + names : block;
+  uint32_t size = image->length, text = image->section[section_text];
+  for (uint32_t part = 0; part < count; part++) {
+    uint32_t at = text + uint32_t(entries[part * name_entry_size] | entries[part * name_entry_size + 1] << 8);
+    uint64_t hash;
+    size_t length;
+    if (!hash_stored_name(block, size, at, &hash, &length)) return false;
+    set->name_filter[filter_entry(hash)] |= filter_bit;
+    for (uint32_t slot = first_slot(hash, mask);; slot = (slot + 1) & mask) {
+      uint32_t entry = table[slot];
+      if (entry == 0) {
+        table[slot] = uint16_t(part + 1);
+        break;
+      }
+      const uint8_t* other = entries + (entry - 1) * name_entry_size;  // an earlier part, inside
+      if (same_name(block + text + uint32_t(other[0] | other[1] << 8), block + at, length)) break;
+    }
   }
   return true;
 }
@@ -98,18 +226,28 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     image->part_count = library_u16(image, part_count_offset);
     for (int s = 0; s < section_count; s++)
       image->section[s] = library_u16(image, section_table_offset + uint32_t(s) * section_reference_size);
-    inside = parts_inside(image);
+    inside = index_parts(set, set->count);
   }
   if (!inside) {
     message_with_name(streams->loader, "Library format error. ", image->file_name, "\n");
     return 0;
   }
   if (set->list_library_parts) {
+    // The lines go out in pieces of some 4 KB: nothing else is written
+    // between them.
+    std::string lines;
     for (uint32_t i = 0; i < image->part_count; i++) {
-      sink_number_left(streams->loader, long(i + 1), 3);
-      sink_text(streams->loader, "   ");
-      sink_text(streams->loader, reinterpret_cast<const char*>(image->block + library_name_at(image, uint16_t(i))));
-      sink_text(streams->loader, "\n");
+      char number[24];
+      size_t digits = decimal_text(long(i + 1), number);
+      lines.append(number, digits);
+      if (digits < 3) lines.append(3 - digits, ' ');  // "%-3d"
+      lines += "   ";
+      lines += reinterpret_cast<const char*>(name_of(image, i));
+      lines += '\n';
+      if (lines.size() >= 4096 || i + 1 == image->part_count) {
+        sink_bytes(streams->loader, lines.data(), lines.size());
+        lines.clear();
+      }
     }
   }
   set->count++;
@@ -196,59 +334,26 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
   return finish_image(set, image, streams);
 }
 
-static uint32_t hash_name(const uint8_t* name, size_t length) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; i++) hash = (hash ^ name[i]) * 16777619u;
-  return hash;
-}
-
-static const uint8_t* part_name(const LibrarySet* set, uint32_t entry, size_t* length) {
-  const LibraryImage* image = &set->images[(entry - 1) >> 16];
-  const uint8_t* name = image->block + library_name_at(image, uint16_t((entry - 1) & 0xFFFF));
-  *length = std::strlen(reinterpret_cast<const char*>(name));
-  return name;
-}
-
-// Adds every part of the libraries not yet indexed; an earlier entry of the
-// same name keeps its place, so lookups give the first in load and part order.
-static void extend_index(LibrarySet* set) {
-  if (set->indexed_count == 0) std::memset(set->name_slots, 0, sizeof set->name_slots);
-  for (uint32_t lib = set->indexed_count; lib < set->count; lib++) {
-    const LibraryImage* image = &set->images[lib];
-    for (uint32_t part = 0; part < image->part_count; part++) {
-      uint32_t entry = (lib << 16 | part) + 1;
-      size_t length;
-      const uint8_t* name = part_name(set, entry, &length);
-      uint32_t slot = hash_name(name, length) & (name_index_slots - 1);
-      while (set->name_slots[slot]) {
-        size_t other_length;
-        const uint8_t* other = part_name(set, set->name_slots[slot], &other_length);
-        if (other_length == length && std::memcmp(other, name, length) == 0) break;
-        slot = (slot + 1) & (name_index_slots - 1);
-      }
-      if (!set->name_slots[slot]) set->name_slots[slot] = entry;
-    }
-  }
-  set->indexed_count = set->count;
-}
-
 int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) {
   size_t length = 0;
   while (length < capacity && query[length]) length++;
   if (length == 0) return 0;
   for (size_t i = 0; i < length; i++)
     if (query[i] >= 'a' && query[i] <= 'z') query[i] = uint8_t(query[i] - 'a' + 'A');
-  if (set->indexed_count != set->count) extend_index(set);
-  uint32_t slot = hash_name(query, length) & (name_index_slots - 1);
-  while (uint32_t entry = set->name_slots[slot]) {
-    size_t other_length;
-    const uint8_t* other = part_name(set, entry, &other_length);
-    if (other_length == length && std::memcmp(other, query, length) == 0) {
-      found->library = uint16_t((entry - 1) >> 16);
-      found->part = uint16_t((entry - 1) & 0xFFFF);
-      return 1;
+  uint64_t hash = hash_query(query, length);
+  uint32_t candidates = set->name_filter[filter_entry(hash)] & ((1u << set->count) - 1);
+  for (; candidates; candidates &= candidates - 1) {
+    uint16_t lib = uint16_t(__builtin_ctz(candidates));  // the earliest library first
+    const NameIndex* index = &set->names[lib];
+    const LibraryImage* image = &set->images[lib];
+    for (uint32_t slot = first_slot(hash, index->slot_mask); uint16_t entry = index->slots[slot];
+         slot = (slot + 1) & index->slot_mask) {
+      if (same_name(name_of(image, entry - 1u), query, length)) {
+        found->library = lib;
+        found->part = uint16_t(entry - 1u);
+        return 1;
+      }
     }
-    slot = (slot + 1) & (name_index_slots - 1);
   }
   return 0;
 }

@@ -42,16 +42,28 @@ struct LibraryImage {
   char file_name[136];               // the name as opened, for messages
 };
 
-// Name lookups go through an index built once over all loaded libraries; it
-// gives exactly what a scan in load order, then part order, would give.
-constexpr uint32_t name_index_slots = 1u << 19;
+// Name lookups go through an index built for each library as it joins the
+// set: an open-addressing hash table of its part indexes, in which a name
+// stored twice keeps its lowest part index, and a filter over all libraries
+// that tells, for 15 bits of a name's hash, which libraries may hold such a
+// name. Asking those libraries' tables in load order gives exactly what a
+// scan in load order, then part order, gives.
+// A library holds at most 16,384 parts (4-byte name index entries inside
+// 65,535 bytes), so 32,768 slots keep every table at most half full.
+constexpr uint32_t name_index_slots = 1u << 15;
+constexpr uint32_t name_filter_bits = 15;
+
+struct NameIndex {
+  uint32_t slot_mask;                       // slots in use, less 1
+  uint16_t slots[name_index_slots];         // 0 empty, else part index + 1
+};
 
 struct LibrarySet {
   LibraryImage images[library_capacity];
   uint16_t count;
   bool list_library_parts;
-  uint16_t indexed_count;               // libraries the name index covers
-  uint32_t name_slots[name_index_slots];  // 0 empty, else (library << 16 | part) + 1
+  NameIndex names[library_capacity];        // names[i] indexes images[i]
+  uint16_t name_filter[1u << name_filter_bits];  // bit i set: images[i] may hold the name
 };
 
 struct PartRef {

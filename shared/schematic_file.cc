@@ -25,7 +25,7 @@ uint16_t record_size(const SchematicImage* image, size_t offset) {
 
 void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t size) {
   if (size > schematic_capacity) size = schematic_capacity;
-  std::memcpy(image->buffer, data, size);
+  if (size) std::memcpy(image->buffer, data, size);  // data may be null when size is 0
   std::memset(image->buffer + size, 0, schematic_capacity - size);
   image->byte_count = uint16_t(size);
 }

@@ -1,1 +1,345 @@
+// The name index behind find_part: whatever the libraries hold, a lookup
+// gives exactly what a plain scan gives, going through the libraries in load
+// order and each library's parts in part order and taking the first name
+// equal byte for byte to the upper-cased query. The scan is written here
+// from the file bytes, apart from the product code.
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shared/library_file.h"
+#include "shared/output.h"
+#include "tests/test_images.h"
+
+namespace {
+
+using fixture::Bytes;
+
+constexpr size_t query_room = 16;  // a lib_part_name field
+
+// A library of the given part names, all names of one definition.
+Bytes library_of(const std::vector<std::string>& names) {
+  fixture::LibrarySpec spec;
+  for (const std::string& name : names) {
+    fixture::LibPartSpec part;
+    part.name = name;
+    part.alias_of = spec.parts.empty() ? -1 : 0;
+    spec.parts.push_back(part);
+  }
+  return fixture::library(spec);
+}
+
+struct Found {
+  bool found = false;
+  uint16_t library = 0, part = 0;
+};
+
+bool operator==(const Found& a, const Found& b) {
+  return a.found == b.found && (!a.found || (a.library == b.library && a.part == b.part));
+}
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  if (!f.found) return out << "not found";
+  return out << "library " << f.library << " part " << f.part;
+}
+
+// The query as find_part sees it: up to its first 0 byte within the field,
+// a to z upper-cased.
+std::string query_text(const std::string& field) {
+  std::string text = field.substr(0, std::min(field.find('\0'), query_room));
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+// The plain scan, over the files' own bytes.
+Found linear_scan(const std::vector<Bytes>& libraries, const std::string& field) {
+  std::string query = query_text(field);
+  Found result;
+  if (query.empty()) return result;
+  for (size_t l = 0; l < libraries.size(); l++) {
+    const Bytes& b = libraries[l];
+    uint16_t count = fixture::get_u16(b, fixture::lib_part_count);
+    uint16_t names = fixture::get_u16(b, fixture::lib_name_index_ref);
+    uint16_t text = fixture::get_u16(b, fixture::lib_text_section_ref);
+    for (uint32_t i = 0; i < count; i++) {
+      size_t at = size_t(text) + fixture::get_u16(b, names + 4 * i);
+      size_t k = 0;
+      while (k < query.size() && at + k < b.size() && b[at + k] == uint8_t(query[k])) k++;
+      if (k == query.size() && at + k < b.size() && b[at + k] == 0) {
+        result.found = true;
+        result.library = uint16_t(l);
+        result.part = uint16_t(i);
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+// A library set whose memory starts out dirty, as the programs' blocks do,
+// fed with libraries held in memory.
+class Libraries {
+ public:
+  Libraries() : set_(static_cast<LibrarySet*>(::operator new(sizeof(LibrarySet)))) {
+    std::memset(static_cast<void*>(set_), 0xA5, sizeof(LibrarySet));
+    set_->count = 0;  // as the programs start a set
+    library_set_reset(set_);
+    set_->list_library_parts = false;
+  }
+  ~Libraries() {
+    library_set_reset(set_);
+    ::operator delete(set_);
+  }
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+
+  void add(const Bytes& bytes) {
+    std::string name = "L" + std::to_string(files_.size()) + ".LIB";
+    ASSERT_EQ(1, load_library_bytes(set_, name.c_str(), bytes.data(), bytes.size(), &streams_)) << messages_;
+    files_.push_back(bytes);
+  }
+  void reset() {
+    library_set_reset(set_);
+    set_->list_library_parts = false;
+    files_.clear();
+  }
+
+  // find_part on a 16-byte field holding the query (no 0 byte after a
+  // 16-character query); checks that the field was upper-cased in place.
+  Found find(const std::string& query) {
+    uint8_t field[query_room + 1] = {};
+    std::memcpy(field, query.data(), std::min(query.size(), query_room));
+    field[query_room] = 'z';  // past the field: never read, never changed
+    std::string expected_field(reinterpret_cast<const char*>(field), query_room);
+    std::string text = query_text(expected_field);
+    std::copy(text.begin(), text.end(), expected_field.begin());
+    PartRef ref = {0xEEEE, 0xEEEE};
+    Found result;
+    result.found = find_part(set_, field, query_room, &ref) == 1;
+    EXPECT_EQ(expected_field, std::string(reinterpret_cast<const char*>(field), query_room)) << query;
+    EXPECT_EQ('z', field[query_room]);
+    if (result.found) {
+      result.library = ref.library;
+      result.part = ref.part;
+    } else {
+      EXPECT_EQ(0xEEEE, ref.library) << "a miss leaves the result untouched";
+      EXPECT_EQ(0xEEEE, ref.part);
+    }
+    return result;
+  }
+
+  // Looks the query up and compares with the scan.
+  Found expect_as_scan(const std::string& query) {
+    Found index = find(query);
+    Found scan = linear_scan(files_, query);
+    EXPECT_EQ(scan, index) << "query \"" << query << "\"";
+    return index;
+  }
+
+  LibrarySet* set() { return set_; }
+
+ private:
+  LibrarySet* set_;
+  std::vector<Bytes> files_;
+  std::string messages_;
+  Sink sink_ = string_sink(&messages_);
+  LoaderStreams streams_ = {&sink_, &sink_, true};
+};
+
+Found at(uint16_t library, uint16_t part) {
+  Found f;
+  f.found = true;
+  f.library = library;
+  f.part = part;
+  return f;
+}
+
+const Found missing;
+
+const std::string sixteen = "ABCDEFGHIJKLMNOP";
+
+TEST(NameIndex, GivesTheFirstNameInLoadAndPartOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> libraries;
+    std::string query;
+    Found expected;
+  };
+  const Case cases[] = {
+      {"stored twice in one library: the lower part index",
+       {{"7400", "7404", "7400", "7404"}}, "7404", at(0, 1)},
+      {"stored in two libraries: the earlier library",
+       {{"RES", "CAP"}, {"CAP", "LED"}, {"CAP"}}, "CAP", at(0, 1)},
+      {"only in a later library", {{"RES"}, {"CAP"}, {"LED", "XTAL"}}, "XTAL", at(2, 1)},
+      {"twice in a later library as well", {{"RES"}, {"X", "LED", "LED"}, {"LED"}}, "LED", at(1, 1)},
+      {"lower case query, upper case name", {{"74ls00", "74LS00"}}, "74ls00", at(0, 1)},
+      {"mixed case query", {{"Gnd", "GND"}}, "gNd", at(0, 1)},
+      {"a stored name in lower case is never found", {{"res"}}, "res", missing},
+      {"names differing only in case", {{"abc", "Abc", "ABC", "aBC"}}, "abc", at(0, 2)},
+      {"an empty query, even with an empty name stored", {{"", "R"}, {""}}, "", missing},
+      {"an empty name is not a prefix of every name", {{"", "R"}}, "R", at(0, 1)},
+      {"16 characters, no 0 byte in the field", {{"ABCDEFGHIJKLMNO", sixteen}}, sixteen, at(0, 1)},
+      {"a 17-character name that begins with the 16", {{sixteen + "Q"}}, sixteen, missing},
+      {"the 16 characters after the 17", {{sixteen + "Q", sixteen}}, sixteen, at(0, 1)},
+      {"a query is cut at the field's end", {{sixteen}}, sixteen + "Q", at(0, 0)},
+      {"a longer stored name", {{"74LS000", "74LS0"}}, "74LS00", missing},
+      {"a shorter stored name", {{"74LS0", "74LS00"}}, "74LS00", at(0, 1)},
+      {"bytes above 0x7F compare as they are", {{"\xE4RGER", "\xC4RGER"}}, "\xE4rger", at(0, 0)},
+      {"a query ends at its first 0 byte", {{"AB", "ABC"}}, std::string("AB\0C", 4), at(0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Libraries libraries;
+    for (const auto& names : c.libraries) libraries.add(library_of(names));
+    EXPECT_EQ(c.expected, libraries.expect_as_scan(c.query));
+  }
+}
+
+TEST(NameIndex, FollowsLibrariesAsTheyAreLoadedAndAfterAReset) {
+  Libraries libraries;
+  libraries.add(library_of({"A", "B"}));
+  EXPECT_EQ(missing, libraries.expect_as_scan("C"));
+  libraries.add(library_of({"C", "A"}));
+  EXPECT_EQ(at(1, 0), libraries.expect_as_scan("C"));
+  EXPECT_EQ(at(0, 0), libraries.expect_as_scan("A"));
+  libraries.add(library_of({}));  // no parts: never a match
+  libraries.add(library_of({"D", "C"}));
+  EXPECT_EQ(at(3, 0), libraries.expect_as_scan("D"));
+  EXPECT_EQ(at(1, 0), libraries.expect_as_scan("C"));
+
+  // A set emptied and filled again knows nothing of what it held.
+  libraries.reset();
+  libraries.add(library_of({"E", "F"}));
+  for (const char* gone : {"A", "B", "C", "D"}) EXPECT_EQ(missing, libraries.expect_as_scan(gone)) << gone;
+  EXPECT_EQ(at(0, 1), libraries.expect_as_scan("F"));
+}
+
+// The most parts a library can index: 16,384 name index entries of 4 bytes
+// starting at offset 0 fill 65,535 bytes, the header included. Each entry's
+// bytes 2 and 3 hold a character and a 0 byte, and its name offset points
+// somewhere into the entries, so the names are the short texts that end at
+// the next 0 byte; the header's own entries point at the ID and elsewhere.
+Bytes largest_library(uint16_t parts, std::mt19937* random) {
+  Bytes b = fixture::bytes_of("LIB FOR ZT000\x1A");
+  b.resize(65535, 0);
+  fixture::put_u16(b, fixture::lib_part_count, parts);
+  const size_t first = 11;  // entries 0 to 10 lie in the header
+  for (size_t i = first; i < 16384; i++) {
+    // Byte 1, 2 or 3 of an entry below the last, whose byte 3 lies past the file.
+    uint16_t name = uint16_t(4 * (first + (*random)() % (16383 - first)) + 1 + (*random)() % 3);
+    fixture::put_u16(b, 4 * i, name);
+    if (4 * i + 2 < b.size() - 1) b[4 * i + 2] = uint8_t("ABCDabcd\x80\xFF"[(*random)() % 10]);
+  }
+  b[65534] = 0;  // the last entry's character: the name that starts there ends in the file
+  return b;
+}
+
+TEST(NameIndex, TheLargestPartCountALibraryCanHold) {
+  std::mt19937 random(5);
+  Bytes bytes = largest_library(16384, &random);
+  std::vector<std::string> queries = {"LIB FOR ZT000\x1A", "A", "a", "\x80", ""};
+  const char letters[] = "ABCDabcd\x80\xFF";
+  for (char x : letters)
+    for (char y : letters) queries.push_back(std::string(1, x) + y);
+  queries.push_back(std::string(1, '\x80') + "A" + "B");
+
+  Libraries libraries;
+  for (int copy = 0; copy < library_capacity; copy++) {
+    SCOPED_TRACE(copy);
+    libraries.add(copy % 2 ? bytes : largest_library(16384, &random));
+  }
+  for (const std::string& query : queries) libraries.expect_as_scan(query);
+
+  // One entry more does not fit: its name index entry would end past the file.
+  std::string messages;
+  Sink sink = string_sink(&messages);
+  LoaderStreams streams = {&sink, &sink, true};
+  Bytes too_many = bytes;
+  fixture::put_u16(too_many, fixture::lib_part_count, 16385);
+  libraries.reset();
+  EXPECT_EQ(0, load_library_bytes(libraries.set(), "BIG.LIB", too_many.data(), too_many.size(), &streams));
+  EXPECT_EQ("Reading  BIG.LIB  ...\nLibrary format error. BIG.LIB\n", messages);
+}
+
+// Names from a small alphabet with both cases, lengths 0 to 17 and bytes
+// above 0x7F, so that names recur within and across libraries and many
+// share their start.
+std::string random_name(std::mt19937* random, size_t longest) {
+  static const char alphabet[] = "ABab0\xC4";
+  size_t length = (*random)() % (longest + 1);
+  std::string name;
+  for (size_t i = 0; i < length; i++) name += alphabet[(*random)() % 6];
+  return name;
+}
+
+TEST(NameIndex, AgreesWithTheScanOnRandomLibraries) {
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    size_t library_count = 1 + random() % library_capacity;
+    // Short names recur a lot; with few names a library holds long ones.
+    size_t longest = seed % 3 == 0 ? 17 : 4 + seed % 5;
+    std::vector<std::vector<std::string>> contents;
+    Libraries libraries;
+    for (size_t l = 0; l < library_count; l++) {
+      std::vector<std::string> names;
+      size_t parts = random() % 3 == 0 ? random() % 8 : random() % 1500;
+      for (size_t i = 0; i < parts; i++) names.push_back(random_name(&random, longest));
+      contents.push_back(names);
+      libraries.add(library_of(names));
+    }
+    for (int q = 0; q < 400; q++) {
+      std::string query;
+      if (q % 3 == 0) {
+        query = random_name(&random, 17);
+      } else {
+        const std::vector<std::string>& names = contents[random() % contents.size()];
+        if (names.empty()) continue;
+        query = names[random() % names.size()];
+        for (char& c : query)
+          if (c >= 'A' && c <= 'Z' && random() % 4 == 0) c = char(c - 'A' + 'a');
+      }
+      libraries.expect_as_scan(query);
+    }
+  }
+}
+
+// Sixteen full libraries of distinct names and their tails, as in the
+// benchmark's worst case, looked up by names of the last library, of none,
+// and by names the first libraries share with the last.
+TEST(NameIndex, AgreesWithTheScanOnSixteenFullLibraries) {
+  std::mt19937 random(99);
+  Libraries libraries;
+  std::vector<std::string> last_names;
+  for (int l = 0; l < library_capacity; l++) {
+    std::vector<std::string> names;
+    size_t bytes = fixture::lib_header_size;
+    while (true) {
+      std::string name = random_name(&random, 3) + char('A' + l) + std::to_string(names.size());
+      bytes += 6 + name.size() + 1;  // table entries and text
+      if (bytes > 65000) break;
+      names.push_back(name);
+    }
+    names.push_back("SHARED");
+    libraries.add(library_of(names));
+    if (l == library_capacity - 1) last_names = names;
+  }
+  for (int q = 0; q < 600; q++) {
+    std::string query = last_names[random() % last_names.size()];
+    if (q % 3 == 1) query[query.size() / 2] = 'Z';  // most likely in no library
+    if (q % 5 == 2) query = query.substr(query.size() / 3);
+    libraries.expect_as_scan(query);
+  }
+  Found shared = libraries.expect_as_scan("shared");
+  EXPECT_TRUE(shared.found);
+  EXPECT_EQ(0, shared.library);
+}
+
+}  // namespace
