@@ -30,8 +30,10 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
     if (std::strcmp(seen->entries[seen->name_slots[name_slot] - 1].name, name) == 0) return definition_known;
   if (seen->count == definition_seen_capacity) return definition_known;  // cannot happen: room for every part
   DefinitionEntry* entry = &seen->entries[seen->count++];
-  std::strncpy(entry->name, name, seen_name_room - 1);
-  entry->name[seen_name_room - 1] = '\0';
+  size_t length = 0;
+  while (length < size_t(seen_name_room - 1) && name[length]) length++;
+  std::memcpy(entry->name, name, length);
+  entry->name[length] = '\0';
   entry->library = library;
   entry->definition_offset = definition_offset;
   seen->name_slots[name_slot] = seen->count;

@@ -260,7 +260,10 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
                                  const LoaderStreams* streams) {
   LibraryImage* image = &set->images[set->count];
   *image = LibraryImage{};
-  std::strncpy(image->file_name, file_name, sizeof image->file_name - 1);
+  size_t name_length = std::strlen(file_name);
+  if (name_length > sizeof image->file_name - 1) name_length = sizeof image->file_name - 1;
+  std::memcpy(image->file_name, file_name, name_length);
+  image->file_name[name_length] = '\0';
   image->length = length;
   image->block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
   if (!image->block) {
