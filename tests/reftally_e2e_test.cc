@@ -396,13 +396,25 @@ TEST(RefTallyCommandLine, NoFileName) {
 
 // ".ZT2" is added where the last component has no extension; a trailing dot
 // is an extension.
+// A trailing dot is an extension of its own: "a." is opened as it stands.
+TEST(RefTallyCommandLine, TrailingDotIsAnExtension) {
+  if (e2e::windows_target()) GTEST_SKIP() << "Windows drops a trailing dot from a file name";
+  TempDir dir;
+  write_board(dir);
+  Board board = board_schematic();
+  dir.write("a.", board.source.bytes);
+  RunResult r = e2e::run_reftally(dir, {"a.", "b."});
+  expect_run(r, 0, std::string(board_listing) + board_report, banner);
+  EXPECT_EQ(dir.read("b."), board.renumbered);
+  EXPECT_FALSE(dir.exists("b.ZT2"));
+}
+
 TEST(RefTallyCommandLine, NameCompletion) {
   struct Case {
     std::string source_arg, source_file, destination_arg, destination_file;
   };
   const Case cases[] = {
       {"a", "a.ZT2", "b", "b.ZT2"},
-      {"a.", "a.", "b.", "b."},
       {"a.sch", "a.sch", "b.zt2", "b.zt2"},
       {"sub/a", "sub/a.ZT2", "sub\\b", "sub/b.ZT2"},
       {"sub.d/a", "sub.d/a.ZT2", "sub.d/b", "sub.d/b.ZT2"},
