@@ -1,0 +1,175 @@
+// Property: for any library file, load_library_bytes either refuses it after
+// its "Reading" line with one message, or takes it with every part name
+// ending inside the file; find_part then gives exactly what a scan in part
+// order gives and upper-cases only a to z of its query; devices_per_package
+// gives the found definition's byte 2, or -1 after "Library data error"
+// exactly when that byte lies outside the file; and emit_definition, which
+// PartDigest prints every definition and pattern with, reads only inside the
+// library and writes a whole "#DEF" block (after a "#PTN" block when its
+// pattern is new) exactly when definition_inside holds, else nothing.
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "partdigest/digest_tables.h"
+#include "partdigest/digest_text.h"
+#include "shared/definition_records.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+
+namespace {
+
+const char file_name[] = "FUZZ.LIB";
+const size_t query_room = 16;  // a lib_part_name field
+const uint32_t queried_parts = 16;
+const size_t output_budget = size_t(1) << 20;
+
+struct State {
+  LibrarySet libraries;
+  PatternSeen patterns;
+};
+
+State* state() {
+  static State* s = [] {
+    State* fresh = new State;
+    fresh->libraries.count = 0;
+    library_set_reset(&fresh->libraries);
+    return fresh;
+  }();
+  return s;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+// One query of up to 16 bytes, as a lib_part_name field holds it.
+void check_query(State* s, const uint8_t* bytes, size_t length) {
+  uint8_t query[query_room] = {};
+  if (length > query_room) length = query_room;
+  std::memcpy(query, bytes, length);
+  size_t text_length = 0;
+  while (text_length < query_room && query[text_length]) text_length++;
+  uint8_t expected_query[query_room];
+  for (size_t i = 0; i < query_room; i++) expected_query[i] = i < text_length ? upper(query[i]) : query[i];
+
+  uint16_t library = 0, part = 0;
+  bool expected = scan_for_part(&s->libraries, expected_query, text_length, &library, &part);
+  uint8_t lookup[query_room];
+  std::memcpy(lookup, query, query_room);
+  PartRef found = {0xFFFF, 0xFFFF};
+  int result = find_part(&s->libraries, lookup, query_room, &found);
+  FUZZ_CHECK(std::memcmp(lookup, expected_query, query_room) == 0);
+  FUZZ_CHECK(result == (expected ? 1 : 0));
+  if (expected) FUZZ_CHECK(found.library == library && found.part == part);
+  else FUZZ_CHECK(found.library == 0xFFFF && found.part == 0xFFFF);
+
+  std::memcpy(lookup, query, query_room);
+  std::string err;
+  Sink err_sink = string_sink(&err);
+  int devices = devices_per_package(&s->libraries, lookup, query_room, &err_sink);
+  FUZZ_CHECK(std::memcmp(lookup, expected_query, query_room) == 0);
+  if (!expected) {
+    FUZZ_CHECK(devices == 0 && err.empty());
+    return;
+  }
+  const LibraryImage* image = &s->libraries.images[library];
+  uint32_t at = library_definition_at(image, part) + 2;
+  if (at < image->length) {
+    FUZZ_CHECK(devices == image->block[at] && err.empty());
+  } else {
+    FUZZ_CHECK(devices == -1 && err == std::string("Library data error. ") + file_name + "\n");
+  }
+}
+
+// Emits each distinct definition once, as PartDigest does, under its first name.
+void check_definitions(State* s) {
+  const LibraryImage* image = &s->libraries.images[0];
+  s->patterns.count = 0;
+  std::set<uint16_t> emitted;
+  size_t written = 0;
+  for (uint32_t i = 0; i < image->part_count && written < output_budget; i++) {
+    uint16_t offset = library_definition_offset(image, uint16_t(i));
+    if (!emitted.insert(offset).second) continue;
+    char name[query_room + 1] = {};
+    std::strncpy(name, reinterpret_cast<const char*>(image->block + library_name_at(image, uint16_t(i))),
+                 query_room);
+    DefinitionView def = definition_at(image, library_definition_at(image, uint16_t(i)));
+    bool inside = definition_inside(image, &def);
+    int patterns_before = s->patterns.count;
+
+    EndsSink ends;
+    Sink out = ends_sink(&ends);
+    std::string err;
+    Sink err_sink = string_sink(&err);
+    int result = emit_definition(&s->libraries, &s->patterns, name, 0, uint16_t(i), &out, &err_sink);
+    written += ends.count;
+    if (!inside) {
+      FUZZ_CHECK(result == emit_data_error && ends.count == 0);
+      FUZZ_CHECK(err == std::string("Library data error. ") + file_name + "\n");
+      continue;
+    }
+    if (result == emit_too_many_patterns) {
+      FUZZ_CHECK(patterns_before == pattern_seen_capacity && ends.count == 0 && err == "Too many PTNs.\n");
+      s->patterns.count = 0;  // PartDigest stops here; the fuzzer goes on with a fresh table
+      continue;
+    }
+    FUZZ_CHECK(result == emit_done && err.empty());
+    bool new_pattern = s->patterns.count > patterns_before;
+    FUZZ_CHECK(ends.head.compare(0, 7, new_pattern ? "\n{     " : "\n#DEF  ") == 0);
+    FUZZ_CHECK(ends_with(ends.tail, "#DEFEND\n\n"));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  State* s = state();
+  library_set_reset(&s->libraries);
+  EndsSink loader_ends, output_ends;
+  Sink loader = ends_sink(&loader_ends);
+  Sink output = ends_sink(&output_ends);
+  LoaderStreams streams = {&loader, &output, false};
+  int loaded = load_library_bytes(&s->libraries, file_name, data, size, &streams);
+  FUZZ_CHECK(output_ends.count == 0);
+  if (size > library_max_length) {
+    FUZZ_CHECK(!loaded && loader_ends.tail == std::string("Library file too large. ") + file_name + "\n");
+    return 0;
+  }
+  const std::string reading = std::string("Reading  ") + file_name + "  ...\n";
+  FUZZ_CHECK(loader_ends.head.compare(0, reading.size(), reading) == 0);
+  if (!loaded) {
+    FUZZ_CHECK(s->libraries.count == 0);
+    FUZZ_CHECK(loader_ends.tail == reading + "Library ID error. " + file_name + "\n" ||
+               loader_ends.tail == reading + "Library format error. " + file_name + "\n");
+    return 0;
+  }
+  FUZZ_CHECK(s->libraries.count == 1);
+  const LibraryImage* image = &s->libraries.images[0];
+  for (uint32_t i = 0; i < image->part_count; i++)
+    FUZZ_CHECK(library_holds_text(image, library_name_at(image, uint16_t(i))));
+
+  // Names of the library itself, first and last parts, as written and in lower case.
+  for (uint32_t n = 0; n < image->part_count && n < 2 * queried_parts; n++) {
+    uint32_t i = n < queried_parts ? n : image->part_count - 1 - (n - queried_parts);
+    const uint8_t* name = image->block + library_name_at(image, uint16_t(i));
+    size_t length = strnlen(reinterpret_cast<const char*>(name), query_room);
+    check_query(s, name, length);
+    uint8_t lower[query_room];
+    for (size_t k = 0; k < length; k++)
+      lower[k] = name[k] >= 'A' && name[k] <= 'Z' ? uint8_t(name[k] - 'A' + 'a') : name[k];
+    check_query(s, lower, length);
+  }
+  // And names taken from anywhere in the bytes.
+  for (size_t at = library_header_size; at < size; at += 1 + size / 8) check_query(s, data + at, size - at);
+  for (const std::string& name : fuzz_part_names())
+    check_query(s, reinterpret_cast<const uint8_t*>(name.data()), name.size());
+
+  check_definitions(s);
+  return 0;
+}

@@ -1,0 +1,424 @@
+// Property: for any schematic image, and any extra library loaded in front of
+// the fixed ones, RefTally's passes (the record walk, collect_symbols,
+// sort_symbols, number_parts, number_power_symbols) read and write only
+// inside the image and the libraries, file exactly the type-8 records of the
+// walk in position order, change nothing but the reference, device and
+// lib_part_name fields of those records, give the very image and report
+// lines that the plain algorithm gives (linear tables, a scan for names),
+// and leave records whose sizes add up to the bytes read, so that the
+// written file has the length of the one read.
+//
+// Input: the schematic bytes; when they hold the library ID ("LIB FOR
+// ZT000\x1A" and a 0 byte), the bytes from there on are the extra library.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "reftally/collect.h"
+#include "reftally/numbering.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+#include "shared/schematic_file.h"
+
+namespace {
+
+struct State {
+  SchematicImage image;
+  uint8_t original[schematic_capacity];
+  SymbolLists lists;
+  NumberingState numbering;
+  LibrarySet libraries;
+};
+
+State* state() {
+  static State* s = [] {
+    State* fresh = new State;
+    fresh->libraries.count = 0;
+    library_set_reset(&fresh->libraries);
+    return fresh;
+  }();
+  return s;
+}
+
+const uint8_t library_id[] = "LIB FOR ZT000\x1A";  // and its 0 byte: 15 bytes
+
+// The record sizes, from the table of the file format.
+uint32_t model_record_size(const uint8_t* data, size_t count, size_t at) {
+  static const uint16_t fixed[10] = {6, 6, 10, 10, 10, 18, 18, 38, 60, 60};
+  uint8_t type = data[at];
+  if (type <= 9) return fixed[type];
+  if (type < 16) return 0;
+  uint32_t low = at + 10 < count ? data[at + 10] : 0;
+  uint32_t high = at + 11 < count ? data[at + 11] : 0;
+  return low | high << 8;
+}
+
+struct ModelWalk {
+  std::vector<size_t> starts;
+  bool data_error = false;
+};
+
+// Every record start, and whether a record of size 0 or one longer than the
+// bytes left ends the walk.
+ModelWalk model_walk(const uint8_t* data, size_t count) {
+  ModelWalk walk;
+  size_t at = 0;
+  while (at < count) {
+    uint32_t size = model_record_size(data, count, at);
+    if (size == 0 || size > count - at) {
+      walk.data_error = true;
+      break;
+    }
+    walk.starts.push_back(at);
+    at += size;
+  }
+  return walk;
+}
+
+bool is_part_start(const ModelWalk& walk, const uint8_t* data, size_t at) {
+  auto found = std::lower_bound(walk.starts.begin(), walk.starts.end(), at);
+  return found != walk.starts.end() && *found == at && data[at] == part_record_type;
+}
+
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+void check_changes(const State* s, const ModelWalk& walk) {
+  const uint8_t* before = s->original;
+  const uint8_t* after = s->image.buffer;
+  size_t count = s->image.byte_count;
+  FUZZ_CHECK(std::memcmp(before + count, after + count, schematic_capacity - count) == 0);
+  for (size_t at : walk.starts) {
+    size_t size = model_record_size(before, count, at);
+    if (before[at] != part_record_type) {
+      FUZZ_CHECK(std::memcmp(before + at, after + at, size) == 0);
+      continue;
+    }
+    const uint8_t* old_record = before + at;
+    const uint8_t* new_record = after + at;
+    if (std::memcmp(old_record, new_record, part_record_size) == 0) continue;
+    size_t name_end = part_lib_name_field;  // the lib_part_name's 0 byte, or the field's end
+    while (name_end < part_record_size && old_record[name_end]) name_end++;
+    for (size_t i = 0; i < part_record_size; i++) {
+      if (old_record[i] == new_record[i]) continue;
+      bool device = i == part_device;
+      bool reference = i >= part_reference_field && i < part_lib_name_field;
+      bool lib_name = i >= part_lib_name_field && i < name_end;
+      FUZZ_CHECK(device || reference || lib_name);
+      // Library part names only ever change by upper-casing, up to their 0 byte.
+      if (lib_name) FUZZ_CHECK(new_record[i] == upper(old_record[i]));
+    }
+    if (std::memcmp(old_record + part_reference_field, new_record + part_reference_field,
+                    part_reference_room + 1) != 0) {
+      // A new reference is at most 8 characters, and the room behind it keeps its bytes.
+      uint8_t length = new_record[part_reference_field];
+      FUZZ_CHECK(length <= 8);
+      FUZZ_CHECK(std::memcmp(old_record + part_reference_field + 1 + length,
+                             new_record + part_reference_field + 1 + length,
+                             part_reference_room - length) == 0);
+    }
+  }
+}
+
+// What write_schematic would write: the walk of the changed image, record by
+// record, must reproduce its bytes whole.
+void check_written_image(const State* s) {
+  std::string written;
+  RecordWalk walk;
+  walk_start(&walk, &s->image);
+  size_t offset;
+  uint16_t size;
+  int step;
+  while ((step = walk_next(&walk, &s->image, &offset, &size, nullptr)) == 1)
+    written.append(reinterpret_cast<const char*>(s->image.buffer + offset), size);
+  FUZZ_CHECK(step == 0);
+  FUZZ_CHECK(written.size() == s->image.byte_count);
+  FUZZ_CHECK(std::memcmp(written.data(), s->image.buffer, written.size()) == 0);
+}
+
+void check_lists(const State* s, const ModelWalk& walk) {
+  const SymbolLists* lists = &s->lists;
+  FUZZ_CHECK(lists->part_count >= 0 && lists->part_count <= part_list_capacity);
+  FUZZ_CHECK(lists->power_count >= 0 && lists->power_count <= power_list_capacity);
+  int parts = 0, power = 0;
+  for (size_t at : walk.starts) {
+    if (s->original[at] != part_record_type) continue;
+    char name[part_lib_name_room + 1];
+    lib_name_to_text(s->original + at, name);
+    int kind = classify_power_name(name);
+    if (kind == kind_ordinary) {
+      FUZZ_CHECK(parts < lists->part_count && lists->parts[parts] == s->image.buffer + at);
+      parts++;
+    } else if (kind == kind_power_symbol && power < power_list_capacity) {
+      FUZZ_CHECK(lists->power[power] == s->image.buffer + at);
+      power++;
+    }
+  }
+  FUZZ_CHECK(parts == lists->part_count && power == lists->power_count);
+}
+
+void check_sorted(const uint8_t* const* records, int count, const ModelWalk& walk, const uint8_t* buffer) {
+  for (int i = 0; i < count; i++) {
+    FUZZ_CHECK(is_part_start(walk, buffer, size_t(records[i] - buffer)));
+    if (i == 0) continue;
+    int order = compare_position(records[i - 1], records[i]);
+    FUZZ_CHECK(order <= 0);
+    if (order == 0) FUZZ_CHECK(records[i - 1] < records[i]);  // file order kept
+  }
+}
+
+// find_part against a plain scan, for the first parts of the list.
+void check_lookups(State* s) {
+  const int checked = 32;
+  for (int i = 0; i < s->lists.part_count && i < checked; i++) {
+    uint8_t query[part_lib_name_room];
+    std::memcpy(query, s->lists.parts[i] + part_lib_name_field, sizeof query);
+    size_t length = 0;
+    while (length < sizeof query && query[length]) length++;
+    uint8_t upper_query[part_lib_name_room];
+    for (size_t k = 0; k < sizeof query; k++) upper_query[k] = k < length ? upper(query[k]) : query[k];
+    uint16_t library = 0, part = 0;
+    bool expected = scan_for_part(&s->libraries, upper_query, length, &library, &part);
+    PartRef found = {0xFFFF, 0xFFFF};
+    int result = find_part(&s->libraries, query, sizeof query, &found);
+    FUZZ_CHECK(std::memcmp(query, upper_query, sizeof query) == 0);
+    FUZZ_CHECK(result == (expected ? 1 : 0));
+    if (expected) FUZZ_CHECK(found.library == library && found.part == part);
+    else FUZZ_CHECK(found.library == 0xFFFF && found.part == 0xFFFF);
+  }
+}
+
+
+// ------------------------------------------------------------------ the plain numbering
+
+// The numbering passes done the plain way, on a copy of the image: every
+// table a list searched in order, every name found by a scan.
+struct Model {
+  uint8_t image[schematic_capacity];
+  std::string out, err;
+  std::vector<std::pair<std::string, uint16_t>> counters;  // prefix, last number
+  struct Package {
+    std::string part_text;
+    uint16_t number, devices, last_device;
+  };
+  std::vector<Package> packages;
+};
+
+std::string field_text(const uint8_t* field, size_t room) {
+  size_t length = field[0] > room ? room : field[0];
+  return std::string(reinterpret_cast<const char*>(field + 1), length);
+}
+
+// The text ends at a 0 byte where the product's C strings would.
+std::string as_c_text(const std::string& text) { return std::string(text.c_str()); }
+
+int16_t model_split(std::string* text) {
+  if (text->empty()) return -1;
+  size_t start = text->size();
+  while (start > 1 && (*text)[start - 1] >= '0' && (*text)[start - 1] <= '9') start--;
+  uint16_t value = 0;
+  for (size_t i = start; i < text->size(); i++) value = uint16_t(value * 10 + ((*text)[i] - '0'));
+  text->resize(start);
+  return int16_t(value);
+}
+
+uint16_t model_next(Model* m, const std::string& prefix) {
+  for (auto& counter : m->counters)
+    if (counter.first == prefix) return ++counter.second;
+  m->counters.push_back({prefix, 1});
+  return 1;
+}
+
+std::string left(const std::string& text, size_t width) {
+  return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+std::string model_store(Model* m, uint8_t* record, const std::string& prefix, long number, size_t cut) {
+  std::string reference = prefix + std::to_string(number);
+  bool was_cut = reference.size() > cut;
+  if (was_cut) reference.resize(cut);
+  reference = as_c_text(reference);
+  record[part_reference_field] = uint8_t(reference.size());
+  std::memcpy(record + part_reference_field + 1, reference.data(), reference.size());
+  if (was_cut) m->err += "Reference cut to \"" + reference + "\".\n";
+  return reference;
+}
+
+// False where number_parts stops on a definition outside its library.
+bool model_number_parts(Model* m, const std::vector<size_t>& parts, const LibrarySet* set) {
+  for (size_t at : parts) {
+    uint8_t* record = m->image + at;
+    std::string part_text = as_c_text(field_text(record + part_name_field, part_name_room));
+    std::string prefix = as_c_text(field_text(record + part_reference_field, part_reference_room));
+    if (prefix.empty()) continue;
+    model_split(&prefix);
+    uint8_t* name = record + part_lib_name_field;
+    size_t length = 0;
+    while (length < part_lib_name_room && name[length]) length++;
+    for (size_t i = 0; i < length; i++) name[i] = upper(name[i]);
+    uint16_t library = 0, part = 0;
+    int devices = 0;
+    if (scan_for_part(set, name, length, &library, &part)) {
+      const LibraryImage* image = &set->images[library];
+      uint32_t byte = library_definition_at(image, part) + 2;
+      if (byte >= image->length) {
+        m->err += std::string("Library data error. ") + image->file_name + "\n";
+        return false;
+      }
+      devices = image->block[byte];
+    }
+    std::string lib_name(reinterpret_cast<const char*>(name), length);
+    if (devices == 0) {
+      m->out += "Not find " + as_c_text(lib_name) + "\n";
+      continue;
+    }
+    uint16_t number = 0, device = 0;
+    if (devices == 1) {
+      number = model_next(m, prefix);
+    } else {
+      bool joined = false;
+      for (Model::Package& package : m->packages) {
+        int next = package.last_device + 1;
+        if (package.part_text == part_text && next < package.devices && next < devices) {
+          package.last_device = uint16_t(next);
+          number = package.number;
+          device = package.last_device;
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) {
+        number = model_next(m, prefix);
+        m->packages.push_back({part_text, number, uint16_t(devices), 0});
+      }
+    }
+    std::string reference = model_store(m, record, prefix, number, 8);
+    record[part_device] = uint8_t(device);
+    m->out += "PART:" + left(part_text, 15) + " NUM:" + left(reference, 7) + " DEVICE:" + std::to_string(device) +
+              "\n";
+  }
+  return true;
+}
+
+void model_number_power(Model* m, const std::vector<size_t>& parts, const std::vector<size_t>& power) {
+  for (size_t i = 0; i < power.size(); i++) {
+    uint8_t* record = m->image + power[i];
+    std::string part_name = field_text(record + part_name_field, part_name_room);
+    std::string prefix = as_c_text(field_text(record + part_reference_field, part_reference_room));
+    model_split(&prefix);
+    int16_t earlier = 0;
+    for (size_t j = i; j-- > 0;) {
+      const uint8_t* before = m->image + power[j];
+      if (field_text(before + part_name_field, part_name_room) != part_name) continue;
+      std::string other = as_c_text(field_text(before + part_reference_field, part_reference_room));
+      int16_t value = model_split(&other);
+      if (other == prefix) {
+        earlier = value;
+        break;
+      }
+    }
+    long number = 0;
+    for (size_t at : parts) {
+      const uint8_t* part = m->image + at;
+      if (field_text(part + part_name_field, part_name_room) != part_name) continue;
+      std::string other = as_c_text(field_text(part + part_reference_field, part_reference_room));
+      int16_t value = model_split(&other);
+      if (other == prefix && value > earlier) {
+        number = value;
+        break;
+      }
+    }
+    if (number == 0) number = model_next(m, prefix);
+    std::string reference = model_store(m, record, prefix, number, 7);
+    m->out += "POWER_SYMBOL:" + left(as_c_text(part_name), 15) + " NUM:" + left(reference, 7) + "\n";
+  }
+}
+
+// Both lists in position order, records at one position in file order.
+void model_lists(const uint8_t* image, const ModelWalk& walk, std::vector<size_t>* parts,
+                 std::vector<size_t>* power) {
+  for (size_t at : walk.starts) {
+    if (image[at] != part_record_type) continue;
+    char name[part_lib_name_room + 1];
+    lib_name_to_text(image + at, name);
+    int kind = classify_power_name(name);
+    if (kind == kind_ordinary) parts->push_back(at);
+    if (kind == kind_power_symbol && power->size() < size_t(power_list_capacity)) power->push_back(at);
+  }
+  auto before = [image](size_t a, size_t b) { return compare_position(image + a, image + b) < 0; };
+  std::stable_sort(parts->begin(), parts->end(), before);
+  std::stable_sort(power->begin(), power->end(), before);
+}
+
+void check_against_model(const State* s, const ModelWalk& walk, const std::string& out, const std::string& err,
+                         size_t collect_out) {
+  static Model* m = new Model;
+  m->out.clear();
+  m->err.clear();
+  m->counters.clear();
+  m->packages.clear();
+  std::memcpy(m->image, s->original, schematic_capacity);
+  std::vector<size_t> parts, power;
+  model_lists(m->image, walk, &parts, &power);
+  if (!parts.empty() && model_number_parts(m, parts, &s->libraries)) model_number_power(m, parts, power);
+  FUZZ_CHECK(out.compare(collect_out, std::string::npos, m->out) == 0);
+  FUZZ_CHECK(err == m->err);
+  FUZZ_CHECK(std::memcmp(m->image, s->image.buffer, schematic_capacity) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  State* s = state();
+  const uint8_t* split = static_cast<const uint8_t*>(memmem(data, size, library_id, sizeof library_id));
+  size_t schematic_size = split ? size_t(split - data) : size;
+  if (schematic_size > schematic_capacity) return -1;  // refused by its length before it is read
+
+  Sink quiet = null_sink();
+  LoaderStreams loader = {&quiet, &quiet, true};
+  library_set_reset(&s->libraries);
+  if (split) load_library_bytes(&s->libraries, "EXTRA.LIB", split, size - schematic_size, &loader);
+  for (const FuzzLibrary& lib : fuzz_libraries())
+    FUZZ_CHECK(load_library_bytes(&s->libraries, lib.file_name.c_str(), lib.bytes.data(), lib.bytes.size(),
+                                  &loader) == 1);
+
+  schematic_from_bytes(&s->image, data, schematic_size);
+  std::memcpy(s->original, s->image.buffer, schematic_capacity);
+  ModelWalk walk = model_walk(s->original, schematic_size);
+
+  s->lists.part_count = 0;
+  s->lists.power_count = 0;
+  numbering_reset(&s->numbering);
+  std::string out, err;
+  Sink out_sink = string_sink(&out);
+  Sink err_sink = string_sink(&err);
+
+  int16_t parts = collect_symbols(&s->lists, &s->image, &out_sink, &err_sink);
+  FUZZ_CHECK(std::memcmp(s->original, s->image.buffer, schematic_capacity) == 0);
+  if (walk.data_error) {
+    FUZZ_CHECK(parts == -1 && s->lists.part_count == 0);
+    FUZZ_CHECK(err.size() >= 13 && err.compare(err.size() - 13, 13, "\aData error.\n") == 0);
+    return 0;
+  }
+  FUZZ_CHECK(parts == s->lists.part_count && err.empty());
+  check_lists(s, walk);
+  size_t collect_out = out.size();  // "Too many POWER_SYMBOL." lines
+  if (parts > 0) {
+    sort_symbols(&s->lists);
+    check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
+    check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
+    if (number_parts(&s->numbering, &s->lists, &s->libraries, &out_sink, &err_sink)) {
+      number_power_symbols(&s->numbering, &s->lists, &out_sink, &err_sink);
+    } else {
+      FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
+    }
+  }
+  check_changes(s, walk);
+  check_against_model(s, walk, out, err, collect_out);
+  check_written_image(s);
+  check_lookups(s);
+  return 0;
+}
