@@ -59,9 +59,13 @@ uint32_t library_pattern_at(const LibraryImage* image, uint16_t pattern) {
   return image->section[section_patterns] + library_u16(image, library_pattern_entry_at(image, pattern));
 }
 
-bool library_holds_text(const LibraryImage* image, uint32_t offset) {
-  if (offset >= image->length) return false;
-  return std::memchr(image->block + offset, 0, image->length - offset) != nullptr;
+// A text starting at offset ends inside the block exactly when some 0 byte
+// stands at or after offset, that is, before the end of the last one.
+bool library_holds_text(const LibraryImage* image, uint32_t offset) { return offset < image->text_limit; }
+
+static uint32_t find_text_limit(const uint8_t* block, uint32_t length) {
+  while (length > 0 && block[length - 1] != 0) length--;
+  return length;
 }
 
 void library_data_error(const LibraryImage* image, Sink* err) {
@@ -96,59 +100,20 @@ static inline uint64_t chunk_at(const uint8_t* bytes, size_t count) {
   return chunk;
 }
 
-// Eight bytes as a chunk, in one load where the byte order allows.
-static inline uint64_t chunk_of_8(const uint8_t* bytes) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t chunk;
-  std::memcpy(&chunk, bytes, 8);
-  return chunk;
-#else
-  return chunk_at(bytes, 8);
-#endif
-}
-
-// The hash of the length bytes of a query.
+// The hash of the length bytes of a name.
 static uint64_t hash_query(const uint8_t* query, size_t length) {
   uint64_t hash = 0;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) hash = hash_chunk(hash, chunk_of_8(query + i));
-  if (i < length) hash = hash_chunk(hash, chunk_at(query + i, length - i));
+  for (size_t i = 0; i < length; i += 8) {
+    size_t count = length - i < 8 ? length - i : 8;
+    hash = hash_chunk(hash, chunk_at(query + i, count));
+  }
   return hash_finish(hash, length);
 }
 
-// The hash of the name at offset at of a block of size bytes, the same as
-// hash_query of its bytes, and its length; false when no 0 byte ends it
-// inside the block.
-static inline bool hash_stored_name(const uint8_t* block, uint32_t size, uint32_t at, uint64_t* hash_out,
-                                    size_t* length_out) {
-  const uint64_t low_bits = 0x0101010101010101u, high_bits = 0x8080808080808080u;
-  if (at >= size) return false;
-  const uint8_t* name = block + at;
-  size_t room = size - at;
-  uint64_t hash = 0;
-  size_t i = 0;
-  for (; i + 8 <= room; i += 8) {
-    uint64_t chunk = chunk_of_8(name + i);
-    uint64_t zeros = (chunk - low_bits) & ~chunk & high_bits;  // the lowest set bit marks the first 0 byte
-    if (zeros) {
-      uint64_t below = (zeros ^ (zeros - 1)) >> 8;  // the bytes before that 0 byte
-      if (below) hash = hash_chunk(hash, chunk & below);
-      size_t length = i + size_t(__builtin_ctzll(zeros)) / 8;
-      *hash_out = hash_finish(hash, length);
-      *length_out = length;
-      return true;
-    }
-    hash = hash_chunk(hash, chunk);
-  }
-  for (size_t count = 0; i + count < room; count++) {
-    if (name[i + count]) continue;
-    if (count) hash = hash_chunk(hash, chunk_at(name + i, count));
-    *hash_out = hash_finish(hash, i + count);
-    *length_out = i + count;
-    return true;
-  }
-  return false;
-}
+// Queries come from lib_part_name fields, at most 16 bytes: stored names
+// longer than that are left out of the index, and a longer query (none of
+// the programs asks one) is answered by a scan.
+static const size_t longest_query = 16;
 
 // Whether the stored name, ended by a 0 byte, is the length bytes of text
 // (none of them 0).
@@ -195,12 +160,14 @@ static bool index_parts(LibrarySet* set, uint16_t lib) {
   std::memset(table, 0, slots * sizeof table[0]);
   const uint8_t* block = image->block;
   const uint8_t* entries = count > 0 ? block + names : block;
-  uint32_t size = image->length, text = image->section[section_text];
+  uint32_t text = image->section[section_text];
   for (uint32_t part = 0; part < count; part++) {
     uint32_t at = text + uint32_t(entries[part * name_entry_size] | entries[part * name_entry_size + 1] << 8);
-    uint64_t hash;
-    size_t length;
-    if (!hash_stored_name(block, size, at, &hash, &length)) return false;
+    if (!library_holds_text(image, at)) return false;
+    size_t length = 0;
+    while (length <= longest_query && block[at + length]) length++;
+    if (length > longest_query) continue;
+    uint64_t hash = hash_query(block + at, length);
     set->name_filter[filter_entry(hash)] |= filter_bit;
     for (uint32_t slot = first_slot(hash, mask);; slot = (slot + 1) & mask) {
       uint32_t entry = table[slot];
@@ -221,6 +188,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     message_with_name(streams->loader, "Library ID error. ", image->file_name, "\n");
     return 0;
   }
+  image->text_limit = find_text_limit(image->block, image->length);
   bool inside = image->length >= library_header_size;
   if (inside) {
     image->part_count = library_u16(image, part_count_offset);
@@ -343,6 +311,18 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
   if (length == 0) return 0;
   for (size_t i = 0; i < length; i++)
     if (query[i] >= 'a' && query[i] <= 'z') query[i] = uint8_t(query[i] - 'a' + 'A');
+  if (length > longest_query) {
+    for (uint16_t lib = 0; lib < set->count; lib++) {
+      const LibraryImage* image = &set->images[lib];
+      for (uint32_t part = 0; part < image->part_count; part++) {
+        if (!same_name(name_of(image, part), query, length)) continue;
+        found->library = lib;
+        found->part = uint16_t(part);
+        return 1;
+      }
+    }
+    return 0;
+  }
   uint64_t hash = hash_query(query, length);
   uint32_t candidates = set->name_filter[filter_entry(hash)] & ((1u << set->count) - 1);
   for (; candidates; candidates &= candidates - 1) {

@@ -39,6 +39,7 @@ struct LibraryImage {
   uint32_t length;
   uint32_t section[section_count];  // offsets in the block, never wrapped
   uint16_t part_count;
+  uint32_t text_limit;               // 1 past the block's last 0 byte, 0 when it has none
   char file_name[136];               // the name as opened, for messages
 };
 

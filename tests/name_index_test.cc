@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -343,3 +344,45 @@ TEST(NameIndex, AgreesWithTheScanOnSixteenFullLibraries) {
 }
 
 }  // namespace
+
+// Names far longer than any query are checked and passed over, not hashed to
+// their end: 16 libraries of 3,000 names that all point at one name of some
+// 53,000 bytes once took seconds to load.
+TEST(NameIndex, LongStoredNamesCostNothing) {
+  const uint32_t count = 3000, name_at = 12100;
+  Bytes bytes(65535, 'A');
+  std::memcpy(bytes.data(), "LIB FOR ZT000\x1A", 15);
+  fixture::put_u16(bytes, fixture::lib_part_count, uint16_t(count));
+  fixture::put_u16(bytes, fixture::lib_name_index_ref, fixture::lib_header_size);
+  fixture::put_u16(bytes, fixture::lib_def_table_ref, fixture::lib_header_size);
+  fixture::put_u16(bytes, fixture::lib_text_section_ref, 0);
+  for (uint32_t i = 0; i < count; i++) {
+    fixture::put_u16(bytes, fixture::lib_header_size + 4 * i, uint16_t(name_at));
+    fixture::put_u16(bytes, fixture::lib_header_size + 4 * i + 2, 0);
+  }
+  bytes.back() = 0;
+  std::string long_name(bytes.begin() + name_at, bytes.end() - 1);
+
+  std::unique_ptr<LibrarySet> set(new LibrarySet);
+  set->count = 0;
+  library_set_reset(set.get());
+  set->list_library_parts = false;
+  std::string messages;
+  Sink sink = string_sink(&messages);
+  LoaderStreams streams = {&sink, &sink, true};
+  auto start = std::chrono::steady_clock::now();
+  for (int copy = 0; copy < library_capacity; copy++)
+    ASSERT_EQ(1, load_library_bytes(set.get(), "LONG.LIB", bytes.data(), bytes.size(), &streams));
+  PartRef ref = {0xEEEE, 0xEEEE};
+  uint8_t query[17] = "AAAAAAAAAAAAAAAA";
+  EXPECT_EQ(0, find_part(set.get(), query, 16, &ref));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 1.0);
+
+  // A scan still finds such a name for a query that long.
+  std::string wanted = long_name;
+  EXPECT_EQ(1, find_part(set.get(), reinterpret_cast<uint8_t*>(&wanted[0]), wanted.size(), &ref));
+  EXPECT_EQ(0, ref.library);
+  EXPECT_EQ(0, ref.part);
+  library_set_reset(set.get());
+}
