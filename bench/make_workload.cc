@@ -54,14 +54,6 @@ std::string serial(uint32_t value, size_t width) {
   return text;
 }
 
-PinSpec pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
-            std::vector<uint16_t> numbers) {
-  PinSpec p;
-  p.attributes = pin_attributes(position, side, type);
-  p.name = name;
-  p.numbers = std::move(numbers);
-  return p;
-}
 
 // The three definitions every worst-case library holds: a one-device part,
 // a four-device part and a power symbol.
@@ -74,22 +66,22 @@ DefinitionSpec worst_definition(int kind) {
       def.xsize = 6;
       def.ysize = 4;
       def.pattern = 0;
-      def.pins = {pin(1, 0, 0, "D", {1}), pin(2, 0, 1, "CLK", {2}), pin(1, 2, 0, "Q", {5}),
-                  pin(2, 2, 2, "\xD1", {6})};
+      def.pins = {named_pin(1, 0, 0, "D", {1}), named_pin(2, 0, 1, "CLK", {2}), named_pin(1, 2, 0, "Q", {5}),
+                  named_pin(2, 2, 2, "\xD1", {6})};
       break;
     case kind_quad:
       def.xsize = 4;
       def.ysize = 3;
       def.devices = 4;
       def.pattern = 1;
-      def.pins = {pin(1, 0, 0, "A", {1, 4, 9, 12}), pin(2, 0, 0, "B", {2, 5, 10, 13}),
-                  pin(1, 2, 1, "Y", {3, 6, 8, 11})};
+      def.pins = {named_pin(1, 0, 0, "A", {1, 4, 9, 12}), named_pin(2, 0, 0, "B", {2, 5, 10, 13}),
+                  named_pin(1, 2, 1, "Y", {3, 6, 8, 11})};
       break;
     default:
       def.xsize = 1;
       def.ysize = 1;
       def.ref = "#PWR";
-      def.pins = {pin(0, 3, 0, "", {1})};
+      def.pins = {named_pin(0, 3, 0, "", {1})};
       def.pins[0].attributes = pin_attributes(0, 3, 0, true);
       break;
   }
@@ -205,16 +197,6 @@ std::string library_name(int l) {
   return name;
 }
 
-PartSpec placed(int16_t x, int16_t y, const std::string& part_name, const std::string& reference,
-                const std::string& lib_name) {
-  PartSpec p;
-  p.pos1 = x;
-  p.pos2 = y;
-  p.part_name = part_name;
-  p.reference = reference;
-  p.lib_part_name = lib_name;
-  return p;
-}
 
 // A prefix of its own for part i, of letters only: "U" and i in base 26.
 std::string own_prefix(size_t i) {
@@ -253,12 +235,12 @@ Bytes worst_schematic(size_t strings_in_last) {
     int16_t x = int16_t(random.below(4000)), y = int16_t(random.below(3000));
     PartSpec p;
     if (kind == kind_power) {
-      p = placed(x, y, text.substr(0, 3), i % 3 ? "#PWR" : "#PWR01", lib_name);
+      p = placed_part(x, y, text.substr(0, 3), i % 3 ? "#PWR" : "#PWR01", lib_name);
     } else if (kind == kind_quad) {
-      p = placed(x, y, "QUAD" + serial(uint32_t(i / 3), 3), "U" + std::to_string(i % 100), lib_name);
+      p = placed_part(x, y, "QUAD" + serial(uint32_t(i / 3), 3), "U" + std::to_string(i % 100), lib_name);
     } else {
       std::string reference = i % 4 == 0 ? "R" : own_prefix(i) + "?";
-      p = placed(x, y, "PART" + serial(uint32_t(i), 4), reference, lib_name);
+      p = placed_part(x, y, "PART" + serial(uint32_t(i), 4), reference, lib_name);
     }
     spec.records.push_back(part_record(p));
   }
@@ -301,13 +283,13 @@ Bytes typical_schematic(const std::vector<LibrarySpec>& libraries) {
     if (i % 50 == 7) name = "NOSUCH" + std::to_string(i);
     int16_t x = int16_t(random.below(2000)), y = int16_t(random.below(1500));
     if (i % 20 == 0) {
-      spec.records.push_back(part_record(placed(x, y, "VCC", "#PWR", lib.parts[0].name)));
+      spec.records.push_back(part_record(placed_part(x, y, "VCC", "#PWR", lib.parts[0].name)));
     } else if (i % 20 == 10) {
-      spec.records.push_back(part_record(placed(x, y, "GND", "#PWR", lib.parts[1].name)));
+      spec.records.push_back(part_record(placed_part(x, y, "GND", "#PWR", lib.parts[1].name)));
     } else {
       static const char* const prefixes[] = {"U", "U", "U", "R", "C", "IC"};
       std::string reference = std::string(prefixes[i % 6]) + (i % 3 ? std::to_string(i) : "?");
-      spec.records.push_back(part_record(placed(x, y, name, reference, name)));
+      spec.records.push_back(part_record(placed_part(x, y, name, reference, name)));
     }
     spec.records.push_back(plain_record(2));  // a wire
     if (i % 4 == 0) spec.records.push_back(plain_record(20, 24));  // a label

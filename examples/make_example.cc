@@ -10,19 +10,9 @@
 
 using namespace fixture;
 
-// A pin on side (0 left, 1 top, 2 right, 3 bottom) at a position, of a type
-// (0 "-", 1 "C", 2 "N", 3 "NC"), with one number per device.
-static PinSpec pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
-                   std::vector<uint16_t> numbers) {
-  PinSpec p;
-  p.attributes = pin_attributes(position, side, type);
-  p.name = name;
-  p.numbers = std::move(numbers);
-  return p;
-}
 
 static PinSpec unnamed_pin(uint8_t position, unsigned side, std::vector<uint16_t> numbers) {
-  PinSpec p = pin(position, side, 0, "", std::move(numbers));
+  PinSpec p = named_pin(position, side, 0, "", std::move(numbers));
   p.has_name = false;
   return p;
 }
@@ -41,8 +31,8 @@ static LibrarySpec ttl_library() {
   nand.devices = 4;
   nand.ref = "U";
   nand.pattern = 1;
-  nand.pins = {pin(1, 0, 0, "A", {1, 4, 9, 12}), pin(2, 0, 0, "B", {2, 5, 10, 13}),
-               pin(1, 2, 1, "Y", {3, 6, 8, 11}), unnamed_pin(0, 3, {0x8007, 0x8007, 0x8007, 0x8007})};
+  nand.pins = {named_pin(1, 0, 0, "A", {1, 4, 9, 12}), named_pin(2, 0, 0, "B", {2, 5, 10, 13}),
+               named_pin(1, 2, 1, "Y", {3, 6, 8, 11}), unnamed_pin(0, 3, {0x8007, 0x8007, 0x8007, 0x8007})};
 
   DefinitionSpec counter;  // one counter per package
   counter.xsize = 6;
@@ -50,15 +40,15 @@ static LibrarySpec ttl_library() {
   counter.devices = 1;
   counter.ref = "U";
   counter.pattern = 0;
-  counter.pins = {pin(1, 0, 2, "\xC3LR", {1}), pin(2, 0, 1, "CLK", {2}), pin(3, 0, 0, "A", {3}),
-                  pin(1, 2, 0, "QA", {14}), pin(2, 2, 0, "QB", {13}), pin(3, 2, 3, "RCO", {15})};
+  counter.pins = {named_pin(1, 0, 2, "\xC3LR", {1}), named_pin(2, 0, 1, "CLK", {2}), named_pin(3, 0, 0, "A", {3}),
+                  named_pin(1, 2, 0, "QA", {14}), named_pin(2, 2, 0, "QB", {13}), named_pin(3, 2, 3, "RCO", {15})};
 
   DefinitionSpec buffer;  // six inverters in one package
   buffer.xsize = 3;
   buffer.ysize = 2;
   buffer.devices = 6;
   buffer.ref = "U";
-  buffer.pins = {pin(1, 0, 0, "A", {1, 3, 5, 9, 11, 13}), pin(1, 2, 0, "Y", {2, 4, 6, 8, 10, 12})};
+  buffer.pins = {named_pin(1, 0, 0, "A", {1, 3, 5, 9, 11, 13}), named_pin(1, 2, 0, "Y", {2, 4, 6, 8, 10, 12})};
 
   DefinitionSpec logo;  // a drawing with no devices: nothing to number
   logo.xsize = 8;
@@ -79,24 +69,24 @@ static LibrarySpec discrete_library() {
   resistor.xsize = 2;
   resistor.ysize = 1;
   resistor.ref = "R";
-  resistor.pins = {pin(0, 0, 2, "", {1}), pin(0, 2, 2, "", {2})};
+  resistor.pins = {named_pin(0, 0, 2, "", {1}), named_pin(0, 2, 2, "", {2})};
   DefinitionSpec capacitor = resistor;
   capacitor.ref = "C";
   DefinitionSpec led = resistor;
   led.ref = "D";
-  led.pins = {pin(0, 0, 0, "\xC1", {1}), pin(0, 2, 0, "K", {2})};
+  led.pins = {named_pin(0, 0, 0, "\xC1", {1}), named_pin(0, 2, 0, "K", {2})};
   DefinitionSpec crystal = resistor;
   crystal.ref = "Y";
   DefinitionSpec header;
   header.xsize = 2;
   header.ysize = 4;
   header.ref = "J";
-  header.pins = {pin(1, 0, 3, "1", {1}), pin(2, 0, 3, "2", {2}), pin(3, 0, 3, "3", {3})};
+  header.pins = {named_pin(1, 0, 3, "1", {1}), named_pin(2, 0, 3, "2", {2}), named_pin(3, 0, 3, "3", {3})};
   DefinitionSpec supply;  // power symbols: one pin, tied to the net of their name
   supply.xsize = 1;
   supply.ysize = 1;
   supply.ref = "#PWR";
-  supply.pins = {pin(0, 3, 4 - 4, "", {1})};
+  supply.pins = {named_pin(0, 3, 4 - 4, "", {1})};
   supply.pins[0].attributes = pin_attributes(0, 3, 0, true);
 
   lib.parts = {{"RES", resistor, -1},   {"CAP", capacitor, -1}, {"LED", led, -1},
@@ -105,35 +95,25 @@ static LibrarySpec discrete_library() {
   return lib;
 }
 
-static PartSpec part(int16_t x, int16_t y, const std::string& name, const std::string& reference,
-                     const std::string& library_name) {
-  PartSpec p;
-  p.pos1 = x;
-  p.pos2 = y;
-  p.part_name = name;
-  p.reference = reference;
-  p.lib_part_name = library_name;
-  return p;
-}
 
 static Bytes demo_schematic() {
   std::vector<PartSpec> parts = {
-      part(120, 40, "74LS00", "U7", "74ls00"),   part(120, 80, "74LS00", "U?", "74LS00"),
-      part(40, 40, "74LS161", "U", "74LS161"),   part(120, 120, "74LS00", "U3", "74LS00"),
-      part(120, 160, "74LS00", "U3", "74LS00"),  part(120, 200, "74LS00", "U", "74LS00"),
-      part(200, 40, "74LS04", "IC", "74LS04"),   part(200, 80, "74LS04", "IC", "74LS04"),
-      part(40, 120, "74LS163", "U12", "74LS163"), part(300, 300, "LOGO", "L1", "BOARDLOGO"),
-      part(10, 10, "10K", "R", "RES"),           part(10, 30, "10K", "R9", "res"),
-      part(10, 50, "470", "R", "RES"),           part(10, 70, "470", "R2", "R"),
-      part(30, 10, "100N", "C", "CAP"),          part(30, 30, "100N", "C", "CAP"),
-      part(30, 50, "22P", "C5", "CAP"),          part(30, 70, "22P", "C5", "CAP"),
-      part(50, 10, "RED", "D", "LED"),           part(50, 30, "GREEN", "D", "LED"),
-      part(60, 60, "16MHZ", "Y1", "XTAL"),       part(250, 10, "PROG", "J", "HEADER3"),
-      part(250, 60, "SENSOR", "J4", "SENSOR"),   part(180, 120, "74HC00", "U", "74HC00"),
-      part(180, 160, "74ALS00", "U", "74ALS00"), part(140, 240, "74LS00", "U", "74LS00"),
-      part(0, 0, "VCC", "#PWR", "VCC5"),         part(0, 200, "VCC", "#PWR", "VCC5"),
-      part(0, 100, "GND", "#PWR", "GNDD"),       part(5, 5, "GND", "", "GND"),
-      part(80, 200, "74LS00", "U", "VCCPIN"),
+      placed_part(120, 40, "74LS00", "U7", "74ls00"),   placed_part(120, 80, "74LS00", "U?", "74LS00"),
+      placed_part(40, 40, "74LS161", "U", "74LS161"),   placed_part(120, 120, "74LS00", "U3", "74LS00"),
+      placed_part(120, 160, "74LS00", "U3", "74LS00"),  placed_part(120, 200, "74LS00", "U", "74LS00"),
+      placed_part(200, 40, "74LS04", "IC", "74LS04"),   placed_part(200, 80, "74LS04", "IC", "74LS04"),
+      placed_part(40, 120, "74LS163", "U12", "74LS163"), placed_part(300, 300, "LOGO", "L1", "BOARDLOGO"),
+      placed_part(10, 10, "10K", "R", "RES"),           placed_part(10, 30, "10K", "R9", "res"),
+      placed_part(10, 50, "470", "R", "RES"),           placed_part(10, 70, "470", "R2", "R"),
+      placed_part(30, 10, "100N", "C", "CAP"),          placed_part(30, 30, "100N", "C", "CAP"),
+      placed_part(30, 50, "22P", "C5", "CAP"),          placed_part(30, 70, "22P", "C5", "CAP"),
+      placed_part(50, 10, "RED", "D", "LED"),           placed_part(50, 30, "GREEN", "D", "LED"),
+      placed_part(60, 60, "16MHZ", "Y1", "XTAL"),       placed_part(250, 10, "PROG", "J", "HEADER3"),
+      placed_part(250, 60, "SENSOR", "J4", "SENSOR"),   placed_part(180, 120, "74HC00", "U", "74HC00"),
+      placed_part(180, 160, "74ALS00", "U", "74ALS00"), placed_part(140, 240, "74LS00", "U", "74LS00"),
+      placed_part(0, 0, "VCC", "#PWR", "VCC5"),         placed_part(0, 200, "VCC", "#PWR", "VCC5"),
+      placed_part(0, 100, "GND", "#PWR", "GNDD"),       placed_part(5, 5, "GND", "", "GND"),
+      placed_part(80, 200, "74LS00", "U", "VCCPIN"),
   };
   SchematicSpec spec;
   for (const PartSpec& p : parts) spec.records.push_back(part_record(p));

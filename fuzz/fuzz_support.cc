@@ -15,14 +15,6 @@ void fuzz_property_failed(const char* condition, const char* file, int line) {
   std::abort();
 }
 
-static PinSpec pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
-                   std::vector<uint16_t> numbers) {
-  PinSpec p;
-  p.attributes = pin_attributes(position, side, type);
-  p.name = name;
-  p.numbers = std::move(numbers);
-  return p;
-}
 
 static LibrarySpec ttl_spec() {
   LibrarySpec lib;
@@ -34,20 +26,20 @@ static LibrarySpec ttl_spec() {
   nand.ysize = 3;
   nand.devices = 4;
   nand.pattern = 1;
-  nand.pins = {pin(1, 0, 0, "A", {1, 4, 9, 12}), pin(2, 0, 0, "B", {2, 5, 10, 13}),
-               pin(1, 2, 1, "\xD9", {3, 6, 8, 11})};
-  nand.pins.push_back(pin(0, 3, 0, "", {0x8007, 0x8007, 0x8007, 0x8007}));
+  nand.pins = {named_pin(1, 0, 0, "A", {1, 4, 9, 12}), named_pin(2, 0, 0, "B", {2, 5, 10, 13}),
+               named_pin(1, 2, 1, "\xD9", {3, 6, 8, 11})};
+  nand.pins.push_back(named_pin(0, 3, 0, "", {0x8007, 0x8007, 0x8007, 0x8007}));
   nand.pins.back().has_name = false;
 
   DefinitionSpec dual;
   dual.devices = 2;
-  dual.pins = {pin(1, 0, 2, "D", {2, 12}), pin(1, 2, 3, "Q", {5, 9})};
+  dual.pins = {named_pin(1, 0, 2, "D", {2, 12}), named_pin(1, 2, 3, "Q", {5, 9})};
 
   DefinitionSpec counter;
   counter.xsize = 6;
   counter.ysize = 9;
   counter.pattern = 0;
-  counter.pins = {pin(1, 0, 2, "CLR", {1}), pin(2, 0, 1, "CLK", {2}), pin(1, 2, 0, "QA", {14})};
+  counter.pins = {named_pin(1, 0, 2, "CLR", {1}), named_pin(2, 0, 1, "CLK", {2}), named_pin(1, 2, 0, "QA", {14})};
   counter.pins[0].attributes = pin_attributes(1, 0, 3, true);
 
   DefinitionSpec logo;
@@ -64,16 +56,16 @@ static LibrarySpec discrete_spec() {
   LibrarySpec lib;
   DefinitionSpec resistor;
   resistor.ref = "R";
-  resistor.pins = {pin(0, 0, 2, "", {1}), pin(0, 2, 2, "", {2})};
+  resistor.pins = {named_pin(0, 0, 2, "", {1}), named_pin(0, 2, 2, "", {2})};
   DefinitionSpec capacitor = resistor;
   capacitor.ref = "C";
   DefinitionSpec supply;
   supply.ref = "#PWR";
-  supply.pins = {pin(0, 3, 0, "", {1})};
+  supply.pins = {named_pin(0, 3, 0, "", {1})};
   supply.pins[0].attributes = pin_attributes(0, 3, 0, true);
   DefinitionSpec hex;
   hex.devices = 6;
-  hex.pins = {pin(1, 0, 0, "A", {1, 3, 5, 9, 11, 13})};
+  hex.pins = {named_pin(1, 0, 0, "A", {1, 3, 5, 9, 11, 13})};
 
   lib.parts = {{"RES", resistor, -1},  {"CAP", capacitor, -1}, {"VCC5", supply, -1},
                {"GNDD", supply, -1},   {"VSSA", supply, -1},    {"74LS04", hex, -1},

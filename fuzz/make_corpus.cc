@@ -25,16 +25,6 @@ void seed(const std::string& target, const std::string& name, const Bytes& bytes
   }
 }
 
-PartSpec part(int16_t x, int16_t y, const std::string& name, const std::string& reference,
-              const std::string& library_name) {
-  PartSpec p;
-  p.pos1 = x;
-  p.pos2 = y;
-  p.part_name = name;
-  p.reference = reference;
-  p.lib_part_name = library_name;
-  return p;
-}
 
 Bytes with_library(Bytes schematic_bytes, const Bytes& library_bytes) {
   append(schematic_bytes, library_bytes);
@@ -44,19 +34,19 @@ Bytes with_library(Bytes schematic_bytes, const Bytes& library_bytes) {
 // ------------------------------------------------------------- schematics
 
 std::vector<PartSpec> board_parts() {
-  return {part(120, 40, "74LS00", "U7", "74ls00"),  part(120, 80, "74LS00", "U?", "74LS00"),
-          part(40, 40, "74LS161", "U", "74LS161"),  part(120, 120, "74LS00", "U3", "74LS00"),
-          part(120, 160, "74LS00", "U3", "74LS00"), part(120, 200, "74LS00", "IC", "74LS00"),
-          part(200, 40, "74LS74", "U", "74LS74"),   part(200, 80, "74LS74", "FF", "74LS74"),
-          part(300, 300, "LOGO", "L1", "BOARDLOGO"), part(10, 10, "10K", "R", "RES"),
-          part(10, 30, "10K", "R9", "res"),         part(10, 50, "470", "R007", "R"),
-          part(30, 10, "100N", "C", "CAP"),         part(30, 30, "22P", "C1A", "CAP"),
-          part(250, 60, "SENSOR", "J4", "SENSOR"),  part(180, 120, "74HC00", "U", "74HC00"),
-          part(-5, 7, "HEX", "5", "74LS04"),        part(-5, 7, "HEX", "123", "74LS04"),
-          part(0, 0, "VCC", "#PWR", "VCC5"),        part(0, 200, "VCC", "#PWR", "VCC5"),
-          part(0, 100, "GND", "#PWR", "GNDD"),      part(5, 5, "GND", "", "GND"),
-          part(6, 6, "AGND", "#PWR9", "VSSA"),      part(80, 200, "74LS00", "U", "VCCPIN"),
-          part(90, 90, "EMPTY", "", "RES")};
+  return {placed_part(120, 40, "74LS00", "U7", "74ls00"),  placed_part(120, 80, "74LS00", "U?", "74LS00"),
+          placed_part(40, 40, "74LS161", "U", "74LS161"),  placed_part(120, 120, "74LS00", "U3", "74LS00"),
+          placed_part(120, 160, "74LS00", "U3", "74LS00"), placed_part(120, 200, "74LS00", "IC", "74LS00"),
+          placed_part(200, 40, "74LS74", "U", "74LS74"),   placed_part(200, 80, "74LS74", "FF", "74LS74"),
+          placed_part(300, 300, "LOGO", "L1", "BOARDLOGO"), placed_part(10, 10, "10K", "R", "RES"),
+          placed_part(10, 30, "10K", "R9", "res"),         placed_part(10, 50, "470", "R007", "R"),
+          placed_part(30, 10, "100N", "C", "CAP"),         placed_part(30, 30, "22P", "C1A", "CAP"),
+          placed_part(250, 60, "SENSOR", "J4", "SENSOR"),  placed_part(180, 120, "74HC00", "U", "74HC00"),
+          placed_part(-5, 7, "HEX", "5", "74LS04"),        placed_part(-5, 7, "HEX", "123", "74LS04"),
+          placed_part(0, 0, "VCC", "#PWR", "VCC5"),        placed_part(0, 200, "VCC", "#PWR", "VCC5"),
+          placed_part(0, 100, "GND", "#PWR", "GNDD"),      placed_part(5, 5, "GND", "", "GND"),
+          placed_part(6, 6, "AGND", "#PWR9", "VSSA"),      placed_part(80, 200, "74LS00", "U", "VCCPIN"),
+          placed_part(90, 90, "EMPTY", "", "RES")};
 }
 
 Bytes board() {
@@ -72,10 +62,10 @@ Bytes every_record_type() {
   SchematicSpec spec;
   spec.id_variant = 1;
   for (uint8_t type = 0; type <= 9; type++) {
-    if (type == 8) spec.records.push_back(part_record(part(1, 2, "74LS00", "U", "74LS00")));
+    if (type == 8) spec.records.push_back(part_record(placed_part(1, 2, "74LS00", "U", "74LS00")));
     else spec.records.push_back(plain_record(type));
   }
-  PartSpec not_a_part = part(3, 4, "74LS00", "U", "74LS00");
+  PartSpec not_a_part = placed_part(3, 4, "74LS00", "U", "74LS00");
   not_a_part.type = 9;
   spec.records.push_back(part_record(not_a_part));
   spec.records.push_back(plain_record(16, 12));
@@ -84,19 +74,19 @@ Bytes every_record_type() {
 }
 
 Bytes reference_cuts() {
-  return schematic_of_parts({part(1, 1, "ONE", "ABCDEFG12", "RES"), part(2, 1, "ONE", "ABCDEFG", "RES"),
-                             part(3, 1, "TWO", "ABCDEFGHIJK", "CAP"), part(4, 1, "VCC", "ABCDEFGHI", "VCC5"),
-                             part(5, 1, "VCC", "ABCDEF", "VCC5"), part(6, 1, "GND", "", "GNDD")});
+  return schematic_of_parts({placed_part(1, 1, "ONE", "ABCDEFG12", "RES"), placed_part(2, 1, "ONE", "ABCDEFG", "RES"),
+                             placed_part(3, 1, "TWO", "ABCDEFGHIJK", "CAP"), placed_part(4, 1, "VCC", "ABCDEFGHI", "VCC5"),
+                             placed_part(5, 1, "VCC", "ABCDEF", "VCC5"), placed_part(6, 1, "GND", "", "GNDD")});
 }
 
 Bytes damaged_fields() {
-  PartSpec long_name = part(1, 1, "74LS00", "U1", "74LS00");
+  PartSpec long_name = placed_part(1, 1, "74LS00", "U1", "74LS00");
   long_name.part_name_len = 200;
   long_name.unused_fill = 0xEE;
-  PartSpec long_reference = part(2, 1, "CAP", "C12345678901", "CAP");
+  PartSpec long_reference = placed_part(2, 1, "CAP", "C12345678901", "CAP");
   long_reference.reference_len = 255;
-  PartSpec full_lib_name = part(3, 1, "X", "X", "0123456789ABCDEF");
-  PartSpec high_bytes = part(4, 1, "\xC4\xD6", "\xC4\xB9", "r\xE9s");
+  PartSpec full_lib_name = placed_part(3, 1, "X", "X", "0123456789ABCDEF");
+  PartSpec high_bytes = placed_part(4, 1, "\xC4\xD6", "\xC4\xB9", "r\xE9s");
   return schematic_of_parts({long_name, long_reference, full_lib_name, high_bytes});
 }
 
@@ -105,16 +95,16 @@ Bytes positions() {
   const int16_t spots[][2] = {{32767, 0}, {-32768, 5}, {-5, 1}, {3, -9}, {3, -9}, {3, 4}, {0, 0}, {-5, -32768}};
   int k = 0;
   for (const auto& spot : spots) {
-    parts.push_back(part(spot[0], spot[1], k % 2 ? "74LS00" : "74LS74", "U", k % 2 ? "74LS00" : "74LS74"));
-    parts.push_back(part(spot[1], spot[0], "VCC", "#PWR", "VCC5"));
+    parts.push_back(placed_part(spot[0], spot[1], k % 2 ? "74LS00" : "74LS74", "U", k % 2 ? "74LS00" : "74LS74"));
+    parts.push_back(placed_part(spot[1], spot[0], "VCC", "#PWR", "VCC5"));
     k++;
   }
   return schematic_of_parts(parts);
 }
 
 Bytes many_power_symbols() {
-  std::vector<PartSpec> parts = {part(0, 0, "VCC", "#PWR", "RES")};
-  for (int i = 0; i < 1030; i++) parts.push_back(part(int16_t(i % 97), int16_t(i / 97), "VCC", "#PWR", "VCC5"));
+  std::vector<PartSpec> parts = {placed_part(0, 0, "VCC", "#PWR", "RES")};
+  for (int i = 0; i < 1030; i++) parts.push_back(placed_part(int16_t(i % 97), int16_t(i / 97), "VCC", "#PWR", "VCC5"));
   return schematic_of_parts(parts);
 }
 
@@ -122,7 +112,7 @@ Bytes many_prefixes() {
   std::vector<PartSpec> parts;
   for (int i = 0; i < 1091; i++) {
     std::string prefix = "P" + std::to_string(i) + "X";
-    parts.push_back(part(int16_t(i), 0, i % 3 ? "74LS00" : "HEX", prefix, i % 3 ? "74LS00" : "74LS04"));
+    parts.push_back(placed_part(int16_t(i), 0, i % 3 ? "74LS00" : "HEX", prefix, i % 3 ? "74LS00" : "74LS04"));
   }
   return schematic_of_parts(parts);
 }
@@ -131,14 +121,14 @@ Bytes cut_last_record() { return cut(board(), board().size() - 7); }
 
 Bytes bad_record(uint8_t type, uint16_t size_word) {
   SchematicSpec spec;
-  spec.records = {part_record(part(1, 1, "74LS00", "U", "74LS00")), plain_record(type, size_word),
-                  part_record(part(2, 1, "74LS00", "U", "74LS00"))};
+  spec.records = {part_record(placed_part(1, 1, "74LS00", "U", "74LS00")), plain_record(type, size_word),
+                  part_record(placed_part(2, 1, "74LS00", "U", "74LS00"))};
   return schematic(spec);
 }
 
 Bytes big_record_size() {
   SchematicSpec spec;
-  spec.records = {part_record(part(1, 1, "RES", "R", "RES")), plain_record(200, 40000)};
+  spec.records = {part_record(placed_part(1, 1, "RES", "R", "RES")), plain_record(200, 40000)};
   return schematic(spec);
 }
 

@@ -335,4 +335,24 @@ Bytes read_file(const std::string& path) {
   return b;
 }
 
+PartSpec placed_part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
+                     const std::string& lib_part_name) {
+  PartSpec p;
+  p.pos1 = pos1;
+  p.pos2 = pos2;
+  p.part_name = part_name;
+  p.reference = reference;
+  p.lib_part_name = lib_part_name;
+  return p;
+}
+
+PinSpec named_pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
+                  std::vector<uint16_t> numbers) {
+  PinSpec p;
+  p.attributes = pin_attributes(position, side, type);
+  p.name = name;
+  p.numbers = std::move(numbers);
+  return p;
+}
+
 }  // namespace fixture

@@ -105,6 +105,11 @@ Bytes header_record(int id_variant = 0, uint8_t type = 7);
 Bytes plain_record(uint8_t type, uint16_t size_word = 0);
 uint8_t plain_fill(size_t offset);  // 0xA5, 0xA6, ... starting at offset 1
 
+// A placed part at (pos1, pos2) with its part name, reference and library
+// part name, every other field as by default.
+PartSpec placed_part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
+                     const std::string& lib_part_name);
+
 struct SchematicSpec {
   int id_variant = 0;
   std::vector<Bytes> records;  // after the header record
@@ -147,6 +152,11 @@ struct PinSpec {
 // Pin attribute word from its parts (position 0..255, side 0..3, type 0..3).
 uint16_t pin_attributes(uint8_t position, unsigned side, unsigned type,
                         bool s_flag = false);
+
+// A pin with a name and one number per device, at a position on a side
+// (0 left, 1 top, 2 right, 3 bottom), of a type (0 "-", 1 "C", 2 "N", 3 "NC").
+PinSpec named_pin(uint8_t position, unsigned side, unsigned type, const std::string& name,
+                  std::vector<uint16_t> numbers);
 
 struct PatternSpec {
   uint16_t width = 0, height = 0;
