@@ -117,8 +117,8 @@ std::string worst_string(int l, size_t s) {
 // that repeat names already stored, up to the largest file the format holds.
 // Returns the file, empty when the strings do not fit.
 Bytes worst_library(int l, size_t strings, size_t* part_count) {
-  LibrarySpec spec;
-  spec.patterns = worst_patterns();
+  LibrarySpec plan;
+  plan.patterns = worst_patterns();
   // Strings 0, 1 and 7 own the definitions; every other string is a name of
   // the definition of its kind.
   for (size_t s = 0; s < strings; s++) {
@@ -130,11 +130,11 @@ Bytes worst_library(int l, size_t strings, size_t* part_count) {
     } else {
       part.alias_of = kind == kind_power ? 7 : kind;
     }
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
 
   LibraryLayout layout;
-  Bytes built = library(spec, &layout);
+  Bytes built = library(plan, &layout);
 
   // Everything from the pattern table on is kept as it stands and moved
   // behind the larger name index and definition offset table.
@@ -217,7 +217,7 @@ std::string own_prefix(size_t i) {
 Bytes worst_schematic(size_t strings_in_last) {
   const int last = worst_libraries - 1;
   size_t records = (max_schematic_length - header_record_size) / part_record_size;
-  SchematicSpec spec;
+  SchematicSpec plan;
   Random random{12345};
   for (size_t i = 0; i < records; i++) {
     size_t s = (i * 7 + 3) % strings_in_last;
@@ -242,11 +242,11 @@ Bytes worst_schematic(size_t strings_in_last) {
       std::string reference = i % 4 == 0 ? "R" : own_prefix(i) + "?";
       p = placed_part(x, y, "PART" + serial(uint32_t(i), 4), reference, lib_name);
     }
-    spec.records.push_back(part_record(p));
+    plan.records.push_back(part_record(p));
   }
   size_t used = header_record_size + records * part_record_size;
-  spec.records.push_back(plain_record(16, uint16_t(max_schematic_length - used)));
-  return schematic(spec);
+  plan.records.push_back(plain_record(16, uint16_t(max_schematic_length - used)));
+  return schematic(plan);
 }
 
 // ------------------------------------------------------------------ typical
@@ -254,11 +254,11 @@ Bytes worst_schematic(size_t strings_in_last) {
 const char* const families[] = {"74LS", "74HC", "74ALS", "74F", "CD40", "LM", "NE", "TL", "AD", "MAX"};
 
 LibrarySpec typical_library(int l, Random* random) {
-  LibrarySpec spec;
-  spec.patterns = worst_patterns();
-  spec.parts.push_back({"VCC" + std::to_string(l), worst_definition(kind_power), -1});
-  spec.parts.push_back({"GND" + std::to_string(l), {}, 0});
-  for (int n = 0; spec.parts.size() < 500; n++) {
+  LibrarySpec plan;
+  plan.patterns = worst_patterns();
+  plan.parts.push_back({"VCC" + std::to_string(l), worst_definition(kind_power), -1});
+  plan.parts.push_back({"GND" + std::to_string(l), {}, 0});
+  for (int n = 0; plan.parts.size() < 500; n++) {
     LibPartSpec part;
     part.name = std::string(families[(l * 3 + n) % 10]) + std::to_string(100 + l * 1000 + n);
     if (n % 6 == 0) {
@@ -267,15 +267,15 @@ LibrarySpec typical_library(int l, Random* random) {
       def.ysize = uint8_t(2 + random->below(8));
       part.def = def;
     } else {
-      part.alias_of = int(spec.parts.size() - 1 - random->below(uint32_t(n % 6)));
+      part.alias_of = int(plan.parts.size() - 1 - random->below(uint32_t(n % 6)));
     }
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
-  return spec;
+  return plan;
 }
 
 Bytes typical_schematic(const std::vector<LibrarySpec>& libraries) {
-  SchematicSpec spec;
+  SchematicSpec plan;
   Random random{777};
   for (int i = 0; i < 300; i++) {
     const LibrarySpec& lib = libraries[random.below(uint32_t(libraries.size()))];
@@ -283,18 +283,18 @@ Bytes typical_schematic(const std::vector<LibrarySpec>& libraries) {
     if (i % 50 == 7) name = "NOSUCH" + std::to_string(i);
     int16_t x = int16_t(random.below(2000)), y = int16_t(random.below(1500));
     if (i % 20 == 0) {
-      spec.records.push_back(part_record(placed_part(x, y, "VCC", "#PWR", lib.parts[0].name)));
+      plan.records.push_back(part_record(placed_part(x, y, "VCC", "#PWR", lib.parts[0].name)));
     } else if (i % 20 == 10) {
-      spec.records.push_back(part_record(placed_part(x, y, "GND", "#PWR", lib.parts[1].name)));
+      plan.records.push_back(part_record(placed_part(x, y, "GND", "#PWR", lib.parts[1].name)));
     } else {
       static const char* const prefixes[] = {"U", "U", "U", "R", "C", "IC"};
       std::string reference = std::string(prefixes[i % 6]) + (i % 3 ? std::to_string(i) : "?");
-      spec.records.push_back(part_record(placed_part(x, y, name, reference, name)));
+      plan.records.push_back(part_record(placed_part(x, y, name, reference, name)));
     }
-    spec.records.push_back(plain_record(2));  // a wire
-    if (i % 4 == 0) spec.records.push_back(plain_record(20, 24));  // a label
+    plan.records.push_back(plain_record(2));  // a wire
+    if (i % 4 == 0) plan.records.push_back(plain_record(20, 24));  // a label
   }
-  return schematic(spec);
+  return schematic(plan);
 }
 
 bool write_worst(const std::string& folder) {

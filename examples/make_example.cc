@@ -115,12 +115,12 @@ static Bytes demo_schematic() {
       placed_part(0, 100, "GND", "#PWR", "GNDD"),       placed_part(5, 5, "GND", "", "GND"),
       placed_part(80, 200, "74LS00", "U", "VCCPIN"),
   };
-  SchematicSpec spec;
-  for (const PartSpec& p : parts) spec.records.push_back(part_record(p));
-  spec.records.insert(spec.records.begin() + 3, plain_record(2));
-  spec.records.insert(spec.records.begin() + 8, plain_record(20, 24));
-  spec.records.push_back(plain_record(0));
-  return schematic(spec);
+  SchematicSpec plan;
+  for (const PartSpec& p : parts) plan.records.push_back(part_record(p));
+  plan.records.insert(plan.records.begin() + 3, plain_record(2));
+  plan.records.insert(plan.records.begin() + 8, plain_record(20, 24));
+  plan.records.push_back(plain_record(0));
+  return schematic(plan);
 }
 
 int main(int argc, char** argv) {

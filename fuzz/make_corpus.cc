@@ -50,27 +50,27 @@ std::vector<PartSpec> board_parts() {
 }
 
 Bytes board() {
-  SchematicSpec spec;
-  for (const PartSpec& p : board_parts()) spec.records.push_back(part_record(p));
-  spec.records.insert(spec.records.begin() + 3, plain_record(2));
-  spec.records.insert(spec.records.begin() + 8, plain_record(20, 24));
-  spec.records.push_back(plain_record(0));
-  return schematic(spec);
+  SchematicSpec plan;
+  for (const PartSpec& p : board_parts()) plan.records.push_back(part_record(p));
+  plan.records.insert(plan.records.begin() + 3, plain_record(2));
+  plan.records.insert(plan.records.begin() + 8, plain_record(20, 24));
+  plan.records.push_back(plain_record(0));
+  return schematic(plan);
 }
 
 Bytes every_record_type() {
-  SchematicSpec spec;
-  spec.id_variant = 1;
+  SchematicSpec plan;
+  plan.id_variant = 1;
   for (uint8_t type = 0; type <= 9; type++) {
-    if (type == 8) spec.records.push_back(part_record(placed_part(1, 2, "74LS00", "U", "74LS00")));
-    else spec.records.push_back(plain_record(type));
+    if (type == 8) plan.records.push_back(part_record(placed_part(1, 2, "74LS00", "U", "74LS00")));
+    else plan.records.push_back(plain_record(type));
   }
   PartSpec not_a_part = placed_part(3, 4, "74LS00", "U", "74LS00");
   not_a_part.type = 9;
-  spec.records.push_back(part_record(not_a_part));
-  spec.records.push_back(plain_record(16, 12));
-  spec.records.push_back(plain_record(255, 300));
-  return schematic(spec);
+  plan.records.push_back(part_record(not_a_part));
+  plan.records.push_back(plain_record(16, 12));
+  plan.records.push_back(plain_record(255, 300));
+  return schematic(plan);
 }
 
 Bytes reference_cuts() {
@@ -120,16 +120,16 @@ Bytes many_prefixes() {
 Bytes cut_last_record() { return cut(board(), board().size() - 7); }
 
 Bytes bad_record(uint8_t type, uint16_t size_word) {
-  SchematicSpec spec;
-  spec.records = {part_record(placed_part(1, 1, "74LS00", "U", "74LS00")), plain_record(type, size_word),
+  SchematicSpec plan;
+  plan.records = {part_record(placed_part(1, 1, "74LS00", "U", "74LS00")), plain_record(type, size_word),
                   part_record(placed_part(2, 1, "74LS00", "U", "74LS00"))};
-  return schematic(spec);
+  return schematic(plan);
 }
 
 Bytes big_record_size() {
-  SchematicSpec spec;
-  spec.records = {part_record(placed_part(1, 1, "RES", "R", "RES")), plain_record(200, 40000)};
-  return schematic(spec);
+  SchematicSpec plan;
+  plan.records = {part_record(placed_part(1, 1, "RES", "R", "RES")), plain_record(200, 40000)};
+  return schematic(plan);
 }
 
 // ---------------------------------------------------------------- libraries

@@ -111,9 +111,9 @@ class InDir {
 };
 
 fixture::Bytes library_of(const std::vector<std::string>& names) {
-  fixture::LibrarySpec spec;
-  for (const std::string& name : names) spec.parts.push_back({name, {}, -1});
-  return fixture::library(spec);
+  fixture::LibrarySpec plan;
+  for (const std::string& name : names) plan.parts.push_back({name, {}, -1});
+  return fixture::library(plan);
 }
 
 const std::string long_name(123, 'N');

@@ -37,14 +37,14 @@ struct Loader {
 };
 
 Bytes library_of(const std::vector<std::string>& names, uint8_t devices = 1) {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   for (const std::string& name : names) {
     fixture::LibPartSpec part;
     part.name = name;
     part.def.devices = devices;
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
-  return fixture::library(spec);
+  return fixture::library(plan);
 }
 
 // A library written by hand: the ID, the part count and the six section
@@ -85,10 +85,10 @@ TEST(LoadLibrary, ListsEveryPart) {
 }
 
 TEST(LoadLibrary, ListingOfFourDigitPartNumbers) {
-  fixture::LibrarySpec spec;
-  for (int i = 0; i < 1001; i++) spec.parts.push_back({"N" + std::to_string(i + 1), {}, i ? 0 : -1});
+  fixture::LibrarySpec plan;
+  for (int i = 0; i < 1001; i++) plan.parts.push_back({"N" + std::to_string(i + 1), {}, i ? 0 : -1});
   Loader l;
-  ASSERT_EQ(l.load("BIG.LIB", fixture::library(spec)), 1);
+  ASSERT_EQ(l.load("BIG.LIB", fixture::library(plan)), 1);
   std::string expected = "Reading  BIG.LIB  ...\n";
   char line[64];
   for (int i = 1; i <= 1001; i++) {
@@ -267,10 +267,10 @@ TEST(LoadLibrary, FormatErrors) {
 }
 
 TEST(LoadLibrary, NoListingLineBeforeTheLastPartIsChecked) {
-  fixture::LibrarySpec spec;
-  for (const char* name : {"A", "B", "C", "D"}) spec.parts.push_back({name, {}, -1});
+  fixture::LibrarySpec plan;
+  for (const char* name : {"A", "B", "C", "D"}) plan.parts.push_back({name, {}, -1});
   fixture::LibraryLayout layout;
-  Bytes b = fixture::library(spec, &layout);
+  Bytes b = fixture::library(plan, &layout);
   b.push_back('E');  // the last part's name, with no 0 byte after it
   fixture::put_u16(b, layout.name_index + 3 * 4, uint16_t(b.size() - 1 - layout.text_section));
   expect_refused({"last part's name unterminated", b, "Library format error. X.LIB\n"});
@@ -381,14 +381,14 @@ TEST(FindPart, EmptySet) {
 
 TEST(DevicesPerPackage, ByteTwoOfTheDefinition) {
   Loader l;
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   for (uint8_t d : {1, 4, 0, 255}) {
     fixture::LibPartSpec part;
     part.name = "D" + std::to_string(d);
     part.def.devices = d;
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
-  ASSERT_EQ(l.load("A.LIB", fixture::library(spec)), 1);
+  ASSERT_EQ(l.load("A.LIB", fixture::library(plan)), 1);
   struct Case {
     std::string name;
     int devices;

@@ -26,14 +26,14 @@ constexpr size_t query_room = 16;  // a lib_part_name field
 
 // A library of the given part names, all names of one definition.
 Bytes library_of(const std::vector<std::string>& names) {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   for (const std::string& name : names) {
     fixture::LibPartSpec part;
     part.name = name;
-    part.alias_of = spec.parts.empty() ? -1 : 0;
-    spec.parts.push_back(part);
+    part.alias_of = plan.parts.empty() ? -1 : 0;
+    plan.parts.push_back(part);
   }
-  return fixture::library(spec);
+  return fixture::library(plan);
 }
 
 struct Found {

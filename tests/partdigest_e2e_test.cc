@@ -99,9 +99,9 @@ fixture::PartSpec placed(const std::string& lib_part_name, uint8_t type = 8) {
 }
 
 Bytes schematic(const std::vector<Bytes>& records) {
-  fixture::SchematicSpec spec;
-  spec.records = records;
-  return fixture::schematic(spec);
+  fixture::SchematicSpec plan;
+  plan.records = records;
+  return fixture::schematic(plan);
 }
 
 const char ttl_reading_listed[] =
@@ -558,14 +558,14 @@ TEST(PartDigestRun, DataErrorKeepsTheBlocksWrittenBeforeIt) {
 }
 
 TEST(PartDigestRun, LibraryDataErrorKeepsTheBlocksWrittenBeforeIt) {
-  fixture::LibrarySpec spec;
-  spec.patterns = {pattern(8, 2, {"****....", "*......*"}), pattern(3, 1, {"*.*"})};
-  spec.parts = {part("7404", 4, 2, 1, "U", 0,
+  fixture::LibrarySpec plan;
+  plan.patterns = {pattern(8, 2, {"****....", "*......*"}), pattern(3, 1, {"*.*"})};
+  plan.parts = {part("7404", 4, 2, 1, "U", 0,
                      {pin(fixture::pin_attributes(1, 0, 0), "A", {1}),
                       pin(fixture::pin_attributes(1, 2, 0), "\xD9", {2})}),
                 part("BROKEN", 1, 1, 1, "U", 1, {pin(fixture::pin_attributes(0, 0, 0), "X", {1})})};
   fixture::LibraryLayout layout;
-  Bytes bytes = fixture::library(spec, &layout);
+  Bytes bytes = fixture::library(plan, &layout);
   // BROKEN's only pin name points past the end of the file.
   uint32_t broken = layout.def_section + layout.def_offsets[1];
   fixture::put_u16(bytes, broken + 12 + 2, uint16_t(bytes.size() - layout.text_section));

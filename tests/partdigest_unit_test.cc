@@ -329,10 +329,10 @@ TEST(PartDigestDefinitionBlock, DeviceCountsShapeTheColumns) {
 }
 
 TEST(PartDigestDefinitionBlock, PinNameOffsetZeroIsAName) {
-  fixture::LibrarySpec spec;
-  spec.parts.push_back(part("\x02OK", 0, 0, 1, "U", fixture::no_pattern, {unnamed_pin(0x0000, {1})}));
+  fixture::LibrarySpec plan;
+  plan.parts.push_back(part("\x02OK", 0, 0, 1, "U", fixture::no_pattern, {unnamed_pin(0x0000, {1})}));
   fixture::LibraryLayout layout;
-  Bytes bytes = fixture::library(spec, &layout);
+  Bytes bytes = fixture::library(plan, &layout);
   fixture::put_u16(bytes, layout.def_section + layout.def_offsets[0] + 12 + 2, 0);  // the part name's bytes
   Libraries libraries;
   libraries.add("ZERO.LIB", bytes);
@@ -364,10 +364,10 @@ std::string short_definition(const char* name, const char* label) {
 }
 
 TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) {
-  fixture::LibrarySpec spec;
-  spec.patterns = {raw_pattern(3, 1, {0xA0})};
-  spec.parts = {part("G1", 0, 0, 1, "U", 0, {}), part("G2", 0, 0, 1, "U", 0, {})};
-  Bytes bytes = fixture::library(spec);
+  fixture::LibrarySpec plan;
+  plan.patterns = {raw_pattern(3, 1, {0xA0})};
+  plan.parts = {part("G1", 0, 0, 1, "U", 0, {}), part("G2", 0, 0, 1, "U", 0, {})};
+  Bytes bytes = fixture::library(plan);
   Libraries libraries;
   libraries.add("ONE.LIB", bytes);
   libraries.add("TWO.LIB", bytes);
@@ -398,12 +398,12 @@ TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) 
 }
 
 TEST(PartDigestDefinitionBlock, FullPatternTableStopsOnlyANewPattern) {
-  fixture::LibrarySpec spec;
-  spec.patterns = {raw_pattern(3, 1, {0xA0}), raw_pattern(3, 1, {0x40})};
-  spec.parts = {part("OLD", 0, 0, 1, "U", 0, {}), part("NEW", 0, 0, 1, "U", 1, {}),
+  fixture::LibrarySpec plan;
+  plan.patterns = {raw_pattern(3, 1, {0xA0}), raw_pattern(3, 1, {0x40})};
+  plan.parts = {part("OLD", 0, 0, 1, "U", 0, {}), part("NEW", 0, 0, 1, "U", 1, {}),
                 part("NONE", 0, 0, 1, "U", fixture::no_pattern, {})};
   Libraries libraries;
-  libraries.add("LIB.LIB", fixture::library(spec));
+  libraries.add("LIB.LIB", fixture::library(plan));
   std::unique_ptr<PatternSeen> patterns(new PatternSeen());
   ASSERT_EQ(2, enter_pattern(patterns.get(), 0, 0));
   for (uint16_t k = 1; k < 256; k++) ASSERT_EQ(2, enter_pattern(patterns.get(), 5, k));
@@ -426,16 +426,16 @@ TEST(PartDigestDefinitionBlock, FullPatternTableStopsOnlyANewPattern) {
 
 // Rows of dots written through emit_pattern on its own.
 TEST(PartDigestPatternBlock, DimensionsAndDots) {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   // W = 41: six bytes a row; dot 40 is bit 7 of the sixth byte, whose other bits are not read.
   Bytes wide(30 * 6, 0);
   const Bytes first_row = {0x80, 0x01, 0x00, 0x00, 0x00, 0xFF};
   std::copy(first_row.begin(), first_row.end(), wide.begin());
-  spec.patterns = {raw_pattern(41, 30, wide),
+  plan.patterns = {raw_pattern(41, 30, wide),
                    raw_pattern(10, 2, {0xAA, 0x80, 0x01, 0x7F}),  // dots 8, 9: bits 7, 6 of byte 2
                    raw_pattern(0, 3, {}),
                    raw_pattern(12, 0, {})};
-  Bytes bytes = fixture::library(spec);
+  Bytes bytes = fixture::library(plan);
   Libraries libraries;
   libraries.add("ONE.LIB", bytes);
   libraries.add("TWO.LIB", bytes);
@@ -506,15 +506,15 @@ struct Damaged {
 };
 
 Damaged damage_base() {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   fixture::PatternSpec pattern;
   pattern.width = 9;
   pattern.height = 2;
   pattern.rows = {"*........", "........*"};
-  spec.patterns = {pattern};
-  spec.parts = {part("P", 1, 2, 2, "U", 0, {pin(0x0001, "A", {1, 2}), pin(0x0002, "B", {3, 4})})};
+  plan.patterns = {pattern};
+  plan.parts = {part("P", 1, 2, 2, "U", 0, {pin(0x0001, "A", {1, 2}), pin(0x0002, "B", {3, 4})})};
   Damaged d;
-  d.bytes = fixture::library(spec, &d.layout);
+  d.bytes = fixture::library(plan, &d.layout);
   d.definition = d.layout.def_section + d.layout.def_offsets[0];
   return d;
 }

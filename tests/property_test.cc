@@ -142,14 +142,14 @@ Bytes random_record(Random& random) {
 
 Bytes random_schematic(uint64_t seed, const Generator& how) {
   Random random(seed);
-  fixture::SchematicSpec spec;
-  spec.id_variant = int(random.below(2));
+  fixture::SchematicSpec plan;
+  plan.id_variant = int(random.below(2));
   size_t count = random.below(120);
   for (size_t i = 0; i < count; i++) {
-    if (random.chance(70)) spec.records.push_back(fixture::part_record(random_part(random, how)));
-    else spec.records.push_back(random_record(random));
+    if (random.chance(70)) plan.records.push_back(fixture::part_record(random_part(random, how)));
+    else plan.records.push_back(random_record(random));
   }
-  return fixture::schematic(spec);
+  return fixture::schematic(plan);
 }
 
 // The record starts of a valid schematic.
@@ -368,16 +368,16 @@ TEST(Findings, PartCountBeyondTheTablesIsRefusedInsideTheSet) {
   const int names_each = 64;
   auto name_of = [](int library, int part) { return "L" + std::to_string(library) + "P" + std::to_string(part); };
   for (int i = 0; i + 1 < library_capacity; i++) {
-    fixture::LibrarySpec spec;
-    for (int k = 0; k < names_each; k++) spec.parts.push_back({name_of(i, k), {}, -1});
-    Bytes good = fixture::library(spec);
+    fixture::LibrarySpec plan;
+    for (int k = 0; k < names_each; k++) plan.parts.push_back({name_of(i, k), {}, -1});
+    Bytes good = fixture::library(plan);
     ASSERT_EQ(load_library_bytes(set, "GOOD.LIB", good.data(), good.size(), &streams), 1);
   }
 
-  fixture::LibrarySpec spec;
-  spec.parts = {{"RES", {}, -1}, {"CAP", {}, -1}};
-  spec.part_count = 16448;
-  Bytes bad = fixture::library(spec);
+  fixture::LibrarySpec plan;
+  plan.parts = {{"RES", {}, -1}, {"CAP", {}, -1}};
+  plan.part_count = 16448;
+  Bytes bad = fixture::library(plan);
   out.clear();
   EXPECT_EQ(load_library_bytes(set, "BAD.LIB", bad.data(), bad.size(), &streams), 0);
   EXPECT_EQ(out, "Reading  BAD.LIB  ...\nLibrary format error. BAD.LIB\n");

@@ -143,13 +143,13 @@ TEST(CollectSymbols, DataErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fixture::SchematicSpec spec;
+    fixture::SchematicSpec plan;
     for (const PartSpec& p : {part("P1", "A"), part("S1", "VCC1"), part("P2", "B"), part("S2", "VCC2"),
                               part("P3", "C")})
-      spec.records.push_back(fixture::part_record(p));
-    spec.records.push_back(c.bad);
-    if (c.bad.size() == 12) spec.records.push_back(fixture::part_record(part("P8", "D")));
-    Collected collected(fixture::schematic(spec));
+      plan.records.push_back(fixture::part_record(p));
+    plan.records.push_back(c.bad);
+    if (c.bad.size() == 12) plan.records.push_back(fixture::part_record(part("P8", "D")));
+    Collected collected(fixture::schematic(plan));
     EXPECT_EQ(collected.result, -1);
     EXPECT_EQ(collected.lists->part_count, 0);
     EXPECT_EQ(collected.err, "\aData error.\n");

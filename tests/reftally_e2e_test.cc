@@ -56,15 +56,15 @@ struct LibPart {
 };
 
 Bytes library_of(const std::vector<LibPart>& parts) {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   for (const LibPart& p : parts) {
     fixture::LibPartSpec part;
     part.name = p.name;
     part.def.devices = p.devices;
     part.def.pins.push_back({fixture::pin_attributes(1, 0, 0), true, "A", -1, {1, 2, 3, 4}});
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
-  return fixture::library(spec);
+  return fixture::library(plan);
 }
 
 Bytes ttl_library() { return library_of({{"7400", 4}, {"74LS161", 1}}); }
@@ -493,10 +493,10 @@ TEST(RefTallyFailures, ConfigurationAndLibraries) {
 }
 
 TEST(RefTallyFailures, LibraryDataError) {
-  fixture::LibrarySpec spec;
-  for (const char* name : {"7400", "74LS161"}) spec.parts.push_back({name, {}, -1});
+  fixture::LibrarySpec plan;
+  for (const char* name : {"7400", "74LS161"}) plan.parts.push_back({name, {}, -1});
   fixture::LibraryLayout layout;
-  Bytes ttl = fixture::library(spec, &layout);
+  Bytes ttl = fixture::library(plan, &layout);
   // 74LS161's definition lies beyond the end of the file.
   fixture::put_u16(ttl, layout.def_table + 2, uint16_t(ttl.size() - layout.def_section));
   FailureCase c = {"definition outside the library", {{"TTL.LIB", ttl}}, "", "Library data error. TTL.LIB\n"};

@@ -144,17 +144,17 @@ TEST(AssignPackageSlot, FillsPackagesInTableOrder) {
 
 // The parts' libraries: the devices per package of each name.
 fixture::Bytes parts_library() {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   const std::pair<const char*, uint8_t> parts[] = {{"SINGLE", 1}, {"QUAD", 4}, {"DUAL", 2},
                                                    {"HEX", 6},    {"NODEV", 0}, {"BAD", 1}};
   for (const auto& p : parts) {
     fixture::LibPartSpec part;
     part.name = p.first;
     part.def.devices = p.second;
-    spec.parts.push_back(part);
+    plan.parts.push_back(part);
   }
   fixture::LibraryLayout layout;
-  Bytes b = fixture::library(spec, &layout);
+  Bytes b = fixture::library(plan, &layout);
   fixture::put_u16(b, layout.def_table + 2 * 5, 0xFFF0);  // BAD: its definition lies outside the file
   return b;
 }

@@ -129,8 +129,8 @@ size_t definition_size(const DefinitionSpec& def) {
   return def_pins + def.pins.size() * (4 + 2 * size_t{def.devices});
 }
 
-Bytes library(const LibrarySpec& spec, LibraryLayout* layout) {
-  const std::vector<LibPartSpec>& parts = spec.parts;
+Bytes library(const LibrarySpec& plan, LibraryLayout* layout) {
+  const std::vector<LibPartSpec>& parts = plan.parts;
   const size_t n = parts.size();
   LibraryLayout l;
 
@@ -139,7 +139,7 @@ Bytes library(const LibrarySpec& spec, LibraryLayout* layout) {
   l.def_table = static_cast<uint32_t>(l.name_index + n * name_index_entry_size);
   l.pattern_table = static_cast<uint32_t>(l.def_table + n * 2);
   l.text_section = static_cast<uint32_t>(
-      l.pattern_table + spec.patterns.size() * pattern_table_entry_size);
+      l.pattern_table + plan.patterns.size() * pattern_table_entry_size);
 
   std::vector<size_t> owner(n);
   for (size_t i = 0; i < n; ++i) owner[i] = definition_owner(parts, i);
@@ -206,7 +206,7 @@ Bytes library(const LibrarySpec& spec, LibraryLayout* layout) {
   // Pattern section.
   l.pattern_section = static_cast<uint32_t>(l.def_section + defs.size());
   Bytes pats;
-  for (const PatternSpec& p : spec.patterns) {
+  for (const PatternSpec& p : plan.patterns) {
     l.pattern_offsets.push_back(static_cast<uint32_t>(pats.size()));
     const size_t row_bytes = (size_t{p.width} + 7) / 8;
     const size_t body = row_bytes * p.height;
@@ -232,7 +232,7 @@ Bytes library(const LibrarySpec& spec, LibraryLayout* layout) {
   Bytes magic = bytes_of("LIB FOR ZT000\x1A");
   std::copy(magic.begin(), magic.end(), b.begin());
   put_u16(b, lib_part_count,
-          static_cast<uint16_t>(spec.part_count >= 0 ? spec.part_count : n));
+          static_cast<uint16_t>(plan.part_count >= 0 ? plan.part_count : n));
   put_section_ref(b, lib_name_index_ref, l.name_index);
   put_section_ref(b, lib_def_table_ref, l.def_table);
   put_section_ref(b, lib_def_section_ref, l.def_section);

@@ -204,7 +204,7 @@ struct LibraryLayout {
   std::vector<uint32_t> pattern_offsets;  // per pattern, relative to pattern section
 };
 
-Bytes library(const LibrarySpec& spec, LibraryLayout* layout = nullptr);
+Bytes library(const LibrarySpec& plan, LibraryLayout* layout = nullptr);
 
 // Size in bytes of one written definition (12 + pins * (4 + 2 * devices)).
 size_t definition_size(const DefinitionSpec& def);

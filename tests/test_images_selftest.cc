@@ -116,7 +116,7 @@ TEST(FixtureSchematic, PlainRecordSizes) {
 // Builds a small library and walks it the way a reader would: from the
 // header's section references through the tables to the bytes themselves.
 TEST(FixtureLibrary, OffsetsLeadToContent) {
-  fixture::LibrarySpec spec;
+  fixture::LibrarySpec plan;
   fixture::LibPartSpec a;
   a.name = "7400";
   a.def.xsize = 4;
@@ -136,15 +136,15 @@ TEST(FixtureLibrary, OffsetsLeadToContent) {
   fixture::LibPartSpec b;
   b.name = "74LS00";
   b.alias_of = 0;
-  spec.parts = {a, b};
+  plan.parts = {a, b};
   fixture::PatternSpec pat;
   pat.width = 10;
   pat.height = 2;
   pat.rows = {"*........*", ".*.........*"};  // second row sets a padding bit
-  spec.patterns = {pat};
+  plan.patterns = {pat};
 
   fixture::LibraryLayout lay;
-  Bytes f = fixture::library(spec, &lay);
+  Bytes f = fixture::library(plan, &lay);
 
   EXPECT_EQ(text_at(f, 0, 15), std::string("LIB FOR ZT000\x1A\0", 15));
   EXPECT_EQ(fixture::get_u16(f, 16), 2);
@@ -199,14 +199,14 @@ TEST(FixtureLibrary, OffsetsLeadToContent) {
 }
 
 TEST(FixtureLibrary, RawRowsAndPartCountOverride) {
-  fixture::LibrarySpec spec;
-  spec.part_count = 7;
+  fixture::LibrarySpec plan;
+  plan.part_count = 7;
   fixture::PatternSpec pat;
   pat.width = 9;
   pat.height = 2;
   pat.raw_rows = {0xFF, 0x01, 0xAA};
-  spec.patterns = {pat};
-  Bytes f = fixture::library(spec);
+  plan.patterns = {pat};
+  Bytes f = fixture::library(plan);
   EXPECT_EQ(fixture::get_u16(f, 16), 7);
   const size_t p = fixture::get_u16(f, 34);
   ASSERT_EQ(f.size(), p + 4 + 4);
