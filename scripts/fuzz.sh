@@ -16,6 +16,7 @@ seconds=${1:-60}
 cores=$(nproc)
 workers=${2:-$(( cores / 3 > 0 ? cores / 3 : 1 ))}
 build=${ZT_FUZZ_BUILD:-build-fuzz}
+case $build in /*) ;; *) build=$root/$build ;; esac
 read -r -a targets <<< "${ZT_FUZZ_TARGETS:-schematic library config}"
 
 bash scripts/setup.sh
@@ -55,7 +56,7 @@ for target in "${targets[@]}"; do
   mapfile -t dirs < <(inputs "$target")
   "$build/fuzz/${target}_fuzz" -fork="$workers" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
-    -dict="$root/fuzz/zt.dict" -artifact_prefix="$root/$findings/" \
+    -dict="$root/fuzz/zt.dict" -artifact_prefix="$findings/" \
     "$work" "${dirs[@]}" > "$build/fuzz-$target.log" 2>&1 &
   pid[$target]=$!
 done
@@ -65,7 +66,7 @@ for target in "${targets[@]}"; do
   status=0
   wait "${pid[$target]}" || status=$?
   log="$build/fuzz-$target.log"
-  runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
   found=$(find "$build/findings/$target" -type f | wc -l)
   echo "$target: ${runs:-0} executions, status $status, $found finding(s)"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
