@@ -94,21 +94,7 @@ TEST(KeywordIndex, WholeWordsExactly) {
 
 // --------------------------------------------------------- read_config_lines
 
-class InDir {
- public:
-  explicit InDir(const e2e::TempDir& dir) {
-    char here[4096];
-    if (!getcwd(here, sizeof here)) std::abort();
-    previous_ = here;
-    if (chdir(dir.path().c_str()) != 0) std::abort();
-  }
-  ~InDir() {
-    if (chdir(previous_.c_str()) != 0) std::abort();
-  }
-
- private:
-  std::string previous_;
-};
+using e2e::InDir;
 
 fixture::Bytes library_of(const std::vector<std::string>& names) {
   fixture::LibrarySpec plan;

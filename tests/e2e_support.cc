@@ -76,6 +76,17 @@ std::vector<std::string> TempDir::list() const {
   return names;
 }
 
+InDir::InDir(const TempDir& dir) {
+  char here[4096];
+  if (!getcwd(here, sizeof here)) std::abort();
+  previous_ = here;
+  if (chdir(dir.path().c_str()) != 0) std::abort();
+}
+
+InDir::~InDir() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
 static std::string from_env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;

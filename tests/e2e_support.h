@@ -55,6 +55,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes a folder the current directory for the life of the object, the way
+// the tools run from the folder that holds ZT.CFG.
+class InDir {
+ public:
+  explicit InDir(const TempDir& dir);
+  ~InDir();
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 std::string reftally_path();
 std::string partdigest_path();
 bool crlf_mode();

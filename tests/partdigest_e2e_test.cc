@@ -34,18 +34,6 @@ fixture::PinSpec unnamed_pin(uint16_t attributes) {
   return p;
 }
 
-fixture::LibPartSpec part(const std::string& name, uint8_t xsize, uint8_t ysize, uint8_t devices,
-                          const std::string& ref, uint16_t pattern, std::vector<fixture::PinSpec> pins) {
-  fixture::LibPartSpec p;
-  p.name = name;
-  p.def.xsize = xsize;
-  p.def.ysize = ysize;
-  p.def.devices = devices;
-  p.def.ref = ref;
-  p.def.pattern = pattern;
-  p.def.pins = std::move(pins);
-  return p;
-}
 
 fixture::LibPartSpec alias(const std::string& name, int of) {
   fixture::LibPartSpec p;
@@ -67,13 +55,13 @@ Bytes ttl_library() {
   fixture::LibrarySpec lib;
   lib.patterns = {pattern(8, 2, {"****....", "*......*"}), pattern(3, 1, {"*.*"})};
   lib.parts = {
-      part("7400", 4, 3, 4, "U", 0,
+      fixture::defined_part("7400", 4, 3, 4, "U", 0,
            {pin(fixture::pin_attributes(1, 0, 0), "A", {1, 4, 9, 12}),
             pin(fixture::pin_attributes(1, 2, 1), "Y", {3, 6, 8, 11})}),
       alias("74LS00", 0),
-      part("7404", 4, 2, 1, "U", 0,
+      fixture::defined_part("7404", 4, 2, 1, "U", 0,
            {pin(fixture::pin_attributes(1, 0, 0), "A", {1}), pin(fixture::pin_attributes(1, 2, 0), "\xD9", {2})}),
-      part("7474", 3, 4, 2, "U", 1, {pin(fixture::pin_attributes(2, 0, 2, true), "D", {2, 12})}),
+      fixture::defined_part("7474", 3, 4, 2, "U", 1, {pin(fixture::pin_attributes(2, 0, 2, true), "D", {2, 12})}),
       alias("74HC00", 0),
   };
   return fixture::library(lib);
@@ -83,7 +71,7 @@ Bytes ttl_library() {
 Bytes disc_library() {
   fixture::LibrarySpec lib;
   lib.patterns = {pattern(2, 2, {"**", "**"})};
-  lib.parts = {part("R", 1, 3, 0, "R", 0,
+  lib.parts = {fixture::defined_part("R", 1, 3, 0, "R", 0,
                     {unnamed_pin(fixture::pin_attributes(0, 1, 0)), unnamed_pin(fixture::pin_attributes(0, 3, 0))}),
                alias("RES", 0)};
   return fixture::library(lib);
@@ -221,7 +209,7 @@ TEST(PartDigestRun, DigestOfASchematic) {
 TEST(PartDigestRun, SameOffsetInTwoLibrariesIsTwoDefinitions) {
   fixture::LibrarySpec one;
   one.patterns = {pattern(3, 1, {"**."})};
-  one.parts = {part("P1", 1, 1, 1, "U", 0, {pin(fixture::pin_attributes(0, 0, 0), "A", {1})})};
+  one.parts = {fixture::defined_part("P1", 1, 1, 1, "U", 0, {pin(fixture::pin_attributes(0, 0, 0), "A", {1})})};
   fixture::LibrarySpec two = one;
   two.parts[0].name = "Q1";
   e2e::TempDir dir;
@@ -262,7 +250,7 @@ TEST(PartDigestRun, SixteenLibrariesTheLastLabelledP) {
   for (int i = 0; i < 16; i++) {
     fixture::LibrarySpec lib;
     lib.patterns = {pattern(1, 1, {"*"})};
-    lib.parts = {part("Z" + std::to_string(i), 0, 0, 1, "U", 0, {})};
+    lib.parts = {fixture::defined_part("Z" + std::to_string(i), 0, 0, 1, "U", 0, {})};
     std::string name = "L" + std::to_string(i);
     dir.write(name + ".LIB", fixture::library(lib));
     lines.push_back("LIB " + name);
@@ -299,9 +287,9 @@ Bytes many_patterns_library(int n) {
   fixture::LibrarySpec lib;
   for (int k = 0; k < n; k++) {
     lib.patterns.push_back(pattern(1, 1, {"*"}));
-    lib.parts.push_back(part("P" + std::to_string(k), 0, 0, 0, "U", uint16_t(k), {}));
+    lib.parts.push_back(fixture::defined_part("P" + std::to_string(k), 0, 0, 0, "U", uint16_t(k), {}));
   }
-  lib.parts.push_back(part("Q0", 0, 0, 0, "U", 0, {}));
+  lib.parts.push_back(fixture::defined_part("Q0", 0, 0, 0, "U", 0, {}));
   return fixture::library(lib);
 }
 
@@ -425,7 +413,7 @@ TEST(PartDigestRun, NameWithoutExtensionOpensTheZt2File) {
 
 TEST(PartDigestRun, ConfigurationAndLibraryFailures) {
   fixture::LibrarySpec good;
-  good.parts = {part("G", 0, 0, 1, "U", fixture::no_pattern, {})};
+  good.parts = {fixture::defined_part("G", 0, 0, 1, "U", fixture::no_pattern, {})};
   const Bytes good_bytes = fixture::library(good);
   Bytes wrong_id = good_bytes;
   wrong_id[14] = 1;
@@ -560,10 +548,10 @@ TEST(PartDigestRun, DataErrorKeepsTheBlocksWrittenBeforeIt) {
 TEST(PartDigestRun, LibraryDataErrorKeepsTheBlocksWrittenBeforeIt) {
   fixture::LibrarySpec plan;
   plan.patterns = {pattern(8, 2, {"****....", "*......*"}), pattern(3, 1, {"*.*"})};
-  plan.parts = {part("7404", 4, 2, 1, "U", 0,
+  plan.parts = {fixture::defined_part("7404", 4, 2, 1, "U", 0,
                      {pin(fixture::pin_attributes(1, 0, 0), "A", {1}),
                       pin(fixture::pin_attributes(1, 2, 0), "\xD9", {2})}),
-                part("BROKEN", 1, 1, 1, "U", 1, {pin(fixture::pin_attributes(0, 0, 0), "X", {1})})};
+                fixture::defined_part("BROKEN", 1, 1, 1, "U", 1, {pin(fixture::pin_attributes(0, 0, 0), "X", {1})})};
   fixture::LibraryLayout layout;
   Bytes bytes = fixture::library(plan, &layout);
   // BROKEN's only pin name points past the end of the file.

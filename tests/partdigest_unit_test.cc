@@ -201,18 +201,6 @@ fixture::PinSpec unnamed_pin(uint16_t attributes, std::vector<uint16_t> numbers)
   return p;
 }
 
-fixture::LibPartSpec part(const std::string& name, uint8_t xsize, uint8_t ysize, uint8_t devices,
-                          const std::string& ref, uint16_t pattern, std::vector<fixture::PinSpec> pins) {
-  fixture::LibPartSpec p;
-  p.name = name;
-  p.def.xsize = xsize;
-  p.def.ysize = ysize;
-  p.def.devices = devices;
-  p.def.ref = ref;
-  p.def.pattern = pattern;
-  p.def.pins = std::move(pins);
-  return p;
-}
 
 fixture::PatternSpec raw_pattern(uint16_t width, uint16_t height, Bytes rows) {
   fixture::PatternSpec p;
@@ -227,7 +215,7 @@ fixture::PatternSpec raw_pattern(uint16_t width, uint16_t height, Bytes rows) {
 fixture::LibrarySpec gates_library() {
   fixture::LibrarySpec lib;
   lib.patterns = {raw_pattern(8, 2, {0xF0, 0x81})};
-  fixture::LibPartSpec nand = part("NAND", 255, 3, 1, "U", 0,
+  fixture::LibPartSpec nand = fixture::defined_part("NAND", 255, 3, 1, "U", 0,
                                    {pin(0x0203, "Y", {3}),                  // R, 3, "-"
                                     pin(0xF001, "\xC3\xCC\xCB", {0x8005}),  // S bit over type 3
                                     unnamed_pin(0xC105, {14}),              // T, 5, "NC"
@@ -236,10 +224,10 @@ fixture::LibrarySpec gates_library() {
                                     pin(0x2C07, "", {7})});                 // unread bits only
   nand.def.pin_count_high_bits = 0xF000;
   lib.parts.push_back(nand);
-  lib.parts.push_back(part("MUX", 2, 10, 3, "IC", fixture::no_pattern,
+  lib.parts.push_back(fixture::defined_part("MUX", 2, 10, 3, "IC", fixture::no_pattern,
                            {pin(0x0102, "IN", {1, 0x8002, 13}), unnamed_pin(0x8300, {100, 0xFFFF, 0})}));
-  lib.parts.push_back(part("TP", 1, 1, 0, "TP", fixture::no_pattern, {pin(0x0000, "A", {})}));
-  lib.parts.push_back(part("BLANK", 0, 0, 1, "", fixture::no_pattern, {}));
+  lib.parts.push_back(fixture::defined_part("TP", 1, 1, 0, "TP", fixture::no_pattern, {pin(0x0000, "A", {})}));
+  lib.parts.push_back(fixture::defined_part("BLANK", 0, 0, 1, "", fixture::no_pattern, {}));
   return lib;
 }
 
@@ -330,7 +318,7 @@ TEST(PartDigestDefinitionBlock, DeviceCountsShapeTheColumns) {
 
 TEST(PartDigestDefinitionBlock, PinNameOffsetZeroIsAName) {
   fixture::LibrarySpec plan;
-  plan.parts.push_back(part("\x02OK", 0, 0, 1, "U", fixture::no_pattern, {unnamed_pin(0x0000, {1})}));
+  plan.parts.push_back(fixture::defined_part("\x02OK", 0, 0, 1, "U", fixture::no_pattern, {unnamed_pin(0x0000, {1})}));
   fixture::LibraryLayout layout;
   Bytes bytes = fixture::library(plan, &layout);
   fixture::put_u16(bytes, layout.def_section + layout.def_offsets[0] + 12 + 2, 0);  // the part name's bytes
@@ -366,7 +354,7 @@ std::string short_definition(const char* name, const char* label) {
 TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) {
   fixture::LibrarySpec plan;
   plan.patterns = {raw_pattern(3, 1, {0xA0})};
-  plan.parts = {part("G1", 0, 0, 1, "U", 0, {}), part("G2", 0, 0, 1, "U", 0, {})};
+  plan.parts = {fixture::defined_part("G1", 0, 0, 1, "U", 0, {}), fixture::defined_part("G2", 0, 0, 1, "U", 0, {})};
   Bytes bytes = fixture::library(plan);
   Libraries libraries;
   libraries.add("ONE.LIB", bytes);
@@ -400,8 +388,8 @@ TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) 
 TEST(PartDigestDefinitionBlock, FullPatternTableStopsOnlyANewPattern) {
   fixture::LibrarySpec plan;
   plan.patterns = {raw_pattern(3, 1, {0xA0}), raw_pattern(3, 1, {0x40})};
-  plan.parts = {part("OLD", 0, 0, 1, "U", 0, {}), part("NEW", 0, 0, 1, "U", 1, {}),
-                part("NONE", 0, 0, 1, "U", fixture::no_pattern, {})};
+  plan.parts = {fixture::defined_part("OLD", 0, 0, 1, "U", 0, {}), fixture::defined_part("NEW", 0, 0, 1, "U", 1, {}),
+                fixture::defined_part("NONE", 0, 0, 1, "U", fixture::no_pattern, {})};
   Libraries libraries;
   libraries.add("LIB.LIB", fixture::library(plan));
   std::unique_ptr<PatternSeen> patterns(new PatternSeen());
@@ -512,7 +500,7 @@ Damaged damage_base() {
   pattern.height = 2;
   pattern.rows = {"*........", "........*"};
   plan.patterns = {pattern};
-  plan.parts = {part("P", 1, 2, 2, "U", 0, {pin(0x0001, "A", {1, 2}), pin(0x0002, "B", {3, 4})})};
+  plan.parts = {fixture::defined_part("P", 1, 2, 2, "U", 0, {pin(0x0001, "A", {1, 2}), pin(0x0002, "B", {3, 4})})};
   Damaged d;
   d.bytes = fixture::library(plan, &d.layout);
   d.definition = d.layout.def_section + d.layout.def_offsets[0];

@@ -18,23 +18,7 @@
 
 namespace {
 
-// Runs a test body with a temporary folder as the current directory, the way
-// the tools run from the folder that holds ZT.CFG.
-class InDir {
- public:
-  explicit InDir(const e2e::TempDir& dir) {
-    char here[4096];
-    if (!getcwd(here, sizeof here)) std::abort();
-    previous_ = here;
-    if (chdir(dir.path().c_str()) != 0) std::abort();
-  }
-  ~InDir() {
-    if (chdir(previous_.c_str()) != 0) std::abort();
-  }
-
- private:
-  std::string previous_;
-};
+using e2e::InDir;
 
 // ------------------------------------------------------------ split_dos_path
 

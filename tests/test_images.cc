@@ -335,6 +335,19 @@ Bytes read_file(const std::string& path) {
   return b;
 }
 
+LibPartSpec defined_part(const std::string& name, uint8_t xsize, uint8_t ysize, uint8_t devices,
+                         const std::string& ref, uint16_t pattern, std::vector<PinSpec> pins) {
+  LibPartSpec p;
+  p.name = name;
+  p.def.xsize = xsize;
+  p.def.ysize = ysize;
+  p.def.devices = devices;
+  p.def.ref = ref;
+  p.def.pattern = pattern;
+  p.def.pins = std::move(pins);
+  return p;
+}
+
 PartSpec placed_part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
                      const std::string& lib_part_name) {
   PartSpec p;

@@ -187,6 +187,10 @@ struct LibPartSpec {
   int alias_of = -1;
 };
 
+// A library part with a definition of its own.
+LibPartSpec defined_part(const std::string& name, uint8_t xsize, uint8_t ysize, uint8_t devices,
+                         const std::string& ref, uint16_t pattern, std::vector<PinSpec> pins);
+
 struct LibrarySpec {
   std::vector<LibPartSpec> parts;
   std::vector<PatternSpec> patterns;
