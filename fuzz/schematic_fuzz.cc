@@ -37,8 +37,7 @@ struct State {
 State* state() {
   static State* s = [] {
     State* fresh = new State;
-    fresh->libraries.count = 0;
-    library_set_reset(&fresh->libraries);
+    library_set_start(&fresh->libraries);
     return fresh;
   }();
   return s;

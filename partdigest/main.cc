@@ -27,8 +27,7 @@ static DigestBlocks* allocate_buffers() {
   blocks->image.byte_count = 0;
   definition_seen_reset(&blocks->definitions);
   blocks->patterns.count = 0;
-  blocks->libraries.count = 0;
-  library_set_reset(&blocks->libraries);
+  library_set_start(&blocks->libraries);
   return blocks;
 }
 

@@ -28,8 +28,7 @@ static TallyBlocks* allocate_buffers() {
   blocks->lists.part_count = 0;
   blocks->lists.power_count = 0;
   numbering_reset(&blocks->numbering);
-  blocks->libraries.count = 0;
-  library_set_reset(&blocks->libraries);
+  library_set_start(&blocks->libraries);
   return blocks;
 }
 

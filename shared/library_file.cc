@@ -16,6 +16,11 @@ static const uint32_t definition_entry_size = 2;
 static const uint32_t pattern_entry_size = 6;
 static const uint32_t devices_offset = 2;
 
+void library_set_start(LibrarySet* set) {
+  set->count = 0;
+  set->list_library_parts = true;
+}
+
 void library_set_reset(LibrarySet* set) {
   for (int i = 0; i < set->count; i++) std::free(set->images[i].block);
   set->count = 0;

@@ -81,6 +81,8 @@ struct LoaderStreams {
   bool alloc_line_end;
 };
 
+// Makes a set in fresh memory empty, with listing switched on.
+void library_set_start(LibrarySet* set);
 // Empties the set and frees its blocks; listing is switched on.
 void library_set_reset(LibrarySet* set);
 

@@ -90,8 +90,7 @@ class Libraries {
  public:
   Libraries() : set_(static_cast<LibrarySet*>(::operator new(sizeof(LibrarySet)))) {
     std::memset(static_cast<void*>(set_), 0xA5, sizeof(LibrarySet));
-    set_->count = 0;  // as the programs start a set
-    library_set_reset(set_);
+    library_set_start(set_);  // as the programs start a set
     set_->list_library_parts = false;
   }
   ~Libraries() {
@@ -364,8 +363,7 @@ TEST(NameIndex, LongStoredNamesCostNothing) {
   std::string long_name(bytes.begin() + name_at, bytes.end() - 1);
 
   std::unique_ptr<LibrarySet> set(new LibrarySet);
-  set->count = 0;
-  library_set_reset(set.get());
+  library_set_start(set.get());
   set->list_library_parts = false;
   std::string messages;
   Sink sink = string_sink(&messages);

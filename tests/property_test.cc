@@ -359,8 +359,7 @@ TEST(Findings, PartCountBeyondTheTablesIsRefusedInsideTheSet) {
   auto guarded = std::make_unique<Guarded>();
   std::memset(guarded->guard, 0x5A, sizeof guarded->guard);
   LibrarySet* set = &guarded->set;
-  set->count = 0;
-  library_set_reset(set);
+  library_set_start(set);
   set->list_library_parts = false;
   std::string out;
   Sink sink = string_sink(&out);
