@@ -146,7 +146,6 @@ static std::string resolve_destination(const char* name) {
   if (!directory.empty() && directory != "/") {
     std::string bare = directory.substr(0, directory.size() - 1);
     directory = join(exists(bare) ? bare : resolve_components(bare), "");
-    if (directory.back() != '/') directory += "/";
   }
   std::string target = directory + file;
   if (!exists(target)) {
@@ -180,21 +179,17 @@ static std::string directory_of(const std::string& path) {
 ReplaceFile* platform_replace_begin(const char* name) {
   std::string target = resolve_destination(name);
   struct stat existing;
+  bool replacing = stat(target.c_str(), &existing) == 0;
   // A folder, or a file this user may not write, is no destination to
   // replace: DOS refused to create over either.
-  if (stat(target.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0))
-    return nullptr;
-  std::string directory = directory_of(target);
-  std::string pattern = join(directory == "." && target.find('/') == std::string::npos ? "" : directory,
-                             ".zt-tmp-XXXXXX");
-  std::string temporary = pattern;
+  if (replacing && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0)) return nullptr;
+  std::string temporary = directory_of(target) + "/.zt-tmp-XXXXXX";
   int fd = mkstemp(&temporary[0]);
   if (fd < 0) return nullptr;
 
   mode_t mode;
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
+  if (replacing) {
+    mode = existing.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
     umask(mask);
