@@ -3,11 +3,11 @@
 
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
-#include "partdigest/partdigest.h"
+#include "partdigest/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
-#include "shared/program.h"
+#include "shared/driver_support.h"
 #include "shared/schematic_file.h"
 
 static const char banner[] = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";

@@ -24,15 +24,15 @@ void platform_close(PlatformFile* file);
 // destination's directory, which only a successful commit moves over the
 // destination. An existing destination keeps its permission bits, and one
 // that is a symbolic link is written through.
-struct ReplaceFile;
+struct Replacement;
 
 // Null when the temporary file cannot be created.
-ReplaceFile* platform_replace_begin(const char* name);
+Replacement* platform_replace_begin(const char* name);
 // 1 when all bytes were taken, else 0.
-int platform_replace_write(ReplaceFile* file, const void* data, size_t size);
+int platform_replace_write(Replacement* file, const void* data, size_t size);
 // Flushes, syncs and closes the temporary file and moves it over the
 // destination; 1 on success. On failure the temporary file is removed and
 // the destination is left as it was. Frees the handle either way.
-int platform_replace_commit(ReplaceFile* file);
+int platform_replace_commit(Replacement* file);
 // Removes the temporary file and frees the handle.
-void platform_replace_abort(ReplaceFile* file);
+void platform_replace_abort(Replacement* file);

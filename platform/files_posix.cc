@@ -20,7 +20,7 @@ struct PlatformFile {
   FILE* stream;
 };
 
-struct ReplaceFile {
+struct Replacement {
   FILE* stream;
   std::string temporary;
   std::string target;
@@ -176,7 +176,7 @@ static std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-ReplaceFile* platform_replace_begin(const char* name) {
+Replacement* platform_replace_begin(const char* name) {
   std::string target = resolve_destination(name);
   struct stat existing;
   bool replacing = stat(target.c_str(), &existing) == 0;
@@ -201,16 +201,16 @@ ReplaceFile* platform_replace_begin(const char* name) {
     unlink(temporary.c_str());
     return nullptr;
   }
-  return new ReplaceFile{stream, temporary, target, false};
+  return new Replacement{stream, temporary, target, false};
 }
 
-int platform_replace_write(ReplaceFile* file, const void* data, size_t size) {
+int platform_replace_write(Replacement* file, const void* data, size_t size) {
   if (file->failed) return 0;
   if (size != 0 && std::fwrite(data, 1, size, file->stream) != size) file->failed = true;
   return file->failed ? 0 : 1;
 }
 
-int platform_replace_commit(ReplaceFile* file) {
+int platform_replace_commit(Replacement* file) {
   bool ok = !file->failed;
   if (ok && std::fflush(file->stream) != 0) ok = false;
   if (ok && fsync(fileno(file->stream)) != 0) ok = false;
@@ -229,7 +229,7 @@ int platform_replace_commit(ReplaceFile* file) {
   return ok ? 1 : 0;
 }
 
-void platform_replace_abort(ReplaceFile* file) {
+void platform_replace_abort(Replacement* file) {
   std::fclose(file->stream);
   unlink(file->temporary.c_str());
   delete file;

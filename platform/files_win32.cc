@@ -15,9 +15,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// The system names a call ReplaceFile; here the name is the handle type of
-// files.h.
-#undef ReplaceFile
 
 #include <cstdio>
 #include <cstring>
@@ -31,7 +28,7 @@ struct PlatformFile {
 // stream's buffer would.
 static const size_t replace_buffer_size = 65536;
 
-struct ReplaceFile {
+struct Replacement {
   HANDLE handle;
   std::string temporary;
   std::string target;
@@ -145,7 +142,7 @@ static HANDLE create_temporary(const std::string& directory, std::string* tempor
 static const DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-ReplaceFile* platform_replace_begin(const char* name) {
+Replacement* platform_replace_begin(const char* name) {
   if (!name[0]) return nullptr;
   std::string target = resolve_destination(name);
   DWORD existing = GetFileAttributesA(target.c_str());
@@ -163,7 +160,7 @@ ReplaceFile* platform_replace_begin(const char* name) {
     basic.FileAttributes = existing & kept_attributes;
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
   }
-  ReplaceFile* file = new ReplaceFile;
+  Replacement* file = new Replacement;
   file->handle = handle;
   file->temporary = temporary;
   file->target = target;
@@ -183,14 +180,14 @@ static bool write_all(HANDLE handle, const unsigned char* data, size_t size) {
   return true;
 }
 
-static bool flush_buffer(ReplaceFile* file) {
+static bool flush_buffer(Replacement* file) {
   if (file->failed) return false;
   if (file->buffered && !write_all(file->handle, file->buffer, file->buffered)) file->failed = true;
   file->buffered = 0;
   return !file->failed;
 }
 
-int platform_replace_write(ReplaceFile* file, const void* data, size_t size) {
+int platform_replace_write(Replacement* file, const void* data, size_t size) {
   if (file->failed) return 0;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   if (file->buffered + size > replace_buffer_size) {
@@ -205,7 +202,7 @@ int platform_replace_write(ReplaceFile* file, const void* data, size_t size) {
   return 1;
 }
 
-int platform_replace_commit(ReplaceFile* file) {
+int platform_replace_commit(Replacement* file) {
   bool ok = flush_buffer(file);
   if (ok && !FlushFileBuffers(file->handle)) ok = false;
   if (!CloseHandle(file->handle)) ok = false;
@@ -217,7 +214,7 @@ int platform_replace_commit(ReplaceFile* file) {
   return ok ? 1 : 0;
 }
 
-void platform_replace_abort(ReplaceFile* file) {
+void platform_replace_abort(Replacement* file) {
   CloseHandle(file->handle);
   DeleteFileA(file->temporary.c_str());
   delete file;

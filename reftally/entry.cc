@@ -1,9 +1,9 @@
 #include <cstdint>
 
 #include "platform/console.h"
-#include "reftally/reftally.h"
+#include "reftally/main.h"
 #include "shared/output.h"
-#include "shared/program.h"
+#include "shared/driver_support.h"
 
 int main(int argc, char** argv) {
   Sink out = {console_write, reinterpret_cast<void*>(intptr_t(console_output))};

@@ -3,11 +3,11 @@
 
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
-#include "reftally/reftally.h"
+#include "reftally/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
-#include "shared/program.h"
+#include "shared/driver_support.h"
 #include "shared/schematic_file.h"
 
 static const char banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";

@@ -76,3 +76,29 @@ void sink_number_right(Sink* sink, long value, int width, char fill) {
   pad(sink, fill, long(width) - long(length));
   sink_bytes(sink, text, length);
 }
+
+void sink_message(Sink* sink, const char* format, const char* text) {
+  char line[1024];
+  size_t used = 0;
+  auto put = [&](const char* data, size_t size) {
+    if (used + size > sizeof line) {
+      sink_bytes(sink, line, used);
+      used = 0;
+      if (size > sizeof line) {
+        sink_bytes(sink, data, size);
+        return;
+      }
+    }
+    std::memcpy(line + used, data, size);
+    used += size;
+  };
+  const char* mark = std::strstr(format, "%s");
+  if (!mark) {
+    put(format, std::strlen(format));
+  } else {
+    put(format, size_t(mark - format));
+    put(text, std::strlen(text));
+    put(mark + 2, std::strlen(mark + 2));
+  }
+  sink_bytes(sink, line, used);
+}

@@ -30,3 +30,8 @@ void sink_number_right(Sink* sink, long value, int width, char pad);
 size_t decimal_text(long value, char* out);
 // "%c"
 void sink_char(Sink* sink, char c);
+// A message with its "%s" (at most one) replaced by text, handed to the sink
+// in one write, so that a line on an unbuffered stream is never split. A
+// message longer than the local buffer (a name of over a kilobyte) goes out
+// in pieces.
+void sink_message(Sink* sink, const char* format, const char* text);

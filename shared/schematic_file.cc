@@ -61,7 +61,7 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
 }
 
 int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
-  ReplaceFile* file = platform_replace_begin(name);
+  Replacement* file = platform_replace_begin(name);
   if (!file) {
     sink_text(err, "Can not create \"");
     sink_text(err, name);

@@ -272,7 +272,7 @@ TEST(CaseInsensitiveReplace, FindsTheFileToReplace) {
     for (const std::string& file : c.files) dir.write(file, std::string("old"));
     {
       InDir in(dir);
-      ReplaceFile* file = platform_replace_begin(c.name);
+      Replacement* file = platform_replace_begin(c.name);
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(platform_replace_write(file, "new", 3), 1);
       EXPECT_EQ(platform_replace_commit(file), 1);
@@ -293,7 +293,7 @@ TEST(CaseInsensitiveReplace, AbortLeavesEverythingAsItWas) {
   e2e::TempDir dir;
   dir.write("b.ZT2", std::string("old"));
   InDir in(dir);
-  ReplaceFile* file = platform_replace_begin("b.ZT2");
+  Replacement* file = platform_replace_begin("b.ZT2");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(platform_replace_write(file, "new content", 11), 1);
   platform_replace_abort(file);

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reftally/reftally.h"
+#include "reftally/main.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"

@@ -1,4 +1,4 @@
-#include "shared/program.h"
+#include "shared/driver_support.h"
 
 #include "platform/dos_path.h"
 #include "shared/output.h"
