@@ -1,7 +1,7 @@
 # Cross build of the Windows programs (64-bit) with Debian's mingw-w64:
 #   cmake --preset windows && cmake --build --preset windows
-# The programs are linked statically, so the .exe files need no DLL beyond
-# those of the system.
+# The programs are linked statically (ZT_STATIC_RUNTIME, on by default for
+# Windows), so the .exe files need no DLL beyond those of the system.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,8 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The cross-built programs can be started here under wine, where it is installed.
 find_program(ZT_WINE NAMES wine)

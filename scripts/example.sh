@@ -3,7 +3,7 @@
 # RefTally and then PartDigest on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh example
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target RefTally PartDigest make_example >/dev/null
 rm -rf build/example

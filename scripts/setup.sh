@@ -1,16 +1,138 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, where it is missing (Debian).
+# Checks that the Debian packages a step needs are there, and installs the
+# missing ones where it may.
+#
+#   bash scripts/setup.sh [STEP...]      (default: example)
+#
+#   example    building the programs and the example: a C++17 compiler,
+#              CMake, Ninja, nlohmann-json3-dev
+#   test       the test suite: the example's, and GoogleTest and
+#              python3-jsonschema
+#   build-test CI: the suite under g++ and clang++: the tests', and clang,
+#              strace, chromium
+#   sanitize   CI: ASan/UBSan and valgrind: the tests', and clang,
+#              libclang-rt-dev, valgrind
+#   fuzz       CI: the libFuzzer targets: the example's, and clang,
+#              libclang-rt-dev
+#   package    CI: install and .deb: the example's, and lintian, man-db,
+#              groff, dpkg-dev
+#   windows    CI: the Windows build under wine: the tests', and mingw-w64,
+#              wine, wine64, groff
+#   ci         every step above
+#
+# It prints what is missing and the apt-get line that installs it. It runs
+# that line itself only as root, or through sudo where sudo may be used;
+# otherwise it stops there with status 1.
 set -euo pipefail
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# clang's sanitizer and libFuzzer runtimes, for the sanitizer and fuzz builds
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(example)
+
+# "package|what it is for", one entry per package missing.
+missing=()
+want() { missing+=("$1|$2"); }
+have_command() { command -v "$1" >/dev/null 2>&1; }
+
+check_example() {
+  have_command c++ || have_command g++ || have_command clang++ || want g++ "a C++17 compiler"
+  have_command cmake || want cmake "CMake"
+  have_command ninja || want ninja-build "Ninja"
+  [ -f /usr/include/nlohmann/json.hpp ] || want nlohmann-json3-dev "the JSON library"
+}
+check_test() {
+  check_example
+  [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev "GoogleTest"
+  /usr/bin/python3 -c 'import jsonschema' >/dev/null 2>&1 || want python3-jsonschema "JSON Schema checks"
+}
+check_clang() {
+  have_command clang++ || want clang "clang"
+}
+check_clang_runtimes() {
+  check_clang
+  # clang's sanitizer and libFuzzer runtimes
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    want libclang-rt-dev "clang's sanitizer and fuzzer runtimes"
+}
+check_groff() {
+  have_command groff || want groff "groff"
+}
+
+check_step() {
+  case $1 in
+    example) check_example ;;
+    test) check_test ;;
+    build-test)
+      check_test
+      check_clang
+      have_command strace || want strace "strace"
+      have_command chromium || want chromium "chromium"
+      ;;
+    sanitize)
+      check_test
+      check_clang_runtimes
+      have_command valgrind || want valgrind "valgrind"
+      ;;
+    fuzz)
+      check_example
+      check_clang_runtimes
+      ;;
+    package)
+      check_example
+      have_command lintian || want lintian "lintian"
+      have_command man || want man-db "man"
+      check_groff
+      have_command dpkg-shlibdeps || want dpkg-dev "dpkg-shlibdeps"
+      ;;
+    windows)
+      check_test
+      have_command x86_64-w64-mingw32-g++ || want g++-mingw-w64-x86-64 "mingw-w64"
+      have_command wine || want wine "wine"
+      [ -x /usr/lib/wine/wine64 ] || want wine64 "wine64"
+      check_groff
+      ;;
+    ci)
+      for step in build-test sanitize fuzz package windows; do check_step "$step"; done
+      ;;
+    *)
+      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, fuzz, package, windows, ci)" >&2
+      exit 2
+      ;;
+  esac
+}
+
+for step in "${steps[@]}"; do check_step "$step"; done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+# The packages, each once, in the order they were asked for.
+packages=()
+echo "Missing for ${steps[*]}:" >&2
+for entry in "${missing[@]}"; do
+  package=${entry%%|*}
+  case " ${packages[*]} " in *" $package "*) continue ;; esac
+  packages+=("$package")
+  echo "  $package (${entry#*|})" >&2
+done
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif have_command sudo && sudo -n true 2>/dev/null; then
+  sudo=(sudo)
+elif have_command sudo && [ -t 0 ] && sudo -v; then
+  sudo=(sudo)
+else
+  echo "Install them as root with:" >&2
+  echo "  apt-get install ${packages[*]}" >&2
+  [ "$(id -u)" -eq 0 ] || ! have_command sudo || echo "  (or: sudo apt-get install ${packages[*]})" >&2
+  exit 1
+fi
+
+echo "Installing them: ${sudo[*]}${sudo:+ }apt-get install ${packages[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+
+missing=()
+for step in "${steps[@]}"; do check_step "$step"; done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Still missing after apt-get: ${missing[*]%%|*}" >&2
+  exit 1
 fi

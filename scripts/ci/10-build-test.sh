@@ -2,6 +2,8 @@
 # The README's test command, then the same suite from clang++ and g++ with
 # warnings as errors.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build-test
 bash scripts/test.sh
 for compiler in g++ clang++; do
   dir=build-ci-$compiler

@@ -4,12 +4,7 @@
 # end-to-end tests start run under valgrind's memcheck. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
-if ! command -v valgrind > /dev/null; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq valgrind
-fi
+bash scripts/setup.sh sanitize
 jobs=$(nproc)
 
 echo "--- ASan + UBSan build (clang++)"

@@ -2,20 +2,14 @@
 # Installing and packaging: cmake --install into a fresh prefix, then the
 # .deb from CPack unpacked into another; from each, both programs must run
 # the bundled example exactly as the build tree's programs do, and both
-# manual pages must render with man -l.
+# manual pages must render with man -l. The .deb must hold exactly the files
+# cmake --install puts in place and pass lintian without an error or a
+# warning; so must the .deb of a build made as a distribution makes it (its
+# own compiler flags, the C++ runtime shared), which must then depend on
+# the C++ runtime's packages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
-
-need=()
-command -v man >/dev/null || need+=(man-db)
-command -v dpkg-deb >/dev/null || need+=(dpkg)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bash scripts/setup.sh package
 
 build=build-ci-package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZT_WERROR=ON >/dev/null
@@ -78,8 +72,8 @@ check_prefix() {
   echo "  RefTally: $(grep -c '^PART:' "$work/$what/reftally.out") parts renumbered;" \
        "PartDigest: $(grep -c '^#DEF ' "$work/$what/partdigest.out") definitions"
   for page in RefTally PartDigest; do
-    [ -f "$prefix/share/man/man1/$page.1" ] || fail "$what has no share/man/man1/$page.1"
-    check_page "$prefix/share/man/man1/$page.1"
+    [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "$what has no share/man/man1/$page.1.gz"
+    check_page "$prefix/share/man/man1/$page.1.gz"
   done
 }
 
@@ -88,10 +82,48 @@ run_example "$PWD/$build" "$work/reference"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_prefix "cmake --install" "$work/prefix"
 
-(cd "$build" && cpack -B "$work/package" >/dev/null)
-deb=$(ls "$work"/package/*.deb)
-echo "== $(basename "$deb")"
-dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Architecture\):/  \1:/p'
-dpkg-deb --extract "$deb" "$work/deb-root"
-check_prefix "the .deb" "$work/deb-root/usr"
+# The files under a prefix, one relative name a line.
+list_files() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Builds the .deb of a build folder into $work/$2, checks it with lintian
+# and unpacks it into $work/$2/root.
+make_deb() {
+  local build_dir=$1 what=$2 deb
+  (cd "$build_dir" && cpack -B "$work/$what" >/dev/null)
+  deb=$(ls "$work/$what"/*.deb)
+  echo "== $what: $(basename "$deb")"
+  dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Maintainer\|Depends\|Architecture\):/  \1:/p'
+  # Info tags are shown but do not fail: binary-has-unneeded-section
+  # (.comment, which CPack's strip keeps) and hardening-no-fortify-functions
+  # (the programs call no function that _FORTIFY_SOURCE replaces).
+  local status=0
+  lintian --info --fail-on error,warning "$deb" >"$work/$what/lintian.txt" 2>&1 || status=$?
+  grep -v '^running with root privileges' "$work/$what/lintian.txt" | sed 's/^/  lintian: /' || true
+  [ "$status" -eq 0 ] || fail "lintian: $(basename "$deb") has errors or warnings"
+  dpkg-deb --extract "$deb" "$work/$what/root"
+  head -n 1 "$work/$what/root/usr/share/doc/zt-tools/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$what: the copyright file is not in the machine-readable form"
+  zcat "$work/$what/root/usr/share/doc/zt-tools/changelog.gz" | head -n 1 |
+    grep -q "^zt-tools ($(dpkg-deb -f "$deb" Version)) " || fail "$what: the changelog does not start with this version"
+  check_prefix "$what" "$work/$what/root/usr"
+  dpkg-deb -f "$deb" Depends >"$work/$what/depends"
+}
+
+make_deb "$build" deb
+[ "$(list_files "$work/prefix")" = "$(list_files "$work/deb/root/usr")" ] ||
+  fail "the .deb and cmake --install hold different files: $(diff <(list_files "$work/prefix") <(list_files "$work/deb/root/usr"))"
+! grep -q 'libstdc++' "$work/deb/depends" || fail "the .deb depends on the C++ runtime although it is linked in"
+
+echo "== as a distribution builds it: -DZT_STATIC_RUNTIME=OFF, dpkg-buildflags"
+distro=build-ci-package-distro
+(
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  CXXFLAGS="$CPPFLAGS $CXXFLAGS" cmake -S . -B "$distro" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DBUILD_TESTING=OFF -DZT_WERROR=ON -DZT_STATIC_RUNTIME=OFF >/dev/null
+  cmake --build "$distro" --target RefTally PartDigest
+)
+make_deb "$distro" deb-distro
+grep -q 'libstdc++6' "$work/deb-distro/depends" || fail "the distribution's .deb does not depend on libstdc++6"
 echo "== packaging passed"

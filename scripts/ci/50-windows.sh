@@ -17,18 +17,7 @@ started=$(date +%s)
 step() { echo "--- $* ($(($(date +%s) - started)) s)"; }
 
 step "tools"
-bash scripts/setup.sh
-need=()
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
-command -v wine >/dev/null || need+=(wine)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-command -v groff >/dev/null || need+=(groff-base)
-command -v perl >/dev/null || need+=(perl)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+bash scripts/setup.sh windows
 
 step "Windows build"
 cmake --preset windows -DZT_WERROR=ON >/dev/null
