@@ -1,7 +1,8 @@
 // Writes the bundled example into a folder: ZT.CFG, the libraries TTL.LIB
 // and DISCRETE.LIB, and the schematic DEMO.ZT2: a small logic board with
 // unnumbered and misnumbered references, a 4-gate package, a part whose
-// definition holds no devices, and power symbols.
+// definition holds no devices, and power symbols. examples/README.md lists
+// the files and every part, with what RefTally makes of each.
 #include <cstdio>
 #include <string>
 #include <vector>

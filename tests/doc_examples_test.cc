@@ -7,11 +7,14 @@
 //     on to the next one);
 //   - the lines after it, up to the next command or the end of the block,
 //     are what the terminal shows of its standard output and standard error
-//     together; a line "..." stands for any number of lines, none included,
-//     and a command followed by no line must show nothing.
+//     together, compared without the blanks at their ends (which a terminal
+//     does not show); a line "..." stands for any number of lines, none
+//     included, and a command followed by no line must show nothing.
 // The commands of one block run one after the other in one /bin/sh, on a
-// terminal, in a fresh folder holding the bundled example (ZT.CFG, TTL.LIB,
-// DISCRETE.LIB, DEMO.ZT2) with RefTally and PartDigest on PATH. Examples
+// terminal, with RefTally and PartDigest on PATH, in a fresh folder holding
+// what scripts/example.sh leaves in build/example: the bundled example
+// (ZT.CFG, TTL.LIB, DISCRETE.LIB, DEMO.ZT2) and BOARD.ZT2, written by
+// "RefTally DEMO BOARD". Examples
 // that install anything or need another folder go in ```sh blocks, which are
 // not run.
 
@@ -109,8 +112,13 @@ std::vector<Session> console_sessions(const std::string& name, const std::string
   return sessions;
 }
 
+std::string without_end_blanks(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
 // Whether the lines shown match the lines written, "..." standing for any
-// run of lines.
+// run of lines; blanks at line ends do not count.
 bool lines_match(const std::vector<std::string>& shown, const std::vector<std::string>& actual) {
   // can[i][j]: shown[i...] matches actual[j...]
   std::vector<std::vector<char>> can(shown.size() + 1, std::vector<char>(actual.size() + 1, 0));
@@ -120,7 +128,8 @@ bool lines_match(const std::vector<std::string>& shown, const std::vector<std::s
       if (shown[i] == "...") {
         can[i][j] = can[i + 1][j] || (j < actual.size() && can[i][j + 1]);
       } else {
-        can[i][j] = j < actual.size() && shown[i] == actual[j] && can[i + 1][j + 1];
+        can[i][j] = j < actual.size() && without_end_blanks(shown[i]) == without_end_blanks(actual[j]) &&
+                    can[i + 1][j + 1];
       }
     }
   }
@@ -215,6 +224,8 @@ void run_session(const Session& session, const TempDir& bin) {
   plain.use_wrapper = false;
   e2e::RunResult made = e2e::run(MAKE_EXAMPLE_PATH, {"."}, dir.path(), plain);
   ASSERT_EQ(made.status, 0) << made.err;
+  e2e::RunResult board = e2e::run_reftally(dir, {"DEMO", "BOARD"});
+  ASSERT_EQ(board.status, 0) << board.err;
 
   // Before each command a separator byte, written with the status of the
   // command before it kept, so that "echo $?" works as typed.
@@ -239,9 +250,6 @@ void run_session(const Session& session, const TempDir& bin) {
   for (size_t k = 0; k < session.commands.size(); k++) {
     const Command& command = session.commands[k];
     std::vector<std::string> actual = split_lines(pieces[k]);
-    for (std::string& line : actual) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // as a terminal shows it
-    }
     if (!lines_match(command.shown, actual)) {
       std::string shown, written;
       for (const std::string& line : command.shown) shown += "  | " + line + "\n";
@@ -288,6 +296,7 @@ TEST(DocumentExamples, ShownLinesMatchWithElisions) {
       {{"a", "...", "d"}, {"a", "b", "c"}, false},
       {{"...", "b", "...", "b"}, {"b", "x", "b", "y"}, false},
       {{"...", "b", "..."}, {"x", "b", "y"}, true},
+      {{"a", "b"}, {"a  ", "b\r"}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_match(c.shown, c.actual), c.match)
