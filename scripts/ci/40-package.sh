@@ -96,10 +96,12 @@ make_deb() {
   echo "== $what: $(basename "$deb")"
   dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Maintainer\|Depends\|Architecture\):/  \1:/p'
   # Info tags are shown but do not fail: binary-has-unneeded-section
-  # (.comment, which CPack's strip keeps) and hardening-no-fortify-functions
-  # (the programs call no function that _FORTIFY_SOURCE replaces).
+  # (.comment, which CPack's strip keeps), hardening-no-bindnow (the default
+  # build leaves the linker's hardening to whoever packages it, as the
+  # distribution build below does) and hardening-no-fortify-functions (the
+  # programs call no function that _FORTIFY_SOURCE replaces).
   local status=0
-  lintian --info --fail-on error,warning "$deb" >"$work/$what/lintian.txt" 2>&1 || status=$?
+  lintian --display-info --fail-on error,warning "$deb" >"$work/$what/lintian.txt" 2>&1 || status=$?
   grep -v '^running with root privileges' "$work/$what/lintian.txt" | sed 's/^/  lintian: /' || true
   [ "$status" -eq 0 ] || fail "lintian: $(basename "$deb") has errors or warnings"
   dpkg-deb --extract "$deb" "$work/$what/root"
