@@ -18,6 +18,7 @@
 #              groff, dpkg-dev
 #   windows    CI: the Windows build under wine: the tests', and mingw-w64,
 #              wine, wine64, groff
+#   bench      scripts/bench.sh: the example's, and valgrind (callgrind)
 #   ci         every step above
 #
 # It prints what is missing and the apt-get line that installs it. It runs
@@ -90,11 +91,15 @@ check_step() {
       [ -x /usr/lib/wine/wine64 ] || want wine64 "wine64"
       check_groff
       ;;
+    bench)
+      check_example
+      have_command valgrind || want valgrind "valgrind"
+      ;;
     ci)
       for step in build-test sanitize fuzz package windows; do check_step "$step"; done
       ;;
     *)
-      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, fuzz, package, windows, ci)" >&2
+      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, fuzz, package, windows, bench, ci)" >&2
       exit 2
       ;;
   esac
