@@ -1,6 +1,6 @@
 # The Windows package: one ZIP holding RefTally.exe, PartDigest.exe, their
-# manual pages rendered as plain text and the README, all with CR LF line
-# ends, in one folder:
+# manual pages rendered as plain text, the README and the licence, all with
+# CR LF line ends, in one folder:
 #   cmake --preset windows && cmake --build --preset windows
 #   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
 #
@@ -71,6 +71,17 @@ add_custom_command(
   COMMENT "Copying README.md with CR LF line ends"
   VERBATIM)
 list(APPEND zt_windows_texts ${readme})
+
+# The licence goes with every copy of the programs.
+set(licence ${ZT_WINDOWS_PACKAGE_DIR}/LICENSE.txt)
+add_custom_command(
+  OUTPUT ${licence}
+  COMMAND ${CMAKE_COMMAND} -DZT_TEXT_IN=${CMAKE_SOURCE_DIR}/LICENSE -DZT_TEXT_OUT=${licence}
+          -P ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_FILE}
+  COMMENT "Copying LICENSE with CR LF line ends"
+  VERBATIM)
+list(APPEND zt_windows_texts ${licence})
 
 add_custom_target(windows_package_texts ALL DEPENDS ${zt_windows_texts})
 

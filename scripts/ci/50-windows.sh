@@ -130,7 +130,7 @@ if [ -f "$windows_dir/CPackConfig.cmake" ]; then
   listing=$(cmake -E tar tf "$zip")
   echo "$zip:"
   echo "$listing"
-  for file in RefTally.exe PartDigest.exe README.md; do
+  for file in RefTally.exe PartDigest.exe README.md LICENSE.txt; do
     echo "$listing" | grep -q "/$file\$" || { echo "$file is missing from the ZIP" >&2; exit 1; }
   done
   for page in RefTally PartDigest; do
