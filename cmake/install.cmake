@@ -32,8 +32,10 @@ function(zt_install_gzipped source destination)
     return()
   endif()
   set(compressed ${ZT_PACKAGE_FILES}/${name}.gz)
+  # Removed first: an install run by another user (sudo) may have left it.
   install(CODE "
     file(MAKE_DIRECTORY \"${ZT_PACKAGE_FILES}\")
+    file(REMOVE \"${compressed}\")
     execute_process(COMMAND \"${ZT_GZIP}\" -9n -c \"${source}\" OUTPUT_FILE \"${compressed}\"
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
