@@ -118,13 +118,17 @@ make_deb "$build" deb
   fail "the .deb and cmake --install hold different files: $(diff <(list_files "$work/prefix") <(list_files "$work/deb/root/usr"))"
 ! grep -q 'libstdc++' "$work/deb/depends" || fail "the .deb depends on the C++ runtime although it is linked in"
 
-echo "== as a distribution builds it: -DZT_STATIC_RUNTIME=OFF, dpkg-buildflags"
+echo "== as a distribution builds it: -DZT_STATIC_RUNTIME=OFF, dpkg-buildflags, no GoogleTest"
 distro=build-ci-package-distro
+rm -rf "$distro"
 (
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  # As if GoogleTest were not installed: configuring must work and say so.
   CXXFLAGS="$CPPFLAGS $CXXFLAGS" cmake -S . -B "$distro" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DBUILD_TESTING=OFF -DZT_WERROR=ON -DZT_STATIC_RUNTIME=OFF >/dev/null
-  cmake --build "$distro" --target RefTally PartDigest
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DZT_WERROR=ON -DZT_STATIC_RUNTIME=OFF >"$work/distro-configure.txt"
+  grep -q 'the tests are off' "$work/distro-configure.txt" ||
+    fail "configuring without GoogleTest did not say that the tests are off"
+  cmake --build "$distro"
 )
 make_deb "$distro" deb-distro
 grep -q 'libstdc++6' "$work/deb-distro/depends" || fail "the distribution's .deb does not depend on libstdc++6"
