@@ -3,6 +3,7 @@
 #   cmake --install build --prefix /usr/local
 #     bin/                          RefTally, PartDigest
 #     share/man/man1/               RefTally.1.gz, PartDigest.1.gz
+#     share/bash-completion/completions/  RefTally, PartDigest
 #     share/doc/zt-tools/           copyright, changelog.gz
 #   cpack --config build/CPackConfig.cmake -B build/package
 # builds a .deb on Linux that holds exactly these files under /usr; a
@@ -49,7 +50,8 @@ foreach(page RefTally PartDigest)
 endforeach()
 
 # Bash completion: share/bash-completion/completions/, one file per program.
-# (The install() line for the completion file goes here.)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/RefTally ${CMAKE_SOURCE_DIR}/completion/PartDigest
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(NOT WIN32)
   # The copyright file in Debian's machine-readable form, its licence text
