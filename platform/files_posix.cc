@@ -240,16 +240,71 @@ static std::string base_of(const std::string& path) {
 
 // ---------------------------------------------------------------- reading
 
+// Whether the system, guarding links in shared folders, follows the link at
+// path: in a sticky folder that others may write, only a link of the running
+// user or of the folder's owner. Checked here whether or not the system
+// itself is set to guard them.
+static bool may_follow(const std::string& path, const struct stat& link) {
+  struct stat folder;
+  if (stat(directory_of(path).c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The name the link at path leads to, its folder part resolved by the
+// system; 0 when there is none to be had.
+static int next_in_chain(const std::string& path, std::string* next) {
+  char text[PATH_MAX];
+  ssize_t length = readlink(path.c_str(), text, sizeof text);
+  if (length <= 0 || size_t(length) >= sizeof text) return 0;
+  std::string target(text, size_t(length));
+  if (target[0] != '/') target = join(directory_of(path), target);
+  std::string base = base_of(target);
+  if (base.empty() || base == "." || base == "..") return 0;  // a folder
+  char folder[PATH_MAX];
+  if (!realpath(directory_of(target).c_str(), folder)) return 0;
+  *next = join(folder, base);
+  return 1;
+}
+
+// Follows the links at the end of path, each as the system guarding links
+// would, to the name they lead to, into path; what is there goes to end, or
+// missing is set when nothing is. 0 when a link is not to be followed or the
+// chain is broken or longer than the system follows.
+static int follow_links(std::string* path, struct stat* end, bool* missing) {
+  for (int hops = 0;; hops++) {
+    if (lstat(path->c_str(), end) != 0) {
+      *missing = true;
+      return errno == ENOENT ? 1 : 0;
+    }
+    *missing = false;
+    if (!S_ISLNK(end->st_mode)) return 1;
+    if (hops == link_hops || !may_follow(*path, *end)) return 0;
+    std::string next;
+    if (!next_in_chain(*path, &next)) return 0;
+    *path = next;
+  }
+}
+
+static bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+
 PlatformFile* platform_open_read(const char* name) {
   std::string path;
   if (!resolve_for_reading(name, &path)) return nullptr;
-  // Looked at before it is opened: opening a device may do something.
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  // Looked at before it is opened, since opening a device may do something:
+  // the file the system finds must be the regular file its links lead to.
+  std::string end_name = path;
+  struct stat info, end;
+  bool missing;
+  if (!follow_links(&end_name, &end, &missing) || missing) return nullptr;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) return nullptr;
   // Without blocking, in case the name was swapped for a FIFO meanwhile.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) {
     close(fd);
     return nullptr;
   }
@@ -289,33 +344,6 @@ void platform_close(PlatformFile* file) {
 
 // ------------------------------------------------------------- replacing
 
-// Whether the system, guarding links in shared folders, follows the link at
-// path: in a sticky folder that others may write, only a link of the running
-// user or of the folder's owner. Checked here whether or not the system
-// itself is set to guard them.
-static bool may_follow(const std::string& path, const struct stat& link) {
-  struct stat folder;
-  if (stat(directory_of(path).c_str(), &folder) != 0) return false;
-  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The name the link at path leads to, its folder part resolved by the
-// system; 0 when there is none to be had.
-static int next_in_chain(const std::string& path, std::string* next) {
-  char text[PATH_MAX];
-  ssize_t length = readlink(path.c_str(), text, sizeof text);
-  if (length <= 0 || size_t(length) >= sizeof text) return 0;
-  std::string target(text, size_t(length));
-  if (target[0] != '/') target = join(directory_of(path), target);
-  std::string base = base_of(target);
-  if (base.empty() || base == "." || base == "..") return 0;  // a folder
-  char folder[PATH_MAX];
-  if (!realpath(directory_of(target).c_str(), folder)) return 0;
-  *next = join(folder, base);
-  return 1;
-}
-
 // The destination file a name stands for, into target: its folders found as
 // for reading, then an existing entry matching the name ignoring case (the
 // exact name first), else the name as built. A link leads on to the file it
@@ -348,20 +376,10 @@ static int resolve_destination(const char* name, std::string* target) {
   if (!leads_to_file && errno != ENOENT) return 0;
   if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
 
-  for (int hops = 0;; hops++) {
-    struct stat info;
-    if (lstat(target->c_str(), &info) != 0) {
-      // Nothing there: a new file, made under this name.
-      return !leads_to_file && errno == ENOENT ? 1 : 0;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      return leads_to_file && info.st_dev == through.st_dev && info.st_ino == through.st_ino ? 1 : 0;
-    }
-    if (hops == link_hops || !may_follow(*target, info)) return 0;
-    std::string next;
-    if (!next_in_chain(*target, &next)) return 0;
-    *target = next;
-  }
+  struct stat end;
+  bool missing;
+  if (!follow_links(target, &end, &missing)) return 0;
+  return leads_to_file ? !missing && same_file(end, through) : missing;
 }
 
 // The temporary file's name: beside target, hidden, showing what it belongs
