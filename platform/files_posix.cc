@@ -238,7 +238,7 @@ static std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ---------------------------------------------------------------- reading
+// ------------------------------------------------------------------ links
 
 // Whether the system, guarding links in shared folders, follows the link at
 // path: in a sticky folder that others may write, only a link of the running
@@ -290,6 +290,7 @@ static bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ---------------------------------------------------------------- reading
 
 PlatformFile* platform_open_read(const char* name) {
   std::string path;

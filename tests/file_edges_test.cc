@@ -318,6 +318,18 @@ const Kind kinds[] = {
               symlink(("real/" + name).c_str(), dir.file(name).c_str()) == 0 &&
               lchown(dir.file(name).c_str(), nobody, nobody) == 0;
      }},
+    {"another user's dangling link in a sticky folder",
+     [](const TempDir& dir, const std::string& name, const Bytes&, std::string* why) {
+       if (geteuid() != 0) {
+         *why = "a link of another user needs root to make";
+         return false;
+       }
+       // As above, but the file it names is not there: nothing may be made.
+       mkdir(dir.file("real").c_str(), 0755);
+       return chmod(dir.path().c_str(), 01777) == 0 &&
+              symlink(("real/" + name).c_str(), dir.file(name).c_str()) == 0 &&
+              lchown(dir.file(name).c_str(), nobody, nobody) == 0;
+     }},
 };
 
 // The content a role's regular file holds in a run that works.
@@ -384,6 +396,50 @@ TEST(SpecialFiles, RefusedInEveryRoleWithoutTouchingThem) {
     }
   }
   std::printf("special files refused as they should be: %d; kinds not made here: %d\n", refused, skipped_kinds);
+}
+
+struct SharedFolderCase {
+  const char* what;
+  int folder_owner;  // -1: the runner
+  int link_owner;    // -1: the runner
+  bool needs_root;
+};
+
+// In a sticky folder that others may write, a link is followed when it is
+// the runner's own or the folder owner's, for reading as for writing.
+TEST(SpecialFiles, LinksInASharedFolderThatMayBeFollowed) {
+  if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
+  const SharedFolderCase cases[] = {
+      {"the runner's own link", -1, -1, false},
+      {"a link of the folder's owner", nobody, nobody, true},
+  };
+  for (const SharedFolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) {
+      std::printf("skipped without root: %s\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    write_inputs(dir);
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(rename(dir.file("a.ZT2").c_str(), dir.file("real/a.ZT2").c_str()), 0);
+    for (const char* name : {"a.ZT2", "b.ZT2"}) {
+      ASSERT_EQ(symlink((std::string("real/") + name).c_str(), dir.file(name).c_str()), 0);
+      if (c.link_owner >= 0) {
+        ASSERT_EQ(lchown(dir.file(name).c_str(), uid_t(c.link_owner), gid_t(c.link_owner)), 0);
+      }
+    }
+    if (c.folder_owner >= 0) {
+      ASSERT_EQ(chown(dir.path().c_str(), uid_t(c.folder_owner), gid_t(c.folder_owner)), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    RunResult run = e2e::run_reftally(dir, {"a", "b"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(dir.exists("real/b.ZT2"));
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("b.ZT2").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+  }
 }
 
 // A name the system will not take (longer than a folder entry may be) is a
