@@ -1,4 +1,3 @@
-#include <new>
 #include <string>
 
 #include "partdigest/digest_tables.h"
@@ -12,6 +11,8 @@
 
 static const char banner[] = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
 static const char usage[] = "USAGE:PartDigest datafile\n";
+static const char allocation_message[] = "Memory allocation error.";
+static const char not_found_message[] = "Not found \"%s\".\n";
 static const int status_too_many_patterns = 1;
 
 struct DigestBlocks {
@@ -22,12 +23,8 @@ struct DigestBlocks {
 };
 
 static DigestBlocks* allocate_buffers() {
-  DigestBlocks* blocks = new (std::nothrow) DigestBlocks;
-  if (!blocks) return nullptr;
-  blocks->image.byte_count = 0;
-  definition_seen_reset(&blocks->definitions);
-  blocks->patterns.count = 0;
-  library_set_start(&blocks->libraries);
+  DigestBlocks* blocks = allocate_blocks<DigestBlocks>();
+  if (blocks) library_set_start(&blocks->libraries);
   return blocks;
 }
 
@@ -38,10 +35,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char name[part_lib_name_room + 1];
   lib_name_to_text(record, name);
   if (!found) {
-    std::string line = "Not found \"";  // one write for the whole line
-    line += name;
-    line += "\".\n";
-    sink_bytes(err, line.data(), line.size());
+    sink_message(err, not_found_message, name);
     return 0;
   }
   uint16_t offset = library_definition_offset(&blocks->libraries.images[ref.library], ref.part);
@@ -84,14 +78,14 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
 }
 
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
-  sink_text(err, banner);
+  sink_message(err, banner, nullptr);
   if (argc != 2) {
-    sink_text(err, usage);
+    sink_message(err, usage, nullptr);
     return status_failure;
   }
   DigestBlocks* blocks = allocate_buffers();
   if (!blocks) {
-    sink_text(err, "Memory allocation error.");
+    sink_message(err, allocation_message, nullptr);
     return status_failure;
   }
   std::string path;
@@ -101,6 +95,6 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
       read_schematic(&blocks->image, path.c_str(), err))
     status = digest_schematic(blocks, out, err);
   library_set_reset(&blocks->libraries);
-  delete blocks;
+  free_blocks(blocks);
   return status;
 }

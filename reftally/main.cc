@@ -1,4 +1,3 @@
-#include <new>
 #include <string>
 
 #include "reftally/collect.h"
@@ -12,6 +11,7 @@
 
 static const char banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";
 static const char usage[] = "USAGE:RefTally srcfile destfile\n";
+static const char allocation_message[] = "Memory allocation error.";
 
 // Every working block of a run, obtained once.
 struct TallyBlocks {
@@ -22,13 +22,8 @@ struct TallyBlocks {
 };
 
 static TallyBlocks* allocate_buffers() {
-  TallyBlocks* blocks = new (std::nothrow) TallyBlocks;
-  if (!blocks) return nullptr;
-  blocks->image.byte_count = 0;
-  blocks->lists.part_count = 0;
-  blocks->lists.power_count = 0;
-  numbering_reset(&blocks->numbering);
-  library_set_start(&blocks->libraries);
+  TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
+  if (blocks) library_set_start(&blocks->libraries);
   return blocks;
 }
 
@@ -49,9 +44,9 @@ static int renumber(TallyBlocks* blocks, const std::string& source, const std::s
 }
 
 int reftally_run(int argc, char** argv, Sink* out, Sink* err) {
-  sink_text(err, banner);
+  sink_message(err, banner, nullptr);
   if (argc != 3) {
-    sink_text(err, usage);
+    sink_message(err, usage, nullptr);
     return status_failure;
   }
   std::string source, destination;
@@ -59,11 +54,11 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err) {
   if (!complete_schematic_name(argv[2], &destination, err)) return status_failure;
   TallyBlocks* blocks = allocate_buffers();
   if (!blocks) {
-    sink_text(err, "Memory allocation error.");
+    sink_message(err, allocation_message, nullptr);
     return status_failure;
   }
   int status = renumber(blocks, source, destination, out, err);
   library_set_reset(&blocks->libraries);
-  delete blocks;
+  free_blocks(blocks);
   return status;
 }

@@ -14,6 +14,17 @@ static const uint32_t section_reference_size = 4;
 static const uint32_t pattern_entry_size = 6;
 static const uint32_t devices_offset = 2;
 
+static const char data_error_message[] = "Library data error. %s\n";
+static const char id_error_message[] = "Library ID error. %s\n";
+static const char format_error_message[] = "Library format error. %s\n";
+static const char allocation_message[] = "Memory allocation error";
+static const char allocation_line_message[] = "Memory allocation error\n";
+static const char too_many_message[] = "Library files too many.\n";
+static const char cannot_open_message[] = "Can not open \"%s\".\n";
+static const char too_large_message[] = "Library file too large. %s\n";
+static const char reading_message[] = "Reading  %s  ...\n";
+static const char read_error_message[] = "Read error %s.\n";
+
 void library_set_start(LibrarySet* set) {
   set->count = 0;
   set->list_library_parts = true;
@@ -72,24 +83,13 @@ static uint32_t find_text_limit(const uint8_t* block, uint32_t length) {
 }
 
 void library_data_error(const LibraryImage* image, Sink* err) {
-  sink_text(err, "Library data error. ");
-  sink_text(err, image->file_name);
-  sink_text(err, "\n");
-}
-
-// Each message goes out in one write, and the listing in few: the loader's
-// stream may be an unbuffered standard error.
-static void message_with_name(Sink* sink, const char* before, const char* name, const char* after) {
-  std::string line = before;
-  line += name;
-  line += after;
-  sink_bytes(sink, line.data(), line.size());
+  sink_message(err, data_error_message, image->file_name);
 }
 
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.
 static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStreams* streams) {
   if (image->length < library_id_size || std::memcmp(image->block, library_id, library_id_size) != 0) {
-    message_with_name(streams->loader, "Library ID error. ", image->file_name, "\n");
+    sink_message(streams->loader, id_error_message, image->file_name);
     return 0;
   }
   image->text_limit = find_text_limit(image->block, image->length);
@@ -101,7 +101,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     inside = name_index_build(&set->names[set->count], image);
   }
   if (!inside) {
-    message_with_name(streams->loader, "Library format error. ", image->file_name, "\n");
+    sink_message(streams->loader, format_error_message, image->file_name);
     return 0;
   }
   if (set->list_library_parts) {
@@ -140,8 +140,7 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
   image->block = static_cast<uint8_t*>(std::malloc(length + library_block_padding));
   if (image->block) std::memset(image->block + length, 0, library_block_padding);
   if (!image->block) {
-    sink_text(streams->loader, "Memory allocation error");
-    if (streams->alloc_line_end) sink_text(streams->loader, "\n");
+    sink_message(streams->loader, streams->alloc_line_end ? allocation_line_message : allocation_message, nullptr);
     return nullptr;
   }
   return image;
@@ -156,7 +155,7 @@ static int finish_image(LibrarySet* set, LibraryImage* image, const LoaderStream
 
 static bool too_many(const LibrarySet* set, const LoaderStreams* streams) {
   if (set->count < library_capacity) return false;
-  sink_text(streams->output, "Library files too many.\n");
+  sink_message(streams->output, too_many_message, nullptr);
   return true;
 }
 
@@ -170,13 +169,13 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
 
   PlatformFile* file = platform_open_read(file_name);
   if (!file) {
-    message_with_name(streams->loader, "Can not open \"", file_name, "\".\n");
+    sink_message(streams->loader, cannot_open_message, file_name);
     return 0;
   }
   uint64_t length = platform_file_length(file);
   if (length > library_max_length) {
     platform_close(file);
-    message_with_name(streams->loader, "Library file too large. ", file_name, "\n");
+    sink_message(streams->loader, too_large_message, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(length), streams);
@@ -184,11 +183,11 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
     platform_close(file);
     return 0;
   }
-  message_with_name(streams->loader, "Reading  ", file_name, "  ...\n");
+  sink_message(streams->loader, reading_message, file_name);
   size_t got = length ? platform_read(file, image->block, size_t(length)) : 0;
   platform_close(file);
   if (got != length) {
-    message_with_name(streams->loader, "Read error ", file_name, ".\n");
+    sink_message(streams->loader, read_error_message, file_name);
     std::free(image->block);
     *image = LibraryImage{};
     return 0;
@@ -200,12 +199,12 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
                        const LoaderStreams* streams) {
   if (too_many(set, streams)) return 0;
   if (size > library_max_length) {
-    message_with_name(streams->loader, "Library file too large. ", file_name, "\n");
+    sink_message(streams->loader, too_large_message, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(size), streams);
   if (!image) return 0;
-  message_with_name(streams->loader, "Reading  ", file_name, "  ...\n");
+  sink_message(streams->loader, reading_message, file_name);
   if (size) std::memcpy(image->block, data, size);
   return finish_image(set, image, streams);
 }

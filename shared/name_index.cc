@@ -98,7 +98,7 @@ bool name_index_build(NameIndex* index, const LibraryImage* image) {
     uint32_t hash = key_hash(&key);
     uint16_t tag = uint16_t(hash);
     index->tags[part] = tag;
-    uint32_t free_slot;
+    uint32_t free_slot = 0;
     auto same = [&](uint32_t other) { return part_is(index, image, other, tag, &key); };
     if (table_find(table, hash, same, &free_slot) < 0) table_add(table, free_slot, part);
   }
@@ -134,7 +134,7 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
   uint16_t tag = uint16_t(hash);
   for (uint16_t lib = 0; lib < set->count; lib++) {
     const LibraryImage* image = &set->images[lib];
-    uint32_t free_slot;
+    uint32_t free_slot = 0;
     const NameIndex* index = &set->names[lib];
     auto same = [&](uint32_t part) { return part_is(index, image, part, tag, &key); };
     int part = table_find(&index->parts, hash, same, &free_slot);
