@@ -24,7 +24,9 @@ struct DigestBlocks {
 
 static DigestBlocks* allocate_buffers() {
   DigestBlocks* blocks = allocate_blocks<DigestBlocks>();
-  if (blocks) library_set_start(&blocks->libraries);
+  if (!blocks) return nullptr;
+  library_set_start(&blocks->libraries);
+  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
   return blocks;
 }
 

@@ -23,7 +23,9 @@ struct TallyBlocks {
 
 static TallyBlocks* allocate_buffers() {
   TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
-  if (blocks) library_set_start(&blocks->libraries);
+  if (!blocks) return nullptr;
+  library_set_start(&blocks->libraries);
+  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
   return blocks;
 }
 

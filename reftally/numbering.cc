@@ -103,6 +103,16 @@ static void store_reference(uint8_t* record, const char* prefix, long number, in
   if (kept < length) sink_message(err, reference_cut_message, reference);
 }
 
+// The start of a report line, "%s%-15s NUM:%-7s"; each line goes out in one write.
+static void start_report_line(LineSink* line, Sink* out, const char* label, const char* part_text,
+                              const char* reference) {
+  line_start(line, out);
+  sink_text(&line->sink, label);
+  sink_text_left(&line->sink, part_text, 15);
+  sink_text(&line->sink, " NUM:");
+  sink_text_left(&line->sink, reference, 7);
+}
+
 int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* libraries, Sink* out, Sink* err) {
   for (int i = 0; i < lists->part_count; i++) {
     uint8_t* record = lists->parts[i];
@@ -131,11 +141,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* li
     store_reference(record, prefix, number, part_reference_cut, reference, err);
     record[part_device] = uint8_t(device);
     LineSink line;
-    line_start(&line, out);
-    sink_text(&line.sink, "PART:");
-    sink_text_left(&line.sink, part_text, 15);
-    sink_text(&line.sink, " NUM:");
-    sink_text_left(&line.sink, reference, 7);
+    start_report_line(&line, out, "PART:", part_text, reference);
     sink_text(&line.sink, " DEVICE:");
     sink_number(&line.sink, device);
     sink_text(&line.sink, "\n");
@@ -196,11 +202,7 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     char reference[part_reference_room + 1];
     store_reference(record, prefix, number, power_reference_cut, reference, err);
     LineSink line;
-    line_start(&line, out);
-    sink_text(&line.sink, "POWER_SYMBOL:");
-    sink_text_left(&line.sink, part_text, 15);
-    sink_text(&line.sink, " NUM:");
-    sink_text_left(&line.sink, reference, 7);
+    start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
     sink_text(&line.sink, "\n");
     line_end(&line);
   }

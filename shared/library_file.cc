@@ -28,12 +28,12 @@ static const char read_error_message[] = "Read error %s.\n";
 void library_set_start(LibrarySet* set) {
   set->count = 0;
   set->list_library_parts = true;
+  name_index_start(&set->index);
 }
 
 void library_set_reset(LibrarySet* set) {
   for (int i = 0; i < set->count; i++) std::free(set->images[i].block);
-  set->count = 0;
-  set->list_library_parts = true;
+  library_set_start(set);
 }
 
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size) {
@@ -86,6 +86,25 @@ void library_data_error(const LibraryImage* image, Sink* err) {
   sink_message(err, data_error_message, image->file_name);
 }
 
+// Whether every part's name index entry, definition offset entry and name
+// lie inside the image.
+static bool parts_inside(const LibraryImage* image) {
+  uint32_t count = image->part_count;
+  if (count == 0) return true;
+  // The entries lie in order, so all are inside when the last part's are.
+  uint32_t names = image->section[section_name_index];
+  if (!library_holds(image, names + (count - 1) * library_name_entry_size, 2)) return false;
+  if (!library_holds(image, image->section[section_definition_table] + (count - 1) * library_definition_entry_size, 2))
+    return false;
+  const uint8_t* entries = image->block + names;
+  uint32_t text = image->section[section_text];
+  for (uint32_t part = 0; part < count; part++) {
+    const uint8_t* entry = entries + part * library_name_entry_size;
+    if (!library_holds_text(image, text + uint32_t(entry[0] | entry[1] << 8))) return false;
+  }
+  return true;
+}
+
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.
 static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStreams* streams) {
   if (image->length < library_id_size || std::memcmp(image->block, library_id, library_id_size) != 0) {
@@ -98,7 +117,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     image->part_count = library_u16(image, part_count_offset);
     for (int s = 0; s < section_count; s++)
       image->section[s] = library_u16(image, section_table_offset + uint32_t(s) * section_reference_size);
-    inside = name_index_build(&set->names[set->count], image);
+    inside = parts_inside(image);
   }
   if (!inside) {
     sink_message(streams->loader, format_error_message, image->file_name);
@@ -123,6 +142,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     }
   }
   set->count++;
+  name_index_forget(&set->index);  // a name missing so far may be in this library
   return 1;
 }
 

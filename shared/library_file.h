@@ -56,7 +56,7 @@ struct LibrarySet {
   LibraryImage images[library_capacity];
   uint16_t count;
   bool list_library_parts;
-  NameIndex names[library_capacity];        // names[i] indexes images[i]
+  NameIndex index;
 };
 
 struct PartRef {
@@ -73,9 +73,11 @@ struct LoaderStreams {
   bool alloc_line_end;
 };
 
-// Makes a set in fresh memory empty, with listing switched on.
+// Makes a set in fresh memory empty, with listing switched on and no image
+// expected.
 void library_set_start(LibrarySet* set);
-// Empties the set and frees its blocks; listing is switched on.
+// Empties the set and frees its blocks; listing is switched on, no image
+// expected.
 void library_set_reset(LibrarySet* set);
 
 // Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:

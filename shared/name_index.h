@@ -1,13 +1,17 @@
-// Finding a part by its name in the library set. Each library, as it joins
-// the set, gets a hash table of its part indexes in which a name stored twice
-// keeps its lowest part index; a lookup asks the libraries' tables in load
-// order. That gives exactly what a scan in load order, then part order,
-// gives: the earliest library and the lowest part index holding a name
-// equal byte for byte to the query.
+// Finding a part by its name in the library set: the earliest library and
+// the lowest part index holding a name equal byte for byte to the query, as
+// a scan in load order, then part order, finds it.
 //
-// Queries come from lib_part_name fields, at most 16 bytes: stored names
-// longer than that are left out of the tables, and a longer query (none of
-// the programs asks one) is answered by a scan.
+// Only what can be asked is indexed. The names asked are those of the
+// PartRecords of one schematic image, at most 1,092 of them, each at most 16
+// bytes: the set is told of that image (library_set_expect), and the first
+// lookup that finds no answer ready gathers every name of the image not yet
+// answered, together with its own query, into a small table and answers
+// them all in one pass over the libraries' names in load order and part
+// order, each taking the first name equal to it. A query the image does not
+// hold is answered the same way, in a pass of its own. Loading a library
+// drops the answers. A query of more than 16 bytes (none of the programs
+// asks one) is answered by a scan.
 #pragma once
 
 #include <cstddef>
@@ -15,23 +19,44 @@
 
 #include "shared/hash_table.h"
 
-struct LibraryImage;
 struct LibrarySet;
 struct PartRef;
+struct SchematicImage;
 
 constexpr size_t longest_query = 16;
-// 4-byte name index entries inside 65,535 bytes: at most 16,384 parts.
-constexpr uint32_t library_part_capacity = 16384;
+// Every PartRecord name of an image and as many queries besides.
+constexpr uint32_t query_capacity = 2200;
 
-struct NameIndex {
-  HashTable<library_part_capacity> parts;  // part indexes
-  uint16_t tags[library_part_capacity];    // 16 bits of each indexed part's hash, to pass over others quickly
+// A name of at most 16 bytes as a key: its bytes in two little-endian
+// words, 0 past its end, and its length.
+struct NameKey {
+  uint64_t word[2];
+  uint32_t length;
 };
 
-// Checks that every part's name index entry, definition offset entry and
-// name lie inside the image and, in the same pass, indexes its parts. False
-// at the first part outside; the index is then of no use.
-bool name_index_build(NameIndex* index, const LibraryImage* image);
+enum QueryState : uint8_t { query_pending, query_found, query_missing };
+
+struct QueryAnswer {
+  NameKey key;
+  uint8_t state;
+  uint16_t library;
+  uint16_t part;
+};
+
+struct NameIndex {
+  const SchematicImage* expected;  // whose PartRecords ask, or null
+  bool table_clean;                // the table's slots are all 0
+  HashTable<query_capacity> table;
+  QueryAnswer answers[query_capacity];
+};
+
+// The image whose PartRecords' names the set will be asked (null: none).
+void library_set_expect(LibrarySet* set, const SchematicImage* image);
+
+// Empties the index, whatever its memory held, and forgets the image.
+void name_index_start(NameIndex* index);
+// Drops the answers (the libraries changed); the image stays.
+void name_index_forget(NameIndex* index);
 
 // Upper-cases the query (a to z, within its field of capacity bytes, up to
 // its first 0 byte) and looks it up: 1 and the PartRef of the earliest
