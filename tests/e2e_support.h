@@ -32,6 +32,9 @@ struct RunOptions {
   long file_size_limit = -1; // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; -1: none
   int run_as_uid = -1;       // drop to this user and group id (needs root)
   bool use_wrapper = true;   // false: never run under ZT_TEST_WRAPPER
+  // Standard output and error read through pipes instead of files, which a
+  // file size limit would stop.
+  bool capture_by_pipes = false;
 };
 
 // A fresh folder under the system's temporary folder, removed with its content.
