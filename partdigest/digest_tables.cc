@@ -18,8 +18,8 @@ static uint32_t pair_hash(uint16_t library, uint16_t definition_offset) {
 
 void definition_seen_reset(DefinitionSeen* seen) {
   seen->count = 0;
-  table_start(&seen->by_name, definition_seen_capacity);
-  table_start(&seen->by_pair, definition_seen_capacity);
+  table_start(&seen->by_name);
+  table_start(&seen->by_pair);
 }
 
 int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,

@@ -16,8 +16,8 @@ void numbering_reset(NumberingState* state) {
   state->pool_used = 0;
   state->prefix_count = 0;
   state->package_count = 0;
-  table_start(&state->prefix_index, prefix_capacity);
-  table_start(&state->package_index, package_capacity);
+  table_start(&state->prefix_index);
+  table_start(&state->package_index);
 }
 
 int16_t split_reference(char* text) {

@@ -5,9 +5,7 @@
 // table only finds slots. Entries are only added, never taken out.
 //
 // A table is at most half full, so every probe ends at an empty slot. A
-// zeroed table is empty and uses all its slots; table_start empties it and
-// uses only as many as a known number of entries needs, so that a small
-// library touches a small part of its table.
+// zeroed table is empty.
 #pragma once
 
 #include <cstddef>
@@ -37,25 +35,15 @@ struct HashTable {
   static_assert(slot_count >= 2 * Capacity, "at most half full: every probe meets an empty slot");
   static_assert(Capacity < 65535, "an entry index + 1 fits a slot");
 
-  uint32_t count;         // entries added
-  uint32_t unused_slots;  // slots at the end left out by table_start; 0 in a zeroed table
+  uint32_t count;  // entries added
   uint16_t slots[slot_count];
 };
 
+// Empties the table, whatever its memory held.
 template <uint32_t Capacity>
-inline uint32_t table_size(const HashTable<Capacity>* table) {
-  return HashTable<Capacity>::slot_count - table->unused_slots;
-}
-
-// Empties the table, keeping room for entries entries (at most Capacity);
-// only the slots that room needs are cleared and used.
-template <uint32_t Capacity>
-inline void table_start(HashTable<Capacity>* table, uint32_t entries) {
-  if (entries == 0) entries = 1;
-  if (entries > Capacity) entries = Capacity;
+inline void table_start(HashTable<Capacity>* table) {
   table->count = 0;
-  table->unused_slots = HashTable<Capacity>::slot_count - 2 * entries;
-  std::memset(table->slots, 0, 2 * entries * sizeof table->slots[0]);
+  std::memset(table->slots, 0, sizeof table->slots);
 }
 
 // Follows the probe of hash: the index of the first entry for which
@@ -63,8 +51,8 @@ inline void table_start(HashTable<Capacity>* table, uint32_t entries) {
 // probe ended, the slot table_add takes.
 template <uint32_t Capacity, class Same>
 inline int table_find(const HashTable<Capacity>* table, uint32_t hash, Same same, uint32_t* free_slot) {
-  uint32_t size = table_size(table);
-  uint32_t slot = uint32_t((uint64_t(hash) * size) >> 32);
+  const uint32_t size = HashTable<Capacity>::slot_count;
+  uint32_t slot = uint32_t((uint64_t(hash) * size) >> 32);  // the hash's place among the slots
   for (;;) {
     uint32_t entry = table->slots[slot];
     if (entry == 0) {
@@ -76,12 +64,12 @@ inline int table_find(const HashTable<Capacity>* table, uint32_t hash, Same same
   }
 }
 
-// Puts entry at the free slot of a table_find that found nothing (no entry
-// added since); table_full, and nothing added, when half the slots in use
-// are taken.
+// Puts entry (below 65,535) at the free slot of a table_find that found
+// nothing, with no entry added since; table_full, and nothing added, when
+// the table holds Capacity entries.
 template <uint32_t Capacity>
 inline int table_add(HashTable<Capacity>* table, uint32_t free_slot, uint32_t entry) {
-  if (2 * (table->count + 1) > table_size(table)) return table_full;
+  if (table->count == Capacity) return table_full;
   table->slots[free_slot] = uint16_t(entry + 1);
   table->count++;
   return table_added;

@@ -169,7 +169,7 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
   std::memcpy(text, query, length);
   NameIndex* index = &set->index;
   if (!index->table_clean && index->table.count == 0) {
-    table_start(&index->table, query_capacity);
+    table_start(&index->table);
     index->table_clean = true;
   }
   NameKey key = {};
@@ -178,7 +178,7 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
   int entry = entry_of(index, &key, hash, &free_slot);
   if (entry < 0) {
     if (index->table.count == query_capacity) {  // full: start afresh
-      table_start(&index->table, query_capacity);
+      table_start(&index->table);
       entry_of(index, &key, hash, &free_slot);
     }
     index->table_clean = false;
