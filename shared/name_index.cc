@@ -56,15 +56,10 @@ void library_set_expect(LibrarySet* set, const SchematicImage* image) { set->ind
 
 void name_index_start(NameIndex* index) {
   index->expected = nullptr;
-  index->table_clean = false;
   index->table.count = 0;
 }
 
-void name_index_forget(NameIndex* index) {
-  if (index->table.count == 0) return;
-  index->table.count = 0;
-  index->table_clean = false;
-}
+void name_index_forget(NameIndex* index) { index->table.count = 0; }
 
 // The entry of the key, or -1 with *free_slot where it would go.
 static int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
@@ -168,10 +163,7 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
   uint8_t text[24] = {};
   std::memcpy(text, query, length);
   NameIndex* index = &set->index;
-  if (!index->table_clean && index->table.count == 0) {
-    table_start(&index->table);
-    index->table_clean = true;
-  }
+  if (index->table.count == 0) table_start(&index->table);  // its slots may hold anything
   NameKey key = {};
   read_key(text, &key);
   uint32_t hash = key_hash(&key), free_slot = 0;
@@ -181,7 +173,6 @@ int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found) 
       table_start(&index->table);
       entry_of(index, &key, hash, &free_slot);
     }
-    index->table_clean = false;
     entry = add_pending(index, &key, free_slot);
     answer_pending(set, index, 1 + gather_expected(index));
   }

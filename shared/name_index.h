@@ -45,8 +45,7 @@ struct QueryAnswer {
 
 struct NameIndex {
   const SchematicImage* expected;  // whose PartRecords ask, or null
-  bool table_clean;                // the table's slots are all 0
-  HashTable<query_capacity> table;
+  HashTable<query_capacity> table;  // the queries seen; its slots are cleared when it is next used empty
   QueryAnswer answers[query_capacity];
 };
 
