@@ -26,7 +26,9 @@ void free_zeroed(void* block);
 
 template <class Blocks>
 Blocks* allocate_blocks() {
-  static_assert(std::is_trivially_default_constructible<Blocks>::value, "plain records, empty when zeroed");
+  static_assert(std::is_trivially_default_constructible<Blocks>::value &&
+                    std::is_trivially_destructible<Blocks>::value,
+                "plain records, empty when zeroed");
   void* memory = allocate_zeroed(sizeof(Blocks));
   return memory ? new (memory) Blocks : nullptr;  // plain records: no constructor runs, the zeros stay
 }
