@@ -36,14 +36,7 @@ struct State {
   std::string folder_name;
 };
 
-State* state() {
-  static State* s = [] {
-    State* fresh = new State;
-    library_set_start(&fresh->libraries);
-    return fresh;
-  }();
-  return s;
-}
+State* state() { return fuzz_state<State>(); }
 
 // The files in the target's folder, by name, and what loading them writes
 // after the "Reading" line: a listing, or one message.

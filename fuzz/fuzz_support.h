@@ -1,6 +1,7 @@
 // What the fuzz targets and the corpus maker share: an always-on property
-// check, the fixed libraries the schematic seeds are written against, and a
-// sink that keeps only the ends of what it is given.
+// check, the one working state of a target, the fixed libraries the
+// schematic seeds are written against, and a sink that keeps only the ends
+// of what it is given.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "shared/library_file.h"
 #include "tests/test_images.h"
 
-struct LibrarySet;
 struct Sink;
 
 // Stops the run (abort) when a property does not hold, in every build type.
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : fuzz_property_failed(#condition, __FILE__, __LINE__))
 [[noreturn]] void fuzz_property_failed(const char* condition, const char* file, int line);
+
+// The working state of a target (a record with a LibrarySet named
+// libraries), made once, zeroed, with its library set started, and kept for
+// the whole run: the blocks are too large for the stack and each input
+// starts what it uses.
+template <class State>
+State* fuzz_state() {
+  static State* state = [] {
+    State* fresh = new State();
+    library_set_start(&fresh->libraries);
+    return fresh;
+  }();
+  return state;
+}
 
 // Two small libraries in the editor's format: "TTL.LIB" (multi-device
 // parts, a part of 0 devices, aliases, two patterns) and "DISCRETE.LIB"

@@ -32,14 +32,7 @@ struct State {
   PatternSeen patterns;
 };
 
-State* state() {
-  static State* s = [] {
-    State* fresh = new State;
-    library_set_start(&fresh->libraries);
-    return fresh;
-  }();
-  return s;
-}
+State* state() { return fuzz_state<State>(); }
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -34,14 +34,7 @@ struct State {
   LibrarySet libraries;
 };
 
-State* state() {
-  static State* s = [] {
-    State* fresh = new State;
-    library_set_start(&fresh->libraries);
-    return fresh;
-  }();
-  return s;
-}
+State* state() { return fuzz_state<State>(); }
 
 const uint8_t library_id[] = "LIB FOR ZT000\x1A";  // and its 0 byte: 15 bytes
 
@@ -385,6 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &loader) == 1);
 
   schematic_from_bytes(&s->image, data, schematic_size);
+  library_set_expect(&s->libraries, &s->image);  // as RefTally asks: the names of the image's PartRecords
   std::memcpy(s->original, s->image.buffer, schematic_capacity);
   ModelWalk walk = model_walk(s->original, schematic_size);
 

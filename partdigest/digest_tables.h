@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "shared/hash_table.h"
+#include "shared/schematic_file.h"
+
 // Room for every placed part of a schematic that fits the image; a digest of
 // several schematics can need more.
 constexpr int definition_seen_capacity = 1100;
+static_assert(definition_seen_capacity >= schematic_capacity / part_record_size, "an entry for every PartRecord");
 constexpr int pattern_seen_capacity = 256;
 constexpr int seen_name_room = 17;  // 16 characters and a NUL
 
@@ -18,14 +22,12 @@ struct DefinitionEntry {
 
 // Two hash tables find entries without going through the whole table: by
 // name, and by library and definition offset (the first entry of each
-// pair). Their slots hold an entry index + 1, or 0.
-constexpr int definition_slot_count = 4096;
-
+// pair).
 struct DefinitionSeen {
   DefinitionEntry entries[definition_seen_capacity];
   int16_t count;
-  int16_t name_slots[definition_slot_count];
-  int16_t pair_slots[definition_slot_count];
+  HashTable<definition_seen_capacity> by_name;
+  HashTable<definition_seen_capacity> by_pair;
 };
 
 struct PatternEntryPair {

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@ static const char program[] = "PartDigest";
 static const char name_and_version[] = "PartDigest 2.2";
 static const char unknown_format[] = "Unknown format \"%s\".\n";
 static const char too_many_names[] = "Too many part names.\n";
+static const char allocation_message[] = "Memory allocation error.";
+static const char not_found_message[] = "Not found \"%s\".\n";
 static const char help_head[] =
     "PartDigest prints the library definitions and bitmap patterns that ZT\n"
     "schematics use, from the libraries that ZT.CFG lists. Several schematics\n"
@@ -86,12 +87,10 @@ struct DigestBlocks {
 };
 
 static DigestBlocks* allocate_buffers() {
-  DigestBlocks* blocks = new (std::nothrow) DigestBlocks;
+  DigestBlocks* blocks = allocate_blocks<DigestBlocks>();
   if (!blocks) return nullptr;
-  blocks->image.byte_count = 0;
-  definition_seen_reset(&blocks->definitions);
-  blocks->patterns.count = 0;
   library_set_start(&blocks->libraries);
+  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
   return blocks;
 }
 
@@ -102,10 +101,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char name[part_lib_name_room + 1];
   lib_name_to_text(record, name);
   if (!found) {
-    std::string line = "Not found \"";  // one write for the whole line
-    line += name;
-    line += "\".\n";
-    sink_bytes(err, line.data(), line.size());
+    sink_message(err, not_found_message, name);
     return 0;
   }
   uint16_t offset = library_definition_offset(&blocks->libraries.images[ref.library], ref.part);
@@ -157,6 +153,8 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   for (const std::string& path : paths) {
     if (!read_schematic(&blocks->image, path.c_str(), err)) return status_failure;
+    // A new image asks new names: the next lookup gathers them all at once.
+    name_index_forget(&blocks->libraries.index);
     if (int status = digest_schematic(blocks, out, err)) return status;
   }
   return 0;
@@ -166,14 +164,14 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   DigestOptions options;
   int parsed = digest_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
-  sink_text(err, banner);
+  sink_message(err, banner, nullptr);
   if (options.file_count < 1) {
-    sink_text(err, usage);
+    sink_message(err, usage, nullptr);
     return status_failure;
   }
   DigestBlocks* blocks = allocate_buffers();
   if (!blocks) {
-    sink_text(err, "Memory allocation error.");
+    sink_message(err, allocation_message, nullptr);
     return status_failure;
   }
   // Every name is checked before anything is read.
@@ -184,6 +182,6 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
   if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
   library_set_reset(&blocks->libraries);
-  delete blocks;
+  free_blocks(blocks);
   return status;
 }

@@ -99,13 +99,10 @@ struct TallyBlocks {
 };
 
 static TallyBlocks* allocate_buffers() {
-  TallyBlocks* blocks = new (std::nothrow) TallyBlocks;
+  TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
   if (!blocks) return nullptr;
-  blocks->image.byte_count = 0;
-  blocks->lists.part_count = 0;
-  blocks->lists.power_count = 0;
-  numbering_reset(&blocks->numbering);
   library_set_start(&blocks->libraries);
+  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
   return blocks;
 }
 
@@ -181,10 +178,10 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   TallyOptions options;
   int parsed = tally_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
-  sink_text(err, banner);
+  sink_message(err, banner, nullptr);
   bool dry = options.dry_run || options.check;
   if (options.file_count != 2 && !(dry && options.file_count == 1)) {
-    sink_text(err, usage);
+    sink_message(err, usage, nullptr);
     return status_failure;
   }
   std::string source, destination;
@@ -195,16 +192,16 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   if (options.changes && !option_file_name(options.changes, &list_completed, err)) return status_failure;
   if (!folder_list_enter(&options.folders, err)) return status_failure;
   TallyBlocks* blocks = allocate_buffers();
-  RunRecords* records = blocks ? new (std::nothrow) RunRecords : nullptr;
+  RunRecords* records = blocks ? allocate_blocks<RunRecords>() : nullptr;
   if (!records) {
     if (blocks) library_set_reset(&blocks->libraries);
-    delete blocks;
-    sink_text(err, memory_error);
+    free_blocks(blocks);
+    sink_message(err, memory_error, nullptr);
     return status_failure;
   }
   int status = renumber(blocks, records, &options, source, destination, out, err, output_delivered);
   library_set_reset(&blocks->libraries);
-  delete records;
-  delete blocks;
+  free_blocks(records);
+  free_blocks(blocks);
   return status;
 }

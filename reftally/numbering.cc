@@ -7,21 +7,17 @@
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
-static const uint32_t slot_mask = numbering_slot_count - 1;
+static const char reference_cut_message[] = "Reference cut to \"%s\".\n";
+static const char not_found_message[] = "Not find %s\n";
 
-// FNV-1a over a NUL-terminated text.
-static uint32_t text_hash(const char* text) {
-  uint32_t hash = 2166136261u;
-  for (; *text; text++) hash = (hash ^ uint8_t(*text)) * 16777619u;
-  return hash ^ (hash >> 16);
-}
+static uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
 
 void numbering_reset(NumberingState* state) {
   state->pool_used = 0;
   state->prefix_count = 0;
   state->package_count = 0;
-  std::memset(state->prefix_slots, 0, sizeof state->prefix_slots);
-  std::memset(state->package_slots, 0, sizeof state->package_slots);
+  table_start(&state->prefix_index);
+  table_start(&state->package_index);
 }
 
 int16_t split_reference(char* text) {
@@ -45,27 +41,26 @@ const char* copy_to_pool(NumberingState* state, const char* text) {
 }
 
 uint16_t next_number(NumberingState* state, const char* prefix) {
-  uint32_t slot = text_hash(prefix) & slot_mask;
-  for (; state->prefix_slots[slot]; slot = (slot + 1) & slot_mask) {
-    PrefixCounter* counter = &state->prefixes[state->prefix_slots[slot] - 1];
-    if (std::strcmp(counter->prefix, prefix) == 0) return ++counter->last_number;
-  }
+  uint32_t free_slot = 0;
+  auto same = [&](uint32_t i) { return std::strcmp(state->prefixes[i].prefix, prefix) == 0; };
+  int found = table_find(&state->prefix_index, text_hash(prefix), same, &free_slot);
+  if (found >= 0) return ++state->prefixes[found].last_number;
   if (state->prefix_count == prefix_capacity) return 0;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy) return 0;
+  if (!table_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   state->prefixes[state->prefix_count++] = PrefixCounter{copy, 1};
-  state->prefix_slots[slot] = state->prefix_count;
   return 1;
 }
 
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device) {
-  uint32_t slot = text_hash(part_text) & slot_mask;
-  for (; state->package_slots[slot]; slot = (slot + 1) & slot_mask)
-    if (std::strcmp(state->packages[state->package_slots[slot] - 1].part_text, part_text) == 0) break;
+  uint32_t free_slot = 0;
+  auto same = [&](uint32_t i) { return std::strcmp(state->packages[i].part_text, part_text) == 0; };
+  int first = table_find(&state->package_index, text_hash(part_text), same, &free_slot);
   // The packages of this part text, in table order.
   int last = -1;
-  for (int i = state->package_slots[slot] - 1; i >= 0; i = state->package_next[i]) {
+  for (int i = first; i >= 0; i = state->package_next[i]) {
     PackageSlot* package = &state->packages[i];
     int next = package->last_device + 1;
     if (next < package->devices && next < devices) {
@@ -81,14 +76,15 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   if (state->package_count == package_capacity) return;
   const char* copy = copy_to_pool(state, part_text);
   if (!copy) return;
-  int added = state->package_count++;
-  state->packages[added] = PackageSlot{copy, *number, devices, 0};
-  state->package_next[added] = -1;
+  int added = state->package_count;
   if (last >= 0) {
     state->package_next[last] = int16_t(added);
-  } else {
-    state->package_slots[slot] = int16_t(added + 1);
+  } else if (!table_add(&state->package_index, free_slot, uint32_t(added))) {
+    return;
   }
+  state->package_count++;
+  state->packages[added] = PackageSlot{copy, *number, devices, 0};
+  state->package_next[added] = -1;
 }
 
 // Stores prefix and number, cut to cut characters, as the record's reference,
@@ -104,11 +100,17 @@ static void store_reference(uint8_t* record, const char* prefix, long number, in
   for (size_t i = 0; i < kept; i++) reference[i] = i < prefix_length ? prefix[i] : digits[i - prefix_length];
   reference[kept] = '\0';
   text_to_counted(reference, record + part_reference_field);
-  if (kept < length) {
-    sink_text(err, "Reference cut to \"");
-    sink_text(err, reference);
-    sink_text(err, "\".\n");
-  }
+  if (kept < length) sink_message(err, reference_cut_message, reference);
+}
+
+// The start of a report line, "%s%-15s NUM:%-7s"; each line goes out in one write.
+static void start_report_line(LineSink* line, Sink* out, const char* label, const char* part_text,
+                              const char* reference) {
+  line_start(line, out);
+  sink_text(&line->sink, label);
+  sink_text_left(&line->sink, part_text, 15);
+  sink_text(&line->sink, " NUM:");
+  sink_text_left(&line->sink, reference, 7);
 }
 
 int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* libraries, Sink* out, Sink* err) {
@@ -125,9 +127,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* li
     if (devices == 0) {
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);
-      sink_text(out, "Not find ");
-      sink_text(out, name);
-      sink_text(out, "\n");
+      sink_message(out, not_found_message, name);
       continue;
     }
     uint16_t number;
@@ -140,13 +140,12 @@ int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* li
     char reference[part_reference_room + 1];
     store_reference(record, prefix, number, part_reference_cut, reference, err);
     record[part_device] = uint8_t(device);
-    sink_text(out, "PART:");
-    sink_text_left(out, part_text, 15);
-    sink_text(out, " NUM:");
-    sink_text_left(out, reference, 7);
-    sink_text(out, " DEVICE:");
-    sink_number(out, device);
-    sink_text(out, "\n");
+    LineSink line;
+    start_report_line(&line, out, "PART:", part_text, reference);
+    sink_text(&line.sink, " DEVICE:");
+    sink_number(&line.sink, device);
+    sink_text(&line.sink, "\n");
+    line_end(&line);
   }
   return 1;
 }
@@ -157,10 +156,19 @@ static int16_t split_record_reference(const uint8_t* record, char* prefix) {
   return split_reference(prefix);
 }
 
+static uint32_t name_hash(const uint8_t* record) {
+  const uint8_t* field = record + part_name_field;
+  return hash_bytes(field + 1, counted_length(field, part_name_room));
+}
+
 void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err) {
+  // Names are compared where their hashes agree.
+  for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
+  for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
     const uint8_t* part_name = record + part_name_field;
+    uint32_t hash = state->power_hashes[i];
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     char other[part_reference_room + 1];
@@ -170,6 +178,7 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     int16_t earlier = 0;
     for (int j = i - 1; j >= 0; j--) {
       const uint8_t* before = lists->power[j];
+      if (state->power_hashes[j] != hash) continue;
       if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
       int16_t value = split_record_reference(before, other);
       if (std::strcmp(other, prefix) == 0) {
@@ -180,6 +189,7 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     long number = 0;
     for (int j = 0; j < lists->part_count; j++) {
       const uint8_t* part = lists->parts[j];
+      if (state->name_hashes[j] != hash) continue;
       if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;
       int16_t value = split_record_reference(part, other);
       if (std::strcmp(other, prefix) == 0 && value > earlier) {
@@ -191,10 +201,9 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
 
     char reference[part_reference_room + 1];
     store_reference(record, prefix, number, power_reference_cut, reference, err);
-    sink_text(out, "POWER_SYMBOL:");
-    sink_text_left(out, part_text, 15);
-    sink_text(out, " NUM:");
-    sink_text_left(out, reference, 7);
-    sink_text(out, "\n");
+    LineSink line;
+    start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
+    sink_text(&line.sink, "\n");
+    line_end(&line);
   }
 }

@@ -6,13 +6,19 @@
 
 #include <cstdint>
 
+#include "reftally/collect.h"
+#include "shared/hash_table.h"
+#include "shared/schematic_file.h"
+
 struct LibrarySet;
 struct Sink;
-struct SymbolLists;
 
 // Room for every prefix and package of a schematic that fits the image.
 constexpr int prefix_capacity = 1100;
 constexpr int package_capacity = 1100;
+static_assert(prefix_capacity >= schematic_capacity / part_record_size, "a prefix for every PartRecord");
+static_assert(package_capacity >= schematic_capacity / part_record_size, "a package for every PartRecord");
+
 constexpr uint32_t string_pool_capacity = 65520;
 constexpr int part_reference_cut = 8;
 constexpr int power_reference_cut = 7;
@@ -30,12 +36,12 @@ struct PackageSlot {
 };
 
 // Hash tables find a prefix's counter and the packages of a part text
-// without going through the whole table: prefix_slots hold a counter index
-// + 1, package_slots the index + 1 of the first package of a part text, and
-// package_next links each package to the next one of its part text (-1 at
-// the end), so that they are met in table order.
-constexpr int numbering_slot_count = 4096;
-
+// without going through the whole table: prefix_index holds the counters,
+// package_index the first package of each part text, and package_next links
+// each package to the next one of its part text (-1 at the end), so that
+// they are met in table order. The power symbol pass compares the hashes of
+// part names (name_hashes, of the PartList, then power_hashes, of the
+// PowerList) before the names themselves. A zeroed state is empty.
 struct NumberingState {
   char pool[string_pool_capacity];
   uint32_t pool_used;
@@ -43,11 +49,14 @@ struct NumberingState {
   int16_t prefix_count;
   PackageSlot packages[package_capacity];
   int16_t package_count;
-  int16_t prefix_slots[numbering_slot_count];
-  int16_t package_slots[numbering_slot_count];
+  HashTable<prefix_capacity> prefix_index;
+  HashTable<package_capacity> package_index;
   int16_t package_next[package_capacity];
+  uint32_t name_hashes[part_list_capacity];
+  uint32_t power_hashes[power_list_capacity];
 };
 
+// Empties the state for another run.
 void numbering_reset(NumberingState* state);
 
 // Cuts the number off the end of the text, leaving the prefix; the first

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Times RefTally and PartDigest on the two benchmark workloads against cat of
-# the same input files (ZT.CFG, the libraries and the schematic), and prints
-# a table of medians, ratios to cat and peak memory.
+# the same input files (ZT.CFG, the libraries and the schematic), counts the
+# instructions of one run of each under callgrind, and prints a table of
+# medians, ratios to cat, peak memory and instruction counts.
 #
 #   bash scripts/bench.sh [--rounds N] [--dir FOLDER]
 #
 # In each round every command of a workload runs once, alternating, after a
 # few warm-up rounds; times are from fork to exit, peak memory is the largest
-# resident size of a run (getrusage). The workloads are written by
-# bench/make_workload into FOLDER (default: a fresh folder on tmpfs, so that
-# RefTally's fsync of its destination measures the program and not the
-# disk). Exits 1 when the worst case is slower than 3 times cat or peaks at
-# 8 MB or more.
+# resident size of a run (getrusage). Instruction counts are callgrind's for
+# the whole run, start-up included: unlike times they do not depend on the
+# machine or its load. The workloads are written by bench/make_workload into
+# FOLDER (default: a fresh folder on tmpfs, so that RefTally's fsync of its
+# destination measures the program and not the disk). Exits 1 when on the
+# worst case a program takes more than 1.5 times cat's median, peaks at 8 MB
+# or more, or runs more instructions than its goal (RefTally 15 million,
+# PartDigest 12 million); 2 when valgrind is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,6 +29,11 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bash scripts/bench.sh [--rounds N] [--dir FOLDER]" >&2; exit 2 ;;
   esac
 done
+
+if ! command -v valgrind >/dev/null; then
+  echo "bench.sh: valgrind is needed for the instruction counts (apt-get install valgrind)" >&2
+  exit 2
+fi
 
 bash scripts/setup.sh
 build=build-bench
@@ -45,8 +54,23 @@ echo "Workloads in $folder ($(df -T "$folder" | awk 'NR == 2 {print $2}')), $rou
 echo "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
 
+# The worst case's goals: time against cat's median, peak memory, and
+# instructions per program.
+max_ratio=1.5
+max_peak_kb=8192
+declare -A max_instructions=([RefTally]=15000000 [PartDigest]=12000000)
+
+# The instructions of one run of a command in a folder, by callgrind.
+instructions() {
+  local dir=$1
+  shift
+  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
 status=0
 results=$(mktemp)
+counts=$(mktemp)
 for workload in worst typical; do
   dir=$folder/$workload
   schematic=$(tr '[:lower:]' '[:upper:]' <<<"$workload").ZT2
@@ -55,24 +79,38 @@ for workload in worst typical; do
     "cat=cat $inputs" \
     "RefTally=$bin/RefTally $schematic OUT.ZT2" \
     "PartDigest=$bin/PartDigest $schematic" | sed "s/^/$workload\t/" >>"$results"
+  # shellcheck disable=SC2086 # the input names are split on purpose
+  printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
+  printf '%s\tRefTally\t%s\n' "$workload" "$(instructions "$dir" "$bin/RefTally" "$schematic" OUT.ZT2)" >>"$counts"
+  printf '%s\tPartDigest\t%s\n' "$workload" "$(instructions "$dir" "$bin/PartDigest" "$schematic")" >>"$counts"
 done
 
-echo "| workload | program | median | ratio to cat | peak memory |"
-echo "|---|---|---:|---:|---:|"
+echo "| workload | program | median | ratio to cat | peak memory | instructions |"
+echo "|---|---|---:|---:|---:|---:|"
+failures=()
 while IFS=$'\t' read -r workload program median fastest slowest peak; do
   cat_median=$(awk -F'\t' -v w="$workload" '$1 == w && $2 == "cat" {print $3}' "$results")
   ratio=$(awk -v a="$median" -v b="$cat_median" 'BEGIN {printf "%.2f", a / b}')
   megabytes=$(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}')
-  echo "| $workload | $program | $median ms | $ratio | $megabytes MB |"
+  count=$(awk -F'\t' -v w="$workload" -v p="$program" '$1 == w && $2 == p {print $3}' "$counts")
+  millions=$(awk -v n="${count:-0}" 'BEGIN {printf "%.2f M", n / 1e6}')
+  echo "| $workload | $program | $median ms | $ratio | $megabytes MB | $millions |"
   if [ "$workload" = worst ] && [ "$program" != cat ]; then
-    if awk -v r="$ratio" -v k="$peak" 'BEGIN {exit !(r > 3 || k >= 8192)}'; then status=1; fi
+    if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
+      failures+=("$program takes $ratio times cat (goal: at most $max_ratio)")
+    fi
+    if [ "$peak" -ge "$max_peak_kb" ]; then failures+=("$program peaks at $megabytes MB (goal: under 8 MB)"); fi
+    if [ -z "$count" ] || [ "$count" -gt "${max_instructions[$program]}" ]; then
+      failures+=("$program runs ${count:-an unknown number of} instructions (goal: at most ${max_instructions[$program]})")
+    fi
   fi
 done <"$results"
-rm -f "$results"
+rm -f "$results" "$counts"
 echo
-if [ $status -eq 0 ]; then
-  echo "Worst case: both programs within 3 times cat and under 8 MB."
+if [ ${#failures[@]} -eq 0 ]; then
+  echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals."
 else
-  echo "Worst case: a program is slower than 3 times cat or peaks at 8 MB or more."
+  status=1
+  for failure in "${failures[@]}"; do echo "Worst case: $failure."; done
 fi
 exit $status

@@ -8,6 +8,7 @@
 #include "shared/output.h"
 
 static const char config_name[] = "ZT.CFG";
+static const char cannot_open_message[] = "Can not open \"%s\"\n";
 static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
 enum { keyword_lib, keyword_print_inhibit, keyword_count };
 
@@ -68,7 +69,7 @@ int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* 
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   PlatformFile* file = platform_open_read(config_name);
   if (!file) {
-    sink_text(err, "Can not open \"ZT.CFG\"\n");
+    sink_message(err, cannot_open_message, config_name);
     return 0;
   }
   TextReader* reader = new TextReader;

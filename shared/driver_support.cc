@@ -1,16 +1,18 @@
 #include "shared/driver_support.h"
 
+#include <cstdlib>
+
 #include "platform/dos_path.h"
 #include "shared/output.h"
 
 static const char default_extension[] = ".ZT2";
+static const char no_file_name_message[] = "No file name in \"%s\".\n";
+static const char output_error_message[] = "Write error \"standard output\".\n";
 
 int complete_schematic_name(const char* argument, std::string* path, Sink* err) {
   DosPath split = split_dos_path(argument);
   if (!split.has_name) {
-    sink_text(err, "No file name in \"");
-    sink_text(err, argument);
-    sink_text(err, "\".\n");
+    sink_message(err, no_file_name_message, argument);
     return 0;
   }
   *path = argument;
@@ -18,8 +20,12 @@ int complete_schematic_name(const char* argument, std::string* path, Sink* err) 
   return 1;
 }
 
+void* allocate_zeroed(size_t size) { return std::calloc(1, size); }
+
+void free_zeroed(void* block) { std::free(block); }
+
 int finish_status(int status, bool output_delivered, Sink* err) {
   if (output_delivered) return status;
-  sink_text(err, "Write error \"standard output\".\n");
+  sink_message(err, output_error_message, nullptr);
   return status ? status : status_failure;
 }

@@ -2,7 +2,10 @@
 // the end of a run.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <string>
+#include <type_traits>
 
 struct Sink;
 
@@ -14,6 +17,26 @@ constexpr int status_failure = 255;
 // after "No file name in \"%s\".\n" on err when the argument names no file
 // (it ends in a separator, is "." or "..", or is only an extension).
 int complete_schematic_name(const char* argument, std::string* path, Sink* err);
+
+// The working blocks of a run, obtained once and zeroed, which is how each
+// of their records starts empty (a library set needs library_set_start as
+// well). Null when there is not enough memory; free_blocks takes null.
+void* allocate_zeroed(size_t size);
+void free_zeroed(void* block);
+
+template <class Blocks>
+Blocks* allocate_blocks() {
+  static_assert(std::is_trivially_default_constructible<Blocks>::value &&
+                    std::is_trivially_destructible<Blocks>::value,
+                "plain records, empty when zeroed");
+  void* memory = allocate_zeroed(sizeof(Blocks));
+  return memory ? new (memory) Blocks : nullptr;  // plain records: no constructor runs, the zeros stay
+}
+
+template <class Blocks>
+void free_blocks(Blocks* blocks) {
+  free_zeroed(blocks);
+}
 
 // The status a run ends with once standard output was or was not delivered:
 // an undelivered output gets "Write error \"standard output\".\n" on err and

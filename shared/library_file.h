@@ -17,12 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/name_index.h"
+
 struct Sink;
 
 constexpr int library_capacity = 16;
 constexpr size_t library_header_size = 42;
 constexpr size_t library_id_size = 15;
 constexpr uint32_t library_max_length = 65535;
+constexpr uint32_t library_name_entry_size = 4;
+constexpr uint32_t library_definition_entry_size = 2;
 
 enum LibrarySection {
   section_name_index,
@@ -34,6 +38,11 @@ enum LibrarySection {
   section_count
 };
 
+// A library's block holds its length bytes and then library_block_padding
+// bytes of 0, never part of the file, so that the first 17 bytes of any name
+// can be read whole.
+constexpr uint32_t library_block_padding = 16;
+
 struct LibraryImage {
   uint8_t* block;
   uint32_t length;
@@ -43,28 +52,11 @@ struct LibraryImage {
   char file_name[136];               // the name as opened, for messages
 };
 
-// Name lookups go through an index built for each library as it joins the
-// set: an open-addressing hash table of its part indexes, in which a name
-// stored twice keeps its lowest part index, and a filter over all libraries
-// that tells, for 15 bits of a name's hash, which libraries may hold such a
-// name. Asking those libraries' tables in load order gives exactly what a
-// scan in load order, then part order, gives.
-// A library holds at most 16,384 parts (4-byte name index entries inside
-// 65,535 bytes), so 32,768 slots keep every table at most half full.
-constexpr uint32_t name_index_slots = 1u << 15;
-constexpr uint32_t name_filter_bits = 15;
-
-struct NameIndex {
-  uint32_t slot_mask;                       // slots in use, less 1
-  uint16_t slots[name_index_slots];         // 0 empty, else part index + 1
-};
-
 struct LibrarySet {
   LibraryImage images[library_capacity];
   uint16_t count;
   bool list_library_parts;
-  NameIndex names[library_capacity];        // names[i] indexes images[i]
-  uint16_t name_filter[1u << name_filter_bits];  // bit i set: images[i] may hold the name
+  NameIndex index;
 };
 
 struct PartRef {
@@ -81,9 +73,11 @@ struct LoaderStreams {
   bool alloc_line_end;
 };
 
-// Makes a set in fresh memory empty, with listing switched on.
+// Makes a set in fresh memory empty, with listing switched on and no image
+// expected.
 void library_set_start(LibrarySet* set);
-// Empties the set and frees its blocks; listing is switched on.
+// Empties the set and frees its blocks; listing is switched on, no image
+// expected.
 void library_set_reset(LibrarySet* set);
 
 // Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:
@@ -98,11 +92,7 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
 int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* data, size_t size,
                        const LoaderStreams* streams);
 
-// Upper-cases the query (a to z, within its field of capacity bytes, up to
-// its first 0 byte) and looks it up: 1 and the PartRef of the earliest
-// library and lowest part index holding exactly that name, else 0 with found
-// untouched. An empty query is never found.
-int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found);
+// find_part, the lookup by name, is in shared/name_index.h.
 
 // The devices per package of the named part's definition, 0 when the name is
 // not found (the name is upper-cased as by find_part). -1 after "Library

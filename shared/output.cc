@@ -77,28 +77,41 @@ void sink_number_right(Sink* sink, long value, int width, char fill) {
   sink_bytes(sink, text, length);
 }
 
-void sink_message(Sink* sink, const char* format, const char* text) {
-  char line[1024];
-  size_t used = 0;
-  auto put = [&](const char* data, size_t size) {
-    if (used + size > sizeof line) {
-      sink_bytes(sink, line, used);
-      used = 0;
-      if (size > sizeof line) {
-        sink_bytes(sink, data, size);
-        return;
-      }
+static void gather(void* ctx, const char* data, size_t size) {
+  LineSink* line = static_cast<LineSink*>(ctx);
+  if (line->used + size > sizeof line->text) {
+    sink_bytes(line->target, line->text, line->used);
+    line->used = 0;
+    if (size > sizeof line->text) {
+      sink_bytes(line->target, data, size);
+      return;
     }
-    std::memcpy(line + used, data, size);
-    used += size;
-  };
+  }
+  std::memcpy(line->text + line->used, data, size);
+  line->used += size;
+}
+
+void line_start(LineSink* line, Sink* target) {
+  line->sink = Sink{gather, line};
+  line->target = target;
+  line->used = 0;
+}
+
+void line_end(LineSink* line) {
+  sink_bytes(line->target, line->text, line->used);
+  line->used = 0;
+}
+
+void sink_message(Sink* sink, const char* format, const char* text) {
+  LineSink line;
+  line_start(&line, sink);
   const char* mark = std::strstr(format, "%s");
   if (!mark) {
-    put(format, std::strlen(format));
+    sink_text(&line.sink, format);
   } else {
-    put(format, size_t(mark - format));
-    put(text, std::strlen(text));
-    put(mark + 2, std::strlen(mark + 2));
+    sink_bytes(&line.sink, format, size_t(mark - format));
+    if (text) sink_text(&line.sink, text);
+    sink_text(&line.sink, mark + 2);
   }
-  sink_bytes(sink, line, used);
+  line_end(&line);
 }

@@ -30,8 +30,21 @@ void sink_number_right(Sink* sink, long value, int width, char pad);
 size_t decimal_text(long value, char* out);
 // "%c"
 void sink_char(Sink* sink, char c);
-// A message with its "%s" (at most one) replaced by text, handed to the sink
+// A message with its "%s" (at most one) replaced by text (none when null), handed to the sink
 // in one write, so that a line on an unbuffered stream is never split. A
 // message longer than the local buffer (a name of over a kilobyte) goes out
 // in pieces.
 void sink_message(Sink* sink, const char* format, const char* text);
+
+// A line put together piece by piece through its sink and handed to the
+// target in one write by line_end; more than the buffer holds goes out in
+// pieces.
+struct LineSink {
+  Sink sink;  // write the pieces here
+  Sink* target;
+  size_t used;
+  char text[1024];
+};
+
+void line_start(LineSink* line, Sink* target);
+void line_end(LineSink* line);

@@ -12,6 +12,13 @@ static const size_t id_offset = 2;
 static const size_t id_size = 20;  // 19 characters and the 0 byte
 static const size_t size_word_offset = 10;
 
+static const char cannot_open_message[] = "Can not open \"%s\"\n";
+static const char too_large_message[] = "File too large \"%s\".\n";
+static const char header_id_message[] = "File header ID error.\n";
+static const char cannot_create_message[] = "Can not create \"%s\".\n";
+static const char write_error_message[] = "Write error \"%s\".\n";
+static const char data_error_message[] = "\aData error.\n";
+
 uint16_t record_size(const SchematicImage* image, size_t offset) {
   uint8_t type = image->buffer[offset];
   if (type <= 9) return fixed_sizes[type];
@@ -39,9 +46,7 @@ static bool id_matches(const SchematicImage* image) {
 int read_schematic(SchematicImage* image, const char* name, Sink* err) {
   PlatformFile* file = platform_open_read(name);
   if (!file) {
-    sink_text(err, "Can not open \"");
-    sink_text(err, name);
-    sink_text(err, "\"\n");
+    sink_message(err, cannot_open_message, name);
     return 0;
   }
   // The limit holds on the bytes read as well as on the length told: one
@@ -55,24 +60,20 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
   }
   platform_close(file);
   if (larger) {
-    sink_text(err, "File too large \"");
-    sink_text(err, name);
-    sink_text(err, "\".\n");
+    sink_message(err, too_large_message, name);
     return 0;
   }
   std::memset(image->buffer + count, 0, schematic_capacity - count);
   image->byte_count = uint16_t(count);
   if (id_matches(image)) return 1;
-  sink_text(err, "File header ID error.\n");
+  sink_message(err, header_id_message, nullptr);
   return 0;
 }
 
 int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = platform_replace_begin(name);
   if (!file) {
-    sink_text(err, "Can not create \"");
-    sink_text(err, name);
-    sink_text(err, "\".\n");
+    sink_message(err, cannot_create_message, name);
     return 0;
   }
   RecordWalk walk;
@@ -97,9 +98,7 @@ int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
     written = false;
   }
   if (written) return 1;
-  sink_text(err, "Write error \"");
-  sink_text(err, name);
-  sink_text(err, "\".\n");
+  sink_message(err, write_error_message, name);
   return 0;
 }
 
@@ -112,7 +111,7 @@ int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uin
   if (walk->left == 0) return 0;
   uint16_t record = record_size(image, walk->position);
   if (record == 0 || record > walk->left) {
-    if (err) sink_text(err, "\aData error.\n");
+    if (err) sink_message(err, data_error_message, nullptr);
     walk->left = 0;
     return -1;
   }

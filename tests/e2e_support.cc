@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,6 +136,43 @@ static std::vector<std::string> wrapper_words() {
   return words;
 }
 
+// Reads both pipes to their ends, whichever the program writes first.
+static void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err) {
+  std::string* texts[2] = {out, err};
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[i]->append(buffer, size_t(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_pipes--;
+      }
+    }
+  }
+}
+
+// The wrapper's words; under a file size limit valgrind's gdb server is
+// switched off, as it writes a file of its own that the limit would stop.
+static std::vector<std::string> wrapper_for(const RunOptions& options) {
+  std::vector<std::string> words;
+  if (!options.use_wrapper) return words;
+  words = wrapper_words();
+  if (!words.empty() && options.file_size_limit >= 0) {
+    const std::string& tool = words[0];
+    size_t slash = tool.rfind('/');
+    if (tool.substr(slash == std::string::npos ? 0 : slash + 1) == "valgrind")
+      words.insert(words.begin() + 1, "--vgdb=no");
+  }
+  return words;
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options) {
   TempDir capture;
@@ -146,22 +184,31 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   }
   std::string out_path = options.stdout_path.empty() ? capture.file("stdout") : options.stdout_path;
   std::string err_path = capture.file("stderr");
-  std::vector<std::string> words;
-  if (options.use_wrapper) words = wrapper_words();
+  std::vector<std::string> words = wrapper_for(options);
   words.push_back(started);
   words.insert(words.end(), args.begin(), args.end());
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (options.capture_by_pipes && (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)) std::abort();
 
   pid_t child = fork();
   if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out, err;
+    if (options.capture_by_pipes) {
+      out = out_pipe[1];
+      err = err_pipe[1];
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+    } else {
+      out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     if (options.run_as_uid >= 0) {
       if (setgroups(0, nullptr) != 0 || setgid(gid_t(options.run_as_uid)) != 0 ||
@@ -175,6 +222,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     _exit(127);
   }
   RunResult result;
+  if (options.capture_by_pipes) {
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    read_pipes(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  }
   int wait_status = 0;
   pid_t waited = child > 0 ? waitpid(child, &wait_status, options.timeout_seconds > 0 ? WNOHANG : 0) : -1;
   for (int tick = 0; waited == 0; tick++) {
@@ -185,8 +237,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   if (child > 0 && waited == child) {
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   }
-  if (options.stdout_path.empty()) result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  if (!options.capture_by_pipes) {
+    if (options.stdout_path.empty()) result.out = slurp(out_path);
+    result.err = slurp(err_path);
+  }
   if (crlf_mode()) {
     result.out = from_crlf(result.out);
     result.err = from_crlf(result.err);

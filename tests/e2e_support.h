@@ -33,6 +33,9 @@ struct RunOptions {
   int run_as_uid = -1;       // drop to this user and group id (needs root)
   bool use_wrapper = true;   // false: never run under ZT_TEST_WRAPPER
   int timeout_seconds = 0;   // > 0: a run still going then is killed (status 128 + SIGKILL)
+  // Standard output and error read through pipes instead of files, which a
+  // file size limit would stop.
+  bool capture_by_pipes = false;
 };
 
 // A fresh folder under the system's temporary folder, removed with its content.

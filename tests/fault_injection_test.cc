@@ -3,16 +3,10 @@
 // the user may not write to, and a standard output on a full device. In
 // every case the run must end with 255 and the right message, and leave the
 // source, an existing destination and the folder exactly as they were.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,77 +23,16 @@ const char no_file_limit_on_windows[] = "the Windows build has no RLIMIT_FSIZE";
 const char no_users_on_windows[] = "the Windows build has no POSIX users and permission bits";
 const char no_dev_full_on_windows[] = "Windows has no /dev/full";
 
-// ZT_TEST_WRAPPER, as e2e::run uses it. Under valgrind its gdb server is
-// switched off: it writes a file of its own, which the size limit would stop.
-std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* value = std::getenv("ZT_TEST_WRAPPER");
-  std::istringstream in(value ? value : "");
-  std::string word;
-  while (in >> word) words.push_back(word);
-  if (!words.empty()) {
-    const std::string& tool = words[0];
-    size_t slash = tool.rfind('/');
-    if (tool.substr(slash == std::string::npos ? 0 : slash + 1) == "valgrind")
-      words.insert(words.begin() + 1, "--vgdb=no");
-  }
-  return words;
-}
-
 // Runs a program with RLIMIT_FSIZE set to limit bytes and SIGXFSZ ignored, so
 // that a write past the limit fails with EFBIG. Standard output and error
 // are read through pipes, which the limit does not apply to (it would to
 // files that captured them).
 e2e::RunResult run_with_file_limit(const std::string& program, const e2e::TempDir& dir,
                                    const std::vector<std::string>& args, long limit) {
-  std::vector<std::string> words = wrapper_words();
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {rlim_t(limit), rlim_t(limit)};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(125);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  e2e::RunResult result;
-  std::string* texts[2] = {&result.out, &result.err};
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        texts[i]->append(buffer, size_t(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_pipes--;
-      }
-    }
-  }
-  int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child)
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return result;
+  e2e::RunOptions options;
+  options.file_size_limit = limit;
+  options.capture_by_pipes = true;
+  return e2e::run(program, args, dir.path(), options);
 }
 
 fixture::PartSpec part(int16_t x, int16_t y, const std::string& name, const std::string& reference,

@@ -1,8 +1,9 @@
-// The name index behind find_part: whatever the libraries hold, a lookup
-// gives exactly what a plain scan gives, going through the libraries in load
-// order and each library's parts in part order and taking the first name
-// equal byte for byte to the upper-cased query. The scan is written here
-// from the file bytes, apart from the product code.
+// The name index behind find_part: whatever the libraries hold and whatever
+// the expected image asks, a lookup gives exactly what a plain scan gives,
+// going through the libraries in load order and each library's parts in part
+// order and taking the first name equal byte for byte to the upper-cased
+// query. The scan is written here from the file bytes, apart from the
+// product code.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "shared/library_file.h"
 #include "shared/output.h"
+#include "shared/schematic_file.h"
 #include "tests/test_images.h"
 
 namespace {
@@ -110,6 +112,13 @@ class Libraries {
     set_->list_library_parts = false;
     files_.clear();
   }
+  // Tells the set of a schematic whose PartRecords will be asked, as the
+  // programs do.
+  void expect(const Bytes& schematic) {
+    schematic_from_bytes(image_.get(), schematic.data(), schematic.size());
+    library_set_expect(set_, image_.get());
+  }
+  SchematicImage* image() { return image_.get(); }
 
   // find_part on a 16-byte field holding the query (no 0 byte after a
   // 16-character query); checks that the field was upper-cased in place.
@@ -144,9 +153,11 @@ class Libraries {
   }
 
   LibrarySet* set() { return set_; }
+  const std::vector<Bytes>& files() const { return files_; }
 
  private:
   LibrarySet* set_;
+  std::unique_ptr<SchematicImage> image_{new SchematicImage()};
   std::vector<Bytes> files_;
   std::string messages_;
   Sink sink_ = string_sink(&messages_);
@@ -340,6 +351,61 @@ TEST(NameIndex, AgreesWithTheScanOnSixteenFullLibraries) {
   Found shared = libraries.expect_as_scan("shared");
   EXPECT_TRUE(shared.found);
   EXPECT_EQ(0, shared.library);
+}
+
+// The programs' way: the set expects an image and is asked its PartRecords'
+// fields in place. Answers agree with the scan for the image's names, for
+// names it does not hold, after another library joins, and when more
+// distinct queries come than the index keeps at once; asking one field
+// changes no other field of the image.
+TEST(NameIndex, AnswersTheNamesOfTheExpectedImage) {
+  std::mt19937 random(31);
+  Libraries libraries;
+  std::vector<std::vector<std::string>> contents;
+  for (int l = 0; l < 5; l++) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; i++) names.push_back(random_name(&random, 6));
+    contents.push_back(names);
+    libraries.add(library_of(names));
+  }
+  std::vector<fixture::PartSpec> parts;
+  for (int i = 0; i < 1000; i++) {
+    std::string name = i % 4 == 0 ? random_name(&random, 16) : contents[random() % 5][random() % 400];
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z' && random() % 3 == 0) c = char(c - 'A' + 'a');
+    parts.push_back(fixture::placed_part(int16_t(i), 0, "P", "U1", name));
+  }
+  Bytes schematic = fixture::schematic_of_parts(parts);
+  libraries.expect(schematic);
+  const size_t first_record = fixture::header_record_size;
+  auto field = [&](size_t i) {
+    return libraries.image()->buffer + first_record + i * fixture::part_record_size + part_lib_name_field;
+  };
+  auto ask_record = [&](size_t i) {
+    std::string query(reinterpret_cast<const char*>(field(i)), query_room);
+    Found scan = linear_scan(libraries.files(), query);
+    PartRef ref = {0xEEEE, 0xEEEE};
+    Found index;
+    index.found = find_part(libraries.set(), field(i), query_room, &ref) == 1;
+    index.library = index.found ? ref.library : 0;
+    index.part = index.found ? ref.part : 0;
+    EXPECT_EQ(scan, index) << "record " << i;
+    EXPECT_EQ(query_text(query), std::string(reinterpret_cast<const char*>(field(i)), query_text(query).size()));
+  };
+  std::string untouched(reinterpret_cast<const char*>(field(999)), query_room);
+  for (size_t i = 0; i < 500; i++) ask_record(i);
+  EXPECT_EQ(untouched, std::string(reinterpret_cast<const char*>(field(999)), query_room));
+  for (int q = 0; q < 50; q++) libraries.expect_as_scan(random_name(&random, 16));  // names of no record
+
+  // A library that joins may hold names missing so far.
+  std::vector<std::string> late;
+  for (size_t i = 500; i < 1000; i += 2) late.push_back(query_text(std::string(reinterpret_cast<const char*>(field(i)), query_room)));
+  libraries.add(library_of(late));
+  for (size_t i = 0; i < 1000; i++) ask_record(i);
+
+  // More distinct queries than the index keeps: it starts afresh as it fills.
+  for (int q = 0; q < 3000; q++) libraries.expect_as_scan("Q" + std::to_string(q));
+  for (size_t i = 0; i < 1000; i += 7) ask_record(i);
 }
 
 }  // namespace

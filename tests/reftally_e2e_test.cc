@@ -172,41 +172,50 @@ const char board_report[] =
 
 // ------------------------------------------------------------ the main paths
 
+// A folder with the board's ZT.CFG and libraries, in which a schematic is
+// written to a.ZT2 and renumbered into b.ZT2.
+struct BoardFolder {
+  TempDir dir;
+  BoardFolder() { write_board(dir); }
+  RunResult renumber(const Schematic& s) {
+    dir.write("a.ZT2", s.bytes);
+    return e2e::run_reftally(dir, {"a", "b"});
+  }
+};
+
+// The board renumbered from a.ZT2: into a new file, over itself, and over
+// an existing destination longer than the new content.
 TEST(RefTallyRun, RenumbersTheBoard) {
-  for (int id : {0, 1}) {
-    SCOPED_TRACE(id);
+  struct Case {
+    const char* what;
+    int id_variant;
+    std::vector<std::string> args;
+    bool existing_destination;
+    std::string destination;
+  };
+  const Case cases[] = {
+      {"file ID $0000", 0, {"a", "b"}, false, "b.ZT2"},
+      {"file ID $0001", 1, {"a", "b"}, false, "b.ZT2"},
+      {"same file renumbered in place", 0, {"a.ZT2", "a"}, false, "a.ZT2"},
+      {"replaces an existing destination", 0, {"a", "b"}, true, "b.ZT2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     write_board(dir);
-    Board board = board_schematic(id);
+    Board board = board_schematic(c.id_variant);
     dir.write("a.ZT2", board.source.bytes);
-    RunResult r = e2e::run_reftally(dir, {"a", "b"});
+    if (c.existing_destination) dir.write(c.destination, Bytes(70000, 0x11));  // longer than the new content
+    RunResult r = e2e::run_reftally(dir, c.args);
     expect_run(r, 0, std::string(board_listing) + board_report, banner);
-    EXPECT_EQ(dir.read("b.ZT2"), board.renumbered);
-    EXPECT_EQ(dir.read("a.ZT2"), board.source.bytes);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2", "b.ZT2"}));
+    EXPECT_EQ(dir.read(c.destination), board.renumbered);
+    std::vector<std::string> files = {"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2"};
+    if (c.destination != "a.ZT2") {
+      EXPECT_EQ(dir.read("a.ZT2"), board.source.bytes);
+      files.push_back(c.destination);
+    }
+    EXPECT_EQ(dir.list(), files);
   }
-}
-
-TEST(RefTallyRun, SameFileRenumberedInPlace) {
-  TempDir dir;
-  write_board(dir);
-  Board board = board_schematic();
-  dir.write("a.ZT2", board.source.bytes);
-  RunResult r = e2e::run_reftally(dir, {"a.ZT2", "a"});
-  expect_run(r, 0, std::string(board_listing) + board_report, banner);
-  EXPECT_EQ(dir.read("a.ZT2"), board.renumbered);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2"}));
-}
-
-TEST(RefTallyRun, ReplacesAnExistingDestination) {
-  TempDir dir;
-  write_board(dir);
-  Board board = board_schematic();
-  dir.write("a.ZT2", board.source.bytes);
-  dir.write("b.ZT2", Bytes(70000, 0x11));  // longer than the new content
-  RunResult r = e2e::run_reftally(dir, {"a", "b"});
-  expect_run(r, 0, std::string(board_listing) + board_report, banner);
-  EXPECT_EQ(dir.read("b.ZT2"), board.renumbered);
 }
 
 TEST(RefTallyRun, PowerSymbolsWithoutPartsAreLeftAlone) {
@@ -232,28 +241,24 @@ TEST(RefTallyRun, PowerSymbolsWithoutPartsAreLeftAlone) {
 // A part with an empty reference is passed over without a line, its name not
 // even upper-cased; but it is a part, so the power symbols are numbered.
 TEST(RefTallyRun, PartWithEmptyReference) {
-  TempDir dir;
-  write_board(dir);
+  BoardFolder folder;
   Schematic s;
   s.add(part("74LS00", "", "74ls00"));
   size_t power = s.add(part("VCC", "#PWR", "VCC5"));
-  dir.write("a.ZT2", s.bytes);
-  RunResult r = e2e::run_reftally(dir, {"a", "b"});
+  RunResult r = folder.renumber(s);
   expect_run(r, 0, std::string(board_listing) + "POWER_SYMBOL:VCC             NUM:#PWR1  \n", banner);
   Bytes expected = s.bytes;
   set_reference(expected, s.at[power], "#PWR1");
-  EXPECT_EQ(dir.read("b.ZT2"), expected);
+  EXPECT_EQ(folder.dir.read("b.ZT2"), expected);
 }
 
 TEST(RefTallyRun, ReferenceCutIsReported) {
-  TempDir dir;
-  write_board(dir);
+  BoardFolder folder;
   Schematic s;
   std::vector<size_t> parts;
   for (int i = 1; i <= 10; i++) parts.push_back(s.add(part("10K", "RESISTO", "R", int16_t(i))));
   size_t flag = s.add(part("FLAG", "PWRFLAG", "VCC1", 1));
-  dir.write("a.ZT2", s.bytes);
-  RunResult r = e2e::run_reftally(dir, {"a", "b"});
+  RunResult r = folder.renumber(s);
   std::string out = board_listing;
   for (int i = 1; i <= 9; i++) out += "PART:10K             NUM:RESISTO" + std::to_string(i) + " DEVICE:0\n";
   out += "PART:10K             NUM:RESISTO1 DEVICE:0\n";
@@ -267,14 +272,13 @@ TEST(RefTallyRun, ReferenceCutIsReported) {
     set_lib_name(expected, s.at[parts[size_t(i)]], "R");
   }
   set_reference(expected, s.at[flag], "PWRFLAG");
-  EXPECT_EQ(dir.read("b.ZT2"), expected);
+  EXPECT_EQ(folder.dir.read("b.ZT2"), expected);
 }
 
 // Damaged records: a length byte beyond its field's room reads as the room,
 // and a library part name without a 0 byte is its 16 bytes.
 TEST(RefTallyRun, DamagedLengthBytes) {
-  TempDir dir;
-  write_board(dir);
+  BoardFolder folder;
   Schematic s;
   PartSpec long_name = part(std::string(25, 'N'), "R", "R", 1);
   PartSpec long_reference = part("X", "U1", "R", 2);
@@ -288,8 +292,7 @@ TEST(RefTallyRun, DamagedLengthBytes) {
   size_t c = s.add(dotted);
   size_t d = s.add(full_lib_name);
   s.add(fixture::plain_record(0));
-  dir.write("a.ZT2", s.bytes);
-  RunResult r = e2e::run_reftally(dir, {"a", "b"});
+  RunResult r = folder.renumber(s);
   expect_run(r, 0,
              std::string(board_listing) +
                  "PART:NNNNNNNNNNNNNNNNNNN NUM:R1      DEVICE:0\n"
@@ -302,18 +305,16 @@ TEST(RefTallyRun, DamagedLengthBytes) {
   set_reference(expected, s.at[b], "U1");
   set_reference(expected, s.at[c], "C.......");
   set_lib_name(expected, s.at[d], "ABCDEFGHIJKLMNOP");
-  EXPECT_EQ(dir.read("b.ZT2"), expected);
+  EXPECT_EQ(folder.dir.read("b.ZT2"), expected);
 }
 
 // Parts at one position are numbered in file order.
 TEST(RefTallyRun, PartsAtOnePosition) {
-  TempDir dir;
-  write_board(dir);
+  BoardFolder folder;
   Schematic s;
   for (const char* name : {"FIRST", "SECOND", "THIRD"}) s.add(part(name, "R", "R", 4, -4));
   s.add(part("ZERO", "R", "R", 4, -5));
-  dir.write("a.ZT2", s.bytes);
-  RunResult r = e2e::run_reftally(dir, {"a", "b"});
+  RunResult r = folder.renumber(s);
   expect_run(r, 0,
              std::string(board_listing) +
                  "PART:ZERO            NUM:R1      DEVICE:0\n"

@@ -1,0 +1,76 @@
+// The one table behind every keyed lookup of the programs: open addressing
+// with linear probing over a fixed array of slots, each 0 (empty) or the
+// index + 1 of an entry that the owner keeps in an array of its own. The
+// owner says which entry a slot names and when two keys are the same; the
+// table only finds slots. Entries are only added, never taken out.
+//
+// A table is at most half full, so every probe ends at an empty slot. A
+// zeroed table is empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The one hash function: a key is taken 8 bytes at a time, the first byte
+// of each chunk in its low byte and 0 past the key's end; each chunk is
+// mixed in by a multiplication, and the hash is the upper half of the last
+// product. Keys of one table either have a fixed length or hold no 0 byte,
+// so the length need not be mixed in.
+constexpr uint64_t hash_multiplier = 0x9E3779B97F4A7C15u;
+
+inline uint64_t hash_step(uint64_t hash, uint64_t chunk) { return (hash ^ chunk) * hash_multiplier; }
+
+inline uint32_t hash_end(uint64_t hash) { return uint32_t(hash >> 32); }
+
+// The hash of length bytes.
+uint32_t hash_bytes(const void* key, size_t length);
+
+enum TableResult { table_full = 0, table_added = 1 };
+
+template <uint32_t Capacity>
+struct HashTable {
+  static constexpr uint32_t slot_count = 2 * Capacity;
+  static_assert(Capacity > 0, "a table holds something");
+  static_assert(slot_count >= 2 * Capacity, "at most half full: every probe meets an empty slot");
+  static_assert(Capacity < 65535, "an entry index + 1 fits a slot");
+
+  uint32_t count;  // entries added
+  uint16_t slots[slot_count];
+};
+
+// Empties the table, whatever its memory held.
+template <uint32_t Capacity>
+inline void table_start(HashTable<Capacity>* table) {
+  table->count = 0;
+  std::memset(table->slots, 0, sizeof table->slots);
+}
+
+// Follows the probe of hash: the index of the first entry for which
+// same(index) holds, or -1 with *free_slot set to the empty slot where the
+// probe ended, the slot table_add takes.
+template <uint32_t Capacity, class Same>
+inline int table_find(const HashTable<Capacity>* table, uint32_t hash, Same same, uint32_t* free_slot) {
+  const uint32_t size = HashTable<Capacity>::slot_count;
+  uint32_t slot = uint32_t((uint64_t(hash) * size) >> 32);  // the hash's place among the slots
+  for (;;) {
+    uint32_t entry = table->slots[slot];
+    if (entry == 0) {
+      *free_slot = slot;
+      return -1;
+    }
+    if (same(entry - 1)) return int(entry - 1);
+    if (++slot == size) slot = 0;
+  }
+}
+
+// Puts entry (below 65,535) at the free slot of a table_find that found
+// nothing, with no entry added since; table_full, and nothing added, when
+// the table holds Capacity entries.
+template <uint32_t Capacity>
+inline int table_add(HashTable<Capacity>* table, uint32_t free_slot, uint32_t entry) {
+  if (table->count == Capacity) return table_full;
+  table->slots[free_slot] = uint16_t(entry + 1);
+  table->count++;
+  return table_added;
+}
