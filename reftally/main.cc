@@ -161,7 +161,11 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions
     if (!number_with_notes(&records->changes, &blocks->numbering, &blocks->lists, &blocks->libraries, out, err))
       return status_failure;
   }
-  int duplicates = report_duplicate_references(&blocks->lists, &records->changes, err);
+  // Duplicate references are looked for in the runs that review a numbering
+  // (a dry run, a check, a change list, strict); a plain run reports exactly
+  // what it always has.
+  bool review = options->dry_run || options->check || options->changes || options->strict;
+  int duplicates = review ? report_duplicate_references(&blocks->lists, &records->changes, err) : 0;
   if (options->strict && (duplicates || records->changes.not_found_count || records->changes.cut_count))
     return status_strict;
   bool writes = options->changes || !(options->dry_run || options->check);

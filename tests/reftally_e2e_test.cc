@@ -265,7 +265,7 @@ TEST(RefTallyRun, ReferenceCutIsReported) {
   out += "POWER_SYMBOL:FLAG            NUM:PWRFLAG\n";
   // The cut makes the tenth part share the first one's reference.
   expect_run(r, 0, out,
-             banner + "Reference cut to \"RESISTO1\".\nReference cut to \"PWRFLAG\".\nDuplicate reference \"RESISTO1\".\n");
+             banner + "Reference cut to \"RESISTO1\".\nReference cut to \"PWRFLAG\".\n");
   Bytes expected = s.bytes;
   for (int i = 0; i < 10; i++) {
     set_reference(expected, s.at[parts[size_t(i)]], "RESISTO" + std::to_string(i + 1).substr(0, 1));

@@ -323,10 +323,18 @@ TEST(RefTallyProblems, DuplicateReferences) {
     TempDir dir;
     write_library(dir);
     dir.write("a.ZT2", schematic(c.parts));
-    RunResult r = e2e::run_reftally(dir, {"a", "b"});
+    RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(banner + c.problems, r.err);
     EXPECT_TRUE(dir.exists("b.ZT2"));
+    EXPECT_EQ(banner + c.problems, e2e::run_reftally(dir, {"-n", "a"}).err);
+    // A plain run reports what it always has: no duplicate lines.
+    std::string plain = c.problems;
+    for (size_t at; (at = plain.find("Duplicate reference")) != std::string::npos;)
+      plain.erase(at, plain.find('\n', at) + 1 - at);
+    RunResult p = e2e::run_reftally(dir, {"a", "c"});
+    EXPECT_EQ(0, p.status);
+    EXPECT_EQ(banner + plain, p.err);
   }
 }
 
