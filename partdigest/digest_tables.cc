@@ -28,7 +28,7 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
   uint32_t name_slot = name_hash(name) & slot_mask;
   for (; seen->name_slots[name_slot]; name_slot = (name_slot + 1) & slot_mask)
     if (std::strcmp(seen->entries[seen->name_slots[name_slot] - 1].name, name) == 0) return definition_known;
-  if (seen->count == definition_seen_capacity) return definition_known;  // cannot happen: room for every part
+  if (seen->count == definition_seen_capacity) return definition_table_full;
   DefinitionEntry* entry = &seen->entries[seen->count++];
   size_t length = 0;
   while (length < size_t(seen_name_room - 1) && name[length]) length++;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Room for every placed part of a schematic that fits the image.
+// Room for every placed part of a schematic that fits the image; a digest of
+// several schematics can need more.
 constexpr int definition_seen_capacity = 1100;
 constexpr int pattern_seen_capacity = 256;
 constexpr int seen_name_room = 17;  // 16 characters and a NUL
@@ -37,7 +38,12 @@ struct PatternSeen {
   int16_t count;
 };
 
-enum DefinitionResult { definition_known = 0, definition_equivalent = 1, definition_new = 2 };
+enum DefinitionResult {
+  definition_known = 0,
+  definition_equivalent = 1,
+  definition_new = 2,
+  definition_table_full = 3,
+};
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
 
 // Empties the table. A value-initialized table is empty as well.
@@ -46,7 +52,9 @@ void definition_seen_reset(DefinitionSeen* seen);
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name
 // (17 bytes) when one has the same library and definition offset, or
-// definition_new.
+// definition_new. A new name that finds the table full gives
+// definition_table_full and is not entered (only several schematics in one
+// run can fill it).
 int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,
                      char* earlier_name);
 // pattern_known, pattern_entered, or pattern_table_full (nothing entered).

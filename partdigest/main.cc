@@ -1,5 +1,7 @@
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
@@ -8,11 +10,80 @@
 #include "shared/library_file.h"
 #include "shared/output.h"
 #include "shared/driver_support.h"
+#include "shared/options.h"
 #include "shared/schematic_file.h"
 
 static const char banner[] = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
 static const char usage[] = "USAGE:PartDigest datafile\n";
-static const int status_too_many_patterns = 1;
+static const char program[] = "PartDigest";
+static const char name_and_version[] = "PartDigest 2.2";
+static const char unknown_format[] = "Unknown format \"%s\".\n";
+static const char too_many_names[] = "Too many part names.\n";
+static const char help_head[] =
+    "PartDigest prints the library definitions and bitmap patterns that ZT\n"
+    "schematics use, from the libraries that ZT.CFG lists. Several schematics\n"
+    "give one digest of everything they use together.\n"
+    "\n"
+    "Usage: PartDigest [OPTION]... FILE...\n"
+    "\n";
+static const char help_tail[] =
+    "\n"
+    "A FILE without an extension gets .ZT2. Exit status: 0 done, 1 a table\n"
+    "full (more than 256 patterns or 1100 part names), 255 error.\n";
+// Both the end of a run at a full table ("Too many PTNs.", "Too many part
+// names.") and its status.
+static const int status_table_full = 1;
+
+enum DigestOption { digest_help, digest_version, digest_directory, digest_format, digest_option_count };
+
+static const OptionSpec digest_options[digest_option_count] = {
+    {'h', "help", nullptr, "show this help and end"},
+    {'V', "version", nullptr, "show the version and the licence and end"},
+    {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
+    {0, "format", "FORMAT", "write the digest as text, json or html (default text)"},
+};
+
+static const char* const format_names[] = {"text", "json", "html"};
+
+int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err) {
+  options->format = digest_format_text;
+  options->folders.count = 0;
+  OptionScan scan;
+  option_scan_start(&scan, argc, argv);
+  int found;
+  while ((found = option_next(&scan, digest_options, digest_option_count)) != option_end) {
+    switch (found) {
+      case digest_help:
+        sink_text(out, help_head);
+        option_help_lines(digest_options, digest_option_count, out);
+        sink_text(out, help_tail);
+        return parse_done;
+      case digest_version:
+        option_version(name_and_version, out);
+        return parse_done;
+      case digest_directory:
+        if (!folder_list_add(&options->folders, scan.value, banner, err)) return parse_failed;
+        break;
+      case digest_format: {
+        int format = 0;
+        while (format < 3 && std::strcmp(scan.value, format_names[format]) != 0) format++;
+        if (format == 3) {
+          sink_text(err, banner);
+          sink_message(err, unknown_format, scan.value);
+          return parse_failed;
+        }
+        options->format = DigestFormat(format);
+        break;
+      }
+      default:
+        option_failure(&scan, found, banner, program, err);
+        return parse_failed;
+    }
+  }
+  options->first_file = scan.index;
+  options->file_count = argc - scan.index;
+  return parse_run;
+}
 
 struct DigestBlocks {
   SchematicImage image;
@@ -54,10 +125,13 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
       sink_text(out, earlier);
       sink_text(out, "\n");
       return 0;
+    case definition_table_full:
+      sink_message(err, too_many_names, "");
+      return status_table_full;
     case definition_new:
       switch (emit_definition(&blocks->libraries, &blocks->patterns, name, ref.library, ref.part, out, err)) {
         case emit_too_many_patterns:
-          return status_too_many_patterns;
+          return status_table_full;
         case emit_data_error:
           return status_failure;
         default:
@@ -83,9 +157,24 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
   return step < 0 ? status_failure : 0;
 }
 
+// Reads and digests each schematic in turn into the same tables, so that
+// the digest covers them all as one; the exit status.
+static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
+  LoaderStreams loader = {err, out, false};
+  if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
+  for (const std::string& path : paths) {
+    if (!read_schematic(&blocks->image, path.c_str(), err)) return status_failure;
+    if (int status = digest_schematic(blocks, out, err)) return status;
+  }
+  return 0;
+}
+
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
+  DigestOptions options;
+  int parsed = digest_parse_options(argc, argv, &options, out, err);
+  if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
   sink_text(err, banner);
-  if (argc != 2) {
+  if (options.file_count < 1) {
     sink_text(err, usage);
     return status_failure;
   }
@@ -94,12 +183,13 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     sink_text(err, "Memory allocation error.");
     return status_failure;
   }
-  std::string path;
+  // Every name is checked before anything is read.
+  std::vector<std::string> paths(size_t(options.file_count));
   int status = status_failure;
-  LoaderStreams loader = {err, out, false};
-  if (complete_schematic_name(argv[1], &path, err) && read_config(&blocks->libraries, &loader, err) &&
-      read_schematic(&blocks->image, path.c_str(), err))
-    status = digest_schematic(blocks, out, err);
+  bool named = true;
+  for (int i = 0; i < options.file_count && named; i++)
+    named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
+  if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
   library_set_reset(&blocks->libraries);
   delete blocks;
   return status;

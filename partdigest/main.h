@@ -1,9 +1,27 @@
 // Declares the driver that main.cc defines; main() itself is in entry.cc.
-// One whole run of PartDigest: the banner, the file name, ZT.CFG and its
-// libraries, the schematic, and the digest of the library material it uses.
+// One whole run of PartDigest: the options, the banner, the file names,
+// ZT.CFG and its libraries, then each schematic in turn, and the digest of
+// the library material they use.
 #pragma once
 
+#include "shared/options.h"
+
 struct Sink;
+
+enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2 };
+
+// The command line as read by digest_parse_options.
+struct DigestOptions {
+  DigestFormat format;
+  FolderList folders;  // -C DIR, in order
+  int first_file;      // index in argv of the first file name
+  int file_count;
+};
+
+// Reads the options (ParseResult, shared/options.h). parse_run: go on with the files; parse_done: --help or
+// --version was written on out (status 0); parse_failed: the banner and the
+// messages are on err (status 255).
+int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err);
 
 // Returns the exit status; writes only through out and err.
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err);

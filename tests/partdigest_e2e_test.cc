@@ -356,7 +356,7 @@ TEST(PartDigestRun, CommandLineAndFileNameFailures) {
   };
   const Row rows[] = {
       {{}, banner + usage},
-      {{"A", "B"}, banner + usage},
+      {{"A", "dir/"}, banner + "No file name in \"dir/\".\n"},  // every name before anything is read
       {{"dir/"}, banner + "No file name in \"dir/\".\n"},
       {{"sub\\"}, banner + "No file name in \"sub\\\".\n"},
       {{"."}, banner + "No file name in \".\".\n"},

@@ -1,0 +1,146 @@
+#include "shared/options.h"
+
+#include <cstring>
+
+#include "platform/folder.h"
+#include "shared/driver_support.h"
+#include "shared/output.h"
+
+static const char unknown_option[] = "Unknown option \"%s\".\n";
+static const char missing_value[] = "Option \"%s\" needs a value.\n";
+static const char unwanted_value[] = "Option \"%s\" takes no value.\n";
+static const char try_help[] = "Try \"%s --help\".\n";
+static const char too_many_folders[] = "Too many folders to change to.\n";
+static const char folder_failed[] = "Can not change to folder \"%s\".\n";
+static const char no_file_name[] = "No file name in \"%s\".\n";
+static const char version_line[] = "%s\n";
+static const char licence_line[] = "Licence: MIT (see the LICENSE file).\n";
+static const int help_column = 26;
+
+void option_scan_start(OptionScan* scan, int argc, char** argv) {
+  scan->argc = argc;
+  scan->argv = argv;
+  scan->index = 1;
+  scan->cluster = nullptr;
+  scan->value = nullptr;
+  scan->shown.clear();
+}
+
+// The option's value from the rest of its argument or from the next one.
+static int take_value(OptionScan* scan, const char* rest, int found) {
+  if (rest && *rest) {
+    scan->value = rest;
+    return found;
+  }
+  if (scan->index >= scan->argc) return option_missing_value;
+  scan->value = scan->argv[scan->index++];
+  return found;
+}
+
+static int next_short(OptionScan* scan, const OptionSpec* specs, int count) {
+  char letter = *scan->cluster++;
+  scan->shown = std::string("-") + letter;
+  const char* rest = scan->cluster;
+  if (!*scan->cluster) scan->cluster = nullptr;
+  for (int i = 0; i < count; i++) {
+    if (specs[i].short_name != letter) continue;
+    if (!specs[i].value_name) return i;
+    scan->cluster = nullptr;  // the value is the rest of the argument
+    return take_value(scan, rest, i);
+  }
+  return option_unknown;
+}
+
+static int next_long(OptionScan* scan, const char* argument, const OptionSpec* specs, int count) {
+  const char* name = argument + 2;
+  const char* equals = std::strchr(name, '=');
+  size_t length = equals ? size_t(equals - name) : std::strlen(name);
+  scan->shown = std::string(argument, length + 2);
+  for (int i = 0; i < count; i++) {
+    const char* candidate = specs[i].long_name;
+    if (!candidate || std::strlen(candidate) != length || std::strncmp(candidate, name, length) != 0) continue;
+    if (!specs[i].value_name) return equals ? option_unwanted_value : i;
+    if (equals) {
+      scan->value = equals + 1;  // "--name=" gives an empty value
+      return i;
+    }
+    return take_value(scan, nullptr, i);
+  }
+  return option_unknown;
+}
+
+int option_next(OptionScan* scan, const OptionSpec* specs, int count) {
+  scan->value = nullptr;
+  if (scan->cluster) return next_short(scan, specs, count);
+  if (scan->index >= scan->argc) return option_end;
+  const char* argument = scan->argv[scan->index];
+  if (argument[0] != '-' || argument[1] == '\0') return option_end;
+  scan->index++;
+  if (argument[1] == '-') {
+    if (argument[2] == '\0') return option_end;  // "--" ends the options
+    return next_long(scan, argument, specs, count);
+  }
+  scan->cluster = argument + 1;
+  return next_short(scan, specs, count);
+}
+
+void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err) {
+  sink_text(err, banner);
+  const char* format = result == option_missing_value    ? missing_value
+                       : result == option_unwanted_value ? unwanted_value
+                                                         : unknown_option;
+  sink_message(err, format, scan->shown.c_str());
+  sink_message(err, try_help, program);
+}
+
+void option_help_lines(const OptionSpec* specs, int count, Sink* out) {
+  for (int i = 0; i < count; i++) {
+    const OptionSpec* spec = &specs[i];
+    std::string line = "  ";
+    line += spec->short_name ? std::string("-") + spec->short_name + (spec->long_name ? ", " : "") : "    ";
+    if (spec->long_name) {
+      line += "--";
+      line += spec->long_name;
+    }
+    if (spec->value_name) {
+      line += spec->long_name ? "=" : " ";
+      line += spec->value_name;
+    }
+    line += std::string(line.size() < help_column ? help_column - line.size() : 1, ' ');
+    line += spec->help;
+    line += "\n";
+    sink_bytes(out, line.data(), line.size());
+  }
+}
+
+int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err) {
+  if (folders->count == option_folder_capacity) {
+    sink_text(err, banner);
+    sink_message(err, too_many_folders, "");
+    return 0;
+  }
+  folders->names[folders->count++] = name;
+  return 1;
+}
+
+int folder_list_enter(const FolderList* folders, Sink* err) {
+  for (int i = 0; i < folders->count; i++) {
+    if (platform_change_folder(folders->names[i])) continue;
+    sink_message(err, folder_failed, folders->names[i]);
+    return 0;
+  }
+  return 1;
+}
+
+int option_file_name(const char* argument, std::string* path, Sink* err) {
+  if (std::strcmp(argument, "-") == 0) {
+    sink_message(err, no_file_name, argument);
+    return 0;
+  }
+  return complete_schematic_name(argument, path, err);
+}
+
+void option_version(const char* name_and_version, Sink* out) {
+  sink_message(out, version_line, name_and_version);
+  sink_message(out, licence_line, "");
+}

@@ -1,0 +1,86 @@
+// Reading the options of a command line, the same way on every system:
+//
+//   - options come before the file names; the first argument that is not an
+//     option ends them, and so does "--" (which is dropped);
+//   - an argument that begins with "-" and is not "-" alone is an option;
+//   - "-abc" is "-a -b -c"; a short option that takes a value takes the rest
+//     of its argument ("-Cdir") or else the next argument ("-C dir");
+//   - "--name=value" and "--name value" alike; long names are matched whole.
+//
+// The parser keeps no global state (unlike getopt), writes nothing, and
+// leaves the messages to option_failure, so that each program puts its
+// banner before them. Each program describes its options in a table of
+// OptionSpec; the same table gives the option lines of its --help.
+#pragma once
+
+#include <string>
+
+struct Sink;
+
+struct OptionSpec {
+  char short_name;         // 0: none
+  const char* long_name;   // without "--"
+  const char* value_name;  // null: the option takes no value
+  const char* help;        // one line for --help
+};
+
+// What option_next gives back: the index of an option in the table, or one
+// of these.
+enum OptionResult {
+  option_end = -1,            // no more options; the scan's index is the first file name
+  option_unknown = -2,        // not in the table
+  option_missing_value = -3,  // needs a value and the command line ends
+  option_unwanted_value = -4, // "--name=value" for an option without one
+};
+
+struct OptionScan {
+  int argc;
+  char** argv;
+  int index;            // the argument being read
+  const char* cluster;  // the rest of a group of short options, or null
+  const char* value;    // the value of the option just read, or null
+  std::string shown;    // the option as given, for messages ("-x", "--name")
+};
+
+void option_scan_start(OptionScan* scan, int argc, char** argv);
+
+// The next option of the command line, checked against the count entries of
+// specs.
+int option_next(OptionScan* scan, const OptionSpec* specs, int count);
+
+// The messages of a failed result, after the banner, on err:
+// "Unknown option \"%s\".\n", "Option \"%s\" needs a value.\n" or
+// "Option \"%s\" takes no value.\n", then "Try \"%s --help\".\n" with the
+// program's name.
+void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err);
+
+// One line per option, "  -n, --dry-run          help", aligned.
+void option_help_lines(const OptionSpec* specs, int count, Sink* out);
+
+// What a program's own option reader gives back.
+enum ParseResult { parse_failed = -1, parse_done = 0, parse_run = 1 };
+
+// "--version": the program's name and version ("RefTally 2.2") on the first
+// line, then the licence.
+void option_version(const char* name_and_version, Sink* out);
+
+// The folders of "-C DIR" options, entered one after the other as make and
+// git do ("-C a -C b" works in a/b).
+constexpr int option_folder_capacity = 16;
+
+struct FolderList {
+  const char* names[option_folder_capacity];
+  int count;
+};
+
+// Adds a folder; 0 after "Too many folders to change to.\n" on err (the
+// banner first) when the list is full.
+int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err);
+// Enters each folder in turn; 0 after "Can not change to folder \"%s\".\n"
+// on err, with the name as given, at the first that cannot be entered.
+int folder_list_enter(const FolderList* folders, Sink* err);
+
+// A file-name argument completed as a schematic's name (".ZT2" added where
+// the name has no extension); 0 after "No file name in \"%s\".\n" on err
+// when it names no file, "-" alone included.
+int option_file_name(const char* argument, std::string* path, Sink* err);

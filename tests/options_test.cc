@@ -1,0 +1,183 @@
+// The shared option reader on a table of command lines, and each program's
+// reading of its own options into its record, run in memory.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "partdigest/main.h"
+#include "reftally/main.h"
+#include "shared/options.h"
+#include "shared/output.h"
+
+namespace {
+
+// A small table like the programs': two flags, a value with a short and a
+// long name, and a value with a long name only.
+enum { opt_all, opt_quiet, opt_dir, opt_mode, opt_count };
+const OptionSpec specs[opt_count] = {
+    {'a', "all", nullptr, "every one"},
+    {'q', nullptr, nullptr, "say less"},
+    {'C', "directory", "DIR", "work in DIR"},
+    {0, "mode", "MODE", "the mode"},
+};
+
+struct Argv {
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  explicit Argv(std::vector<std::string> args) : words(std::move(args)) {
+    words.insert(words.begin(), "prog");
+    for (std::string& w : words) pointers.push_back(&w[0]);
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return int(words.size()); }
+  char** argv() { return pointers.data(); }
+};
+
+// Each option read as "name" or "name=value", then how the scan ended and
+// where the file names begin.
+std::string scan_all(std::vector<std::string> args) {
+  Argv a(std::move(args));
+  OptionScan scan;
+  option_scan_start(&scan, a.argc(), a.argv());
+  std::string seen;
+  for (;;) {
+    int found = option_next(&scan, specs, opt_count);
+    if (found == option_end) return seen + "end@" + std::to_string(scan.index);
+    if (found < 0) {
+      const char* kind = found == option_unknown ? "unknown" : found == option_missing_value ? "missing" : "unwanted";
+      return seen + kind + "(" + scan.shown + ")";
+    }
+    seen += specs[found].long_name ? specs[found].long_name : "q";
+    if (scan.value) seen += std::string("=") + scan.value;
+    seen += " ";
+  }
+}
+
+TEST(OptionScan, CommandLines) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* read;
+  };
+  const Row rows[] = {
+      {{}, "end@1"},
+      {{"file"}, "end@1"},
+      {{"-a", "file"}, "all end@2"},
+      {{"--all", "f1", "f2"}, "all end@2"},
+      {{"-aq"}, "all q end@2"},
+      {{"-aC", "dir", "f"}, "all directory=dir end@3"},
+      {{"-aCdir", "f"}, "all directory=dir end@2"},
+      {{"-C", "-a", "f"}, "directory=-a end@3"},  // a value may begin with "-"
+      {{"--directory=d", "--directory", "e"}, "directory=d directory=e end@4"},
+      {{"--directory="}, "directory= end@2"},
+      {{"--mode=x=y"}, "mode=x=y end@2"},
+      {{"--", "-a"}, "end@2"},                 // "--" ends the options and is dropped
+      {{"-a", "--", "--", "f"}, "all end@3"},  // only the first
+      {{"-", "-a"}, "end@1"},                  // "-" alone is a file name
+      {{"f", "-a"}, "end@1"},                  // the first file name ends the options
+      {{"-x"}, "unknown(-x)"},
+      {{"-ax", "f"}, "all unknown(-x)"},
+      {{"--bogus=1"}, "unknown(--bogus)"},
+      {{"--al"}, "unknown(--al)"},  // long names match whole, never by a prefix
+      {{"--m"}, "unknown(--m)"},
+      {{"---a"}, "unknown(---a)"},
+      {{"-C"}, "missing(-C)"},
+      {{"-aC"}, "all missing(-C)"},
+      {{"--mode"}, "missing(--mode)"},
+      {{"--all=yes"}, "unwanted(--all)"},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& a : row.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(row.read, scan_all(row.args));
+  }
+}
+
+TEST(OptionScan, FailureMessagesAndHelpLines) {
+  Argv a({"-aZ"});
+  OptionScan scan;
+  option_scan_start(&scan, a.argc(), a.argv());
+  ASSERT_EQ(opt_all, option_next(&scan, specs, opt_count));
+  int found = option_next(&scan, specs, opt_count);
+  std::string err;
+  Sink sink = string_sink(&err);
+  option_failure(&scan, found, "BANNER\n", "Prog", &sink);
+  EXPECT_EQ("BANNER\nUnknown option \"-Z\".\nTry \"Prog --help\".\n", err);
+
+  std::string help;
+  Sink out = string_sink(&help);
+  option_help_lines(specs, opt_count, &out);
+  EXPECT_EQ(
+      "  -a, --all               every one\n"
+      "  -q                      say less\n"
+      "  -C, --directory=DIR     work in DIR\n"
+      "      --mode=MODE         the mode\n",
+      help);
+}
+
+TEST(OptionScan, FolderListIsBounded) {
+  FolderList folders{{}, 0};
+  std::string err;
+  Sink sink = string_sink(&err);
+  for (int i = 0; i < option_folder_capacity; i++) ASSERT_EQ(1, folder_list_add(&folders, "d", "B\n", &sink));
+  EXPECT_EQ(0, folder_list_add(&folders, "d", "B\n", &sink));
+  EXPECT_EQ(option_folder_capacity, folders.count);
+  EXPECT_EQ("B\nToo many folders to change to.\n", err);
+}
+
+// What each program makes of its command line, in memory: the record, or
+// what was written and the result.
+struct Parsed {
+  int result;
+  std::string out, err;
+};
+
+TEST(PartDigestOptions, Table) {
+  struct Row {
+    std::vector<std::string> args;
+    int result;
+    DigestFormat format;
+    int first_file, file_count, folders;
+    const char* err;
+  };
+  const std::string banner = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
+  const Row rows[] = {
+      {{"a"}, parse_run, digest_format_text, 1, 1, 0, ""},
+      {{"a", "b", "c"}, parse_run, digest_format_text, 1, 3, 0, ""},
+      {{}, parse_run, digest_format_text, 1, 0, 0, ""},
+      {{"--format=json", "a"}, parse_run, digest_format_json, 2, 1, 0, ""},
+      {{"--format", "html", "a"}, parse_run, digest_format_html, 3, 1, 0, ""},
+      {{"--format=html", "--format=text", "a"}, parse_run, digest_format_text, 3, 1, 0, ""},
+      {{"-Cx", "-C", "y", "--directory=z", "--", "-a"}, parse_run, digest_format_text, 6, 1, 3, ""},
+      {{"--format=JSON", "a"}, parse_failed, digest_format_text, 0, 0, 0, "Unknown format \"JSON\".\n"},
+      {{"--format=", "a"}, parse_failed, digest_format_text, 0, 0, 0, "Unknown format \"\".\n"},
+      {{"-n", "a"}, parse_failed, digest_format_text, 0, 0, 0,
+       "Unknown option \"-n\".\nTry \"PartDigest --help\".\n"},
+      {{"--check", "a"}, parse_failed, digest_format_text, 0, 0, 0,
+       "Unknown option \"--check\".\nTry \"PartDigest --help\".\n"},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& a : row.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    Argv a(row.args);
+    DigestOptions options;
+    std::string out, err;
+    Sink o = string_sink(&out), e = string_sink(&err);
+    ASSERT_EQ(row.result, digest_parse_options(a.argc(), a.argv(), &options, &o, &e));
+    EXPECT_EQ("", out);
+    if (row.result != parse_run) {
+      EXPECT_EQ(banner + row.err, err);
+      continue;
+    }
+    EXPECT_EQ("", err);
+    EXPECT_EQ(row.format, options.format);
+    EXPECT_EQ(row.first_file, options.first_file);
+    EXPECT_EQ(row.file_count, options.file_count);
+    EXPECT_EQ(row.folders, options.folders.count);
+  }
+}
+
+}  // namespace
