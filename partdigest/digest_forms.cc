@@ -11,7 +11,7 @@
 
 static const char memory_message[] = "Memory allocation error.";
 
-void digest_form_start(DigestForm* form, int format) {
+void digest_form_start(DigestForm* form, DigestFormat format) {
   form->format = format;
   form->count = 0;
 }
@@ -31,7 +31,7 @@ static void copy_name(char* into, const char* name) {
 
 int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen* patterns, const char* name,
                       uint16_t library_index, uint16_t part_index, Sink* out, Sink* err) {
-  if (form->format == format_text)
+  if (form->format == digest_format_text)
     return emit_definition(libraries, patterns, name, library_index, part_index, out, err);
   CheckedDefinition checked;
   int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
@@ -51,7 +51,7 @@ int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen
 }
 
 void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, Sink* out) {
-  if (form->format == format_text) {
+  if (form->format == digest_format_text) {
     emit_equivalence(name, earlier_name, out);
     return;
   }
@@ -62,10 +62,10 @@ void digest_equivalence(DigestForm* form, const char* name, const char* earlier_
 }
 
 int digest_finish(const DigestForm* form, const LibrarySet* libraries, int status, Sink* out, Sink* err) {
-  if (form->format == format_text || status != 0) return status;
+  if (form->format == digest_format_text || status != 0) return status;
   std::string document;
   try {
-    if (form->format == format_json)
+    if (form->format == digest_format_json)
       digest_json(form, libraries, &document);
     else
       digest_html(form, libraries, &document);

@@ -14,7 +14,7 @@ struct LibrarySet;
 struct PatternSeen;
 struct Sink;
 
-enum DigestFormat { format_text, format_json, format_html };
+enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2 };
 
 enum BlockKind { block_pattern, block_definition, block_equivalence };
 
@@ -31,13 +31,13 @@ struct ListedBlock {
 constexpr int block_list_capacity = definition_seen_capacity + pattern_seen_capacity;
 
 struct DigestForm {
-  int format;  // a DigestFormat
+  DigestFormat format;
   int count;
   ListedBlock blocks[block_list_capacity];
 };
 
 // Chooses the form; the list starts empty.
-void digest_form_start(DigestForm* form, int format);
+void digest_form_start(DigestForm* form, DigestFormat format);
 
 // The definition block of a name entered as new (after the block of its
 // pattern when that is new), with the results of emit_definition.
