@@ -7,6 +7,7 @@
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
+#include "shared/output.h"
 
 // Colours the render test looks for: the paper of each drawing tells where
 // the drawing stands on the page.
@@ -61,14 +62,7 @@ static const char page_end[] = "</body>\n</html>\n";
 
 static void number(std::string* out, long value) {
   char digits[24];
-  size_t length = 0;
-  unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
-  do {
-    digits[length++] = char('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (value < 0) out->push_back('-');
-  while (length) out->push_back(digits[--length]);
+  out->append(digits, decimal_text(value, digits));
 }
 
 // Text bytes as page text: markup characters escaped, control characters
