@@ -1,5 +1,6 @@
 # Installing both programs and their manual pages, and packaging them:
-#   cmake --install build --prefix /usr/local     (bin/, share/man/man1/)
+#   cmake --install build --prefix /usr/local
+#     (bin/, share/man/man1/, share/bash-completion/completions/)
 #   cpack --config build/CPackConfig.cmake -B build/package
 # builds a .deb on Linux; a Windows build packs its ZIP instead
 # (cmake/package_windows.cmake).
@@ -8,6 +9,8 @@ include(GNUInstallDirs)
 install(TARGETS RefTally PartDigest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/RefTally.1 ${CMAKE_SOURCE_DIR}/man/PartDigest.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/RefTally ${CMAKE_SOURCE_DIR}/completion/PartDigest
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_PACKAGE_NAME zt-tools)
 set(CPACK_PACKAGE_VENDOR "ZT tools")

@@ -14,7 +14,7 @@ struct LibrarySet;
 struct PatternSeen;
 struct Sink;
 
-enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2 };
+enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2, digest_format_count = 3 };
 
 enum BlockKind { block_pattern, block_definition, block_equivalence };
 

@@ -34,7 +34,13 @@ static const char help_tail[] =
 // names.") and its status.
 static const int status_table_full = 1;
 
-enum DigestOption { digest_help, digest_version, digest_directory, digest_format, digest_option_count };
+enum DigestOption {
+  digest_help = common_help,
+  digest_version = common_version,
+  digest_directory = common_directory,
+  digest_format,
+  digest_option_count
+};
 
 static const OptionSpec digest_options[digest_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
@@ -43,7 +49,10 @@ static const OptionSpec digest_options[digest_option_count] = {
     {0, "format", "FORMAT", "write the digest as text, json or html (default text)"},
 };
 
-static const char* const format_names[] = {"text", "json", "html"};
+static const char* const format_names[digest_format_count] = {"text", "json", "html"};
+
+static const ProgramText digest_text = {program, name_and_version, banner, help_head, help_tail, digest_options,
+                                        digest_option_count};
 
 int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err) {
   options->format = digest_format_text;
@@ -52,33 +61,17 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
   option_scan_start(&scan, argc, argv);
   int found;
   while ((found = option_next(&scan, digest_options, digest_option_count)) != option_end) {
-    switch (found) {
-      case digest_help:
-        sink_text(out, help_head);
-        option_help_lines(digest_options, digest_option_count, out);
-        sink_text(out, help_tail);
-        return parse_done;
-      case digest_version:
-        option_version(name_and_version, out);
-        return parse_done;
-      case digest_directory:
-        if (!folder_list_add(&options->folders, scan.value, banner, err)) return parse_failed;
-        break;
-      case digest_format: {
-        int format = 0;
-        while (format < 3 && std::strcmp(scan.value, format_names[format]) != 0) format++;
-        if (format == 3) {
-          sink_text(err, banner);
-          sink_message(err, unknown_format, scan.value);
-          return parse_failed;
-        }
-        options->format = DigestFormat(format);
-        break;
-      }
-      default:
-        option_failure(&scan, found, banner, program, err);
-        return parse_failed;
+    int common = option_common(&digest_text, &scan, found, &options->folders, out, err);
+    if (common == common_taken) continue;
+    if (common != common_not_mine) return common;
+    int format = 0;  // digest_format is the only option of its own
+    while (format < digest_format_count && std::strcmp(scan.value, format_names[format]) != 0) format++;
+    if (format == digest_format_count) {
+      sink_text(err, banner);
+      sink_message(err, unknown_format, scan.value);
+      return parse_failed;
     }
+    options->format = DigestFormat(format);
   }
   options->first_file = scan.index;
   options->file_count = argc - scan.index;

@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   Sink out = {console_write, reinterpret_cast<void*>(intptr_t(console_output))};
   Sink err = {console_write, reinterpret_cast<void*>(intptr_t(console_error))};
-  int status = reftally_run(argc, argv, &out, &err);
+  int status = reftally_run(argc, argv, &out, &err, console_output_delivered);
   return finish_status(status, console_output_delivered() != 0, &err);
 }

@@ -144,3 +144,24 @@ void option_version(const char* name_and_version, Sink* out) {
   sink_message(out, version_line, name_and_version);
   sink_message(out, licence_line, "");
 }
+
+int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders, Sink* out,
+                  Sink* err) {
+  switch (found) {
+    case common_help:
+      sink_text(out, text->help_head);
+      option_help_lines(text->specs, text->spec_count, out);
+      sink_text(out, text->help_tail);
+      return parse_done;
+    case common_version:
+      option_version(text->name_and_version, out);
+      return parse_done;
+    case common_directory:
+      if (!folder_list_add(folders, scan->value, text->banner, err)) return parse_failed;
+      return common_taken;
+    default:
+      if (found >= 0) return common_not_mine;
+      option_failure(scan, found, text->banner, text->name, err);
+      return parse_failed;
+  }
+}

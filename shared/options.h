@@ -57,13 +57,6 @@ void option_failure(const OptionScan* scan, int result, const char* banner, cons
 // One line per option, "  -n, --dry-run          help", aligned.
 void option_help_lines(const OptionSpec* specs, int count, Sink* out);
 
-// What a program's own option reader gives back.
-enum ParseResult { parse_failed = -1, parse_done = 0, parse_run = 1 };
-
-// "--version": the program's name and version ("RefTally 2.2") on the first
-// line, then the licence.
-void option_version(const char* name_and_version, Sink* out);
-
 // The folders of "-C DIR" options, entered one after the other as make and
 // git do ("-C a -C b" works in a/b).
 constexpr int option_folder_capacity = 16;
@@ -72,6 +65,36 @@ struct FolderList {
   const char* names[option_folder_capacity];
   int count;
 };
+
+// What a program's own option reader gives back.
+enum ParseResult { parse_failed = -1, parse_done = 0, parse_run = 1 };
+
+// The texts of a program's command line. Its option table begins with the
+// options every program has, in this order: -h/--help, -V/--version and
+// -C/--directory DIR.
+struct ProgramText {
+  const char* name;              // "RefTally"
+  const char* name_and_version;  // "RefTally 2.2"
+  const char* banner;
+  const char* help_head;  // before the option lines
+  const char* help_tail;  // after them
+  const OptionSpec* specs;
+  int spec_count;
+};
+
+enum CommonOption { common_help = 0, common_version = 1, common_directory = 2 };
+enum CommonResult { common_taken = 2, common_not_mine = 3 };
+
+// Handles what option_next gave, when it is a common option or a failure:
+// --help and --version are written on out (parse_done), a failure's
+// messages on err (parse_failed), a folder is added (common_taken).
+// common_not_mine for the program's own options.
+int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders, Sink* out,
+                  Sink* err);
+
+// "--version": the program's name and version ("RefTally 2.2") on the first
+// line, then the licence.
+void option_version(const char* name_and_version, Sink* out);
 
 // Adds a folder; 0 after "Too many folders to change to.\n" on err (the
 // banner first) when the list is full.

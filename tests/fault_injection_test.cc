@@ -326,13 +326,13 @@ TEST(WriteFailure, StandardOutputOnAFullDevice) {
   ASSERT_EQ(reference.run.status, 0) << reference.run.err;
 
   {
-    SCOPED_TRACE("RefTally: the destination is still written");
+    SCOPED_TRACE("RefTally: a report that was not delivered leaves the destination unwritten");
     e2e::TempDir dir;
     write_inputs(dir, board);
     e2e::RunResult run = e2e::run_reftally(dir, {"a", "b"}, to_full);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, std::string(e2e::reftally_banner) + full);
-    EXPECT_EQ(dir.read("b.ZT2"), reference.destination);
+    EXPECT_FALSE(dir.exists("b.ZT2"));
     EXPECT_EQ(dir.read("a.ZT2"), board.bytes);
   }
   {

@@ -258,7 +258,9 @@ TEST(RefTallyRun, ReferenceCutIsReported) {
   for (int i = 1; i <= 9; i++) out += "PART:10K             NUM:RESISTO" + std::to_string(i) + " DEVICE:0\n";
   out += "PART:10K             NUM:RESISTO1 DEVICE:0\n";
   out += "POWER_SYMBOL:FLAG            NUM:PWRFLAG\n";
-  expect_run(r, 0, out, banner + "Reference cut to \"RESISTO1\".\nReference cut to \"PWRFLAG\".\n");
+  // The cut makes the tenth part share the first one's reference.
+  expect_run(r, 0, out,
+             banner + "Reference cut to \"RESISTO1\".\nReference cut to \"PWRFLAG\".\nDuplicate reference \"RESISTO1\".\n");
   Bytes expected = s.bytes;
   for (int i = 0; i < 10; i++) {
     set_reference(expected, s.at[parts[size_t(i)]], "RESISTO" + std::to_string(i + 1).substr(0, 1));

@@ -1,0 +1,94 @@
+// The manual pages and the bash completion kept in step with --help: each
+// lists exactly the options that --help lists, and each page has its date
+// and the sections of a page of section 1.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e_support.h"
+
+namespace {
+
+std::string source_file(const std::string& name) {
+  std::ifstream in(std::string(ZT_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every "-x" and "--name" in a text (a "\-" of roff read as "-").
+std::set<std::string> options_in(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  std::set<std::string> found;
+  std::regex option(R"((^|[^-\w])(--[a-z][a-z-]*|-[A-Za-z])\b)");
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[2]);
+  return found;
+}
+
+// The option lines of --help: those that begin with blanks and a "-".
+std::set<std::string> help_options(const std::string& program) {
+  e2e::TempDir dir;
+  e2e::RunResult r = e2e::run(program, {"--help"}, dir.path());
+  EXPECT_EQ(0, r.status);
+  std::string lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, std::regex(R"(^  +-)"))) lines += line.substr(0, 26) + "\n";
+  return options_in(lines);
+}
+
+// The tags of the OPTIONS section: the line after each ".TP".
+std::set<std::string> page_options(const std::string& page) {
+  size_t start = page.find("\n.SH OPTIONS\n");
+  EXPECT_NE(std::string::npos, start);
+  size_t end = page.find("\n.SH ", start + 1);
+  std::string tags;
+  std::istringstream in(page.substr(start, end - start));
+  bool tag = false;
+  for (std::string line; std::getline(in, line);) {
+    if (tag) tags += line + "\n";
+    tag = line == ".TP";
+  }
+  return options_in(tags);
+}
+
+// The words the completion offers after "-".
+std::set<std::string> completion_options(const std::string& script) {
+  std::smatch words;
+  EXPECT_TRUE(std::regex_search(script, words, std::regex(R"(compgen -W '(-[^']*)')")));
+  return options_in(words[1].str());
+}
+
+TEST(ManualPages, InStepWithHelp) {
+  struct Program {
+    std::string path, page, completion;
+  };
+  const Program programs[] = {{e2e::reftally_path(), "man/RefTally.1", "completion/RefTally"},
+                              {e2e::partdigest_path(), "man/PartDigest.1", "completion/PartDigest"}};
+  const char* sections[] = {"NAME",   "SYNOPSIS",    "DESCRIPTION", "OPTIONS",  "FILES",
+                            "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES",    "SEE ALSO", "COPYRIGHT"};
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.page);
+    std::set<std::string> help = help_options(p.path);
+    EXPECT_GE(help.size(), 6u);
+    std::string page = source_file(p.page);
+    EXPECT_EQ(help, page_options(page));
+    EXPECT_EQ(help, completion_options(source_file(p.completion)));
+    EXPECT_TRUE(std::regex_search(page, std::regex(R"(^\.TH [A-Z]+ 1 \d{4}-\d\d-\d\d )")));
+    size_t at = 0;
+    for (const char* section : sections) {
+      size_t found = page.find(std::string("\n.SH ") + section + "\n");
+      EXPECT_NE(std::string::npos, found) << section;
+      EXPECT_GT(found, at) << section << " out of order";
+      at = found == std::string::npos ? at : found;
+    }
+    EXPECT_NE(std::string::npos, page.find("MIT"));
+  }
+}
+
+}  // namespace
