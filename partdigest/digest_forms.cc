@@ -70,7 +70,7 @@ int digest_finish(const DigestForm* form, const LibrarySet* libraries, int statu
     else
       digest_html(form, libraries, &document);
   } catch (const std::bad_alloc&) {  // the library and std::string report no memory only so
-    sink_text(err, memory_message);
+    sink_message(err, memory_message, "");
     return status_failure;
   }
   sink_bytes(out, document.data(), document.size());

@@ -7,6 +7,7 @@
 
 static const char* const type_words[] = {"-", "C", "N", "NC", "S"};
 static const char side_letters[] = "LTRB";
+static const char too_many_patterns[] = "Too many PTNs.\n";
 
 const char* pin_type_word(uint8_t type) { return type_words[type]; }
 
@@ -105,7 +106,7 @@ int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_
   if (checked->def.pattern == no_pattern) return emit_done;
   int entered = enter_pattern(patterns, library_index, checked->def.pattern);
   if (entered == pattern_table_full) {
-    sink_text(err, "Too many PTNs.\n");
+    sink_message(err, too_many_patterns, "");
     return emit_too_many_patterns;
   }
   checked->pattern_new = entered == pattern_entered;
