@@ -1,14 +1,19 @@
 // The manual pages and the bash completion kept in step with --help: each
-// lists exactly the options that --help lists, and each page has its date
-// and the sections of a page of section 1.
+// lists exactly the options that --help lists, each page has its date and
+// the sections of a page of section 1, and the completion offers what it
+// should on a few command lines.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e_support.h"
 
@@ -88,6 +93,49 @@ TEST(ManualPages, InStepWithHelp) {
       at = found == std::string::npos ? at : found;
     }
     EXPECT_NE(std::string::npos, page.find("MIT"));
+  }
+}
+
+// The completion functions run in bash on a few command lines, in a folder
+// with a schematic, another file and a folder.
+TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
+  struct Row {
+    std::vector<std::string> words;  // the last is the one being completed
+    std::set<std::string> offered;
+  };
+  const Row rows[] = {
+      {{"RefTally", "--ch"}, {"--check", "--changes="}},
+      {{"RefTally", "-n", ""}, {"BOARD.ZT2", "sub"}},
+      {{"RefTally", "-C", ""}, {"sub"}},
+      {{"RefTally", "--changes", ""}, {"BOARD.ZT2", "notes.txt", "sub"}},
+      {{"PartDigest", "--format", ""}, {"text", "json", "html"}},
+      {{"PartDigest", "--format", "=", "j"}, {"json"}},
+      {{"PartDigest", "--f"}, {"--format="}},
+      {{"PartDigest", "B"}, {"BOARD.ZT2"}},
+  };
+  e2e::TempDir dir, driver;
+  dir.write("BOARD.ZT2", std::string("x"));
+  dir.write("notes.txt", std::string("x"));
+  ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
+  driver.write("complete.sh", std::string("source \"$1\"; function=_$2; shift 2\n"
+                                          "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
+                                          "$function; printf '%s\\n' \"${COMPREPLY[@]}\"\n"));
+  for (const Row& row : rows) {
+    std::string command = "cd '" + dir.path() + "' && bash '" + driver.file("complete.sh") + "' '" +
+                          ZT_SOURCE_DIR + "/completion/" + row.words[0] + "' " + row.words[0];
+    for (const std::string& word : row.words) command += " '" + word + "'";
+    SCOPED_TRACE(command);
+    FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, shell);
+    std::string offered;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, shell)) > 0;) offered.append(buffer, n);
+    EXPECT_EQ(0, pclose(shell));
+    std::istringstream lines(offered);
+    std::set<std::string> actual;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) actual.insert(line);
+    EXPECT_EQ(row.offered, actual);
   }
 }
 

@@ -272,7 +272,6 @@ TEST(RefTallyChanges, CsvCellByCell) {
 
 // The list replaces an existing file only when the run succeeds.
 TEST(RefTallyChanges, WrittenOnlyWhenTheRunSucceeds) {
-  if (e2e::windows_target()) GTEST_SKIP() << "a destination in a missing folder is tested on POSIX";
   TempDir dir;
   write_library(dir);
   dir.write("a.ZT2", plain_board());
