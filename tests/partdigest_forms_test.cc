@@ -84,6 +84,13 @@ TEST(PartDigestForms, JsonHoldsEveryFieldOfTheBlocks) {
   ASSERT_FALSE(got.is_discarded()) << r.out;
   EXPECT_EQ(expected, got) << got.dump(1);
   EXPECT_NE(std::string::npos, r.out.find("\"\xC2\xB5U\""));  // U+00B5 as UTF-8, not escaped
+
+  // The same from another folder, with the format given after -C.
+  e2e::TempDir elsewhere;
+  std::string folder = "../" + dir.path().substr(dir.path().rfind('/') + 1);
+  e2e::RunResult moved = e2e::run(e2e::partdigest_path(), {"-C", folder, "--format", "json", "S"}, elsewhere.path());
+  EXPECT_EQ(0, moved.status);
+  EXPECT_EQ(r.out, moved.out);
 }
 
 TEST(PartDigestForms, HtmlPageStandsAlone) {
