@@ -14,6 +14,18 @@ if(NOT CMAKE_CXX_COMPILER)
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZT_MINGW_TRIPLET})
+# Header-only packages of this system serve the cross build too: nlohmann/json
+# (nlohmann-json3-dev) is found in a root of its own that holds only its
+# headers and package files, so no other header or library of this system
+# can reach the Windows build.
+set(ZT_HEADER_ROOT ${CMAKE_BINARY_DIR}/header-only-root)
+if(EXISTS /usr/include/nlohmann/json.hpp AND EXISTS /usr/share/cmake/nlohmann_json
+   AND NOT EXISTS ${ZT_HEADER_ROOT}/share/cmake/nlohmann_json)
+  file(MAKE_DIRECTORY ${ZT_HEADER_ROOT}/include ${ZT_HEADER_ROOT}/share/cmake)
+  file(CREATE_LINK /usr/include/nlohmann ${ZT_HEADER_ROOT}/include/nlohmann SYMBOLIC)
+  file(CREATE_LINK /usr/share/cmake/nlohmann_json ${ZT_HEADER_ROOT}/share/cmake/nlohmann_json SYMBOLIC)
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${ZT_HEADER_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

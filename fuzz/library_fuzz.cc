@@ -6,14 +6,21 @@
 // exactly when that byte lies outside the file; and emit_definition, which
 // PartDigest prints every definition and pattern with, reads only inside the
 // library and writes a whole "#DEF" block (after a "#PTN" block when its
-// pattern is new) exactly when definition_inside holds, else nothing.
+// pattern is new) exactly when definition_inside holds, else nothing; the
+// JSON and HTML forms take the same definitions with the same results, and
+// their documents of them read only inside the library, the JSON one valid.
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz/fuzz_support.h"
+#include "partdigest/digest_forms.h"
+#include "partdigest/digest_html.h"
+#include "partdigest/digest_json.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
@@ -26,10 +33,16 @@ const char file_name[] = "FUZZ.LIB";
 const size_t query_room = 16;  // a lib_part_name field
 const uint32_t queried_parts = 16;
 const size_t output_budget = size_t(1) << 20;
+// JSON and HTML documents only of the smaller digests, for speed: a few
+// blocks, and patterns of few dots.
+const int documented_blocks = 16;
+const uint64_t documented_dots = 1u << 14;
 
 struct State {
   LibrarySet libraries;
   PatternSeen patterns;
+  PatternSeen form_patterns;
+  DigestForm form;
 };
 
 State* state() { return fuzz_state<State>(); }
@@ -83,6 +96,9 @@ void check_query(State* s, const uint8_t* bytes, size_t length) {
 void check_definitions(State* s) {
   const LibraryImage* image = &s->libraries.images[0];
   s->patterns.count = 0;
+  s->form_patterns.count = 0;
+  digest_form_start(&s->form, digest_format_json);
+  int listed_definitions = 0;
   std::set<uint16_t> emitted;
   size_t written = 0;
   for (uint32_t i = 0; i < image->part_count && written < output_budget; i++) {
@@ -101,6 +117,14 @@ void check_definitions(State* s) {
     Sink err_sink = string_sink(&err);
     int result = emit_definition(&s->libraries, &s->patterns, name, 0, uint16_t(i), &out, &err_sink);
     written += ends.count;
+    std::string form_err;
+    Sink form_err_sink = string_sink(&form_err);
+    Sink none = null_sink();
+    int listed = digest_definition(&s->form, &s->libraries, &s->form_patterns, name, 0, uint16_t(i), &none,
+                                   &form_err_sink);
+    FUZZ_CHECK(listed == result && form_err == err);
+    if (listed == emit_too_many_patterns) s->form_patterns.count = 0;
+    if (listed == emit_done) listed_definitions++;
     if (!inside) {
       FUZZ_CHECK(result == emit_data_error && ends.count == 0);
       FUZZ_CHECK(err == std::string("Library data error. ") + file_name + "\n");
@@ -116,6 +140,22 @@ void check_definitions(State* s) {
     FUZZ_CHECK(ends.head.compare(0, 7, new_pattern ? "\n{     " : "\n#DEF  ") == 0);
     FUZZ_CHECK(ends_with(ends.tail, "#DEFEND\n\n"));
   }
+  int definition_blocks = 0;
+  for (int b = 0; b < s->form.count; b++) definition_blocks += s->form.blocks[b].kind == block_definition;
+  if (s->form.count < block_list_capacity) FUZZ_CHECK(definition_blocks == listed_definitions);
+  if (s->form.count > documented_blocks) return;
+  uint64_t dots = 0;
+  for (int b = 0; b < s->form.count; b++) {
+    if (s->form.blocks[b].kind != block_pattern) continue;
+    PatternView pattern = pattern_at(image, library_pattern_at(image, s->form.blocks[b].index));
+    dots += uint64_t(pattern.width + 1) * (pattern.height + 1);
+  }
+  if (dots > documented_dots) return;
+  std::string document;
+  digest_json(&s->form, &s->libraries, &document);
+  FUZZ_CHECK(nlohmann::json::accept(document));
+  digest_html(&s->form, &s->libraries, &document);
+  FUZZ_CHECK(ends_with(document, "</body>\n</html>\n"));
 }
 
 }  // namespace

@@ -7,9 +7,20 @@
 
 static const char* const type_words[] = {"-", "C", "N", "NC", "S"};
 static const char side_letters[] = "LTRB";
-static const uint16_t pin_flag = 0x8000;
-static const uint16_t pin_number_mask = 0x7FFF;
-static const uint8_t mark_bit = 0x80;
+static const char too_many_patterns[] = "Too many PTNs.\n";
+
+const char* pin_type_word(uint8_t type) { return type_words[type]; }
+
+char pin_side_letter(uint8_t side) { return side_letters[side]; }
+
+uint32_t shown_name_length(const uint8_t* counted) {
+  uint8_t length = counted[0];
+  for (uint32_t i = 1; i <= length; i++) {
+    uint8_t c = counted[i];
+    if ((c & ~pin_name_mark) == 0) return (c & pin_name_mark) ? i : i - 1;
+  }
+  return length;
+}
 
 void pattern_label(uint16_t library_index, uint16_t pattern_index, char* label) {
   label[0] = char('A' + library_index);
@@ -17,16 +28,18 @@ void pattern_label(uint16_t library_index, uint16_t pattern_index, char* label) 
 }
 
 void emit_counted_text(const uint8_t* counted, Sink* out) {
-  uint8_t length = counted[0];
-  for (uint32_t i = 1; i <= length; i++) {
+  uint32_t shown = shown_name_length(counted);
+  for (uint32_t i = 1; i <= shown; i++) {
     uint8_t c = counted[i];
-    if (c & mark_bit) {
-      sink_char(out, '\\');
-      c = uint8_t(c & ~mark_bit);
-    }
-    if (c == 0) return;
-    sink_char(out, char(c));
+    if (c & pin_name_mark) sink_char(out, '\\');
+    c = uint8_t(c & ~pin_name_mark);
+    if (c != 0) sink_char(out, char(c));
   }
+}
+
+bool pattern_dot(const LibraryImage* image, const PatternView* pattern, uint32_t row, uint32_t column) {
+  const uint8_t* rows = image->block + pattern->at + pattern_head_size;
+  return (rows[row * pattern->row_bytes + column / 8] & (0x80 >> (column % 8))) != 0;
 }
 
 void emit_pattern(const LibrarySet* libraries, uint16_t library_index, uint16_t pattern_index, Sink* out) {
@@ -70,7 +83,7 @@ static void emit_pin(const LibraryImage* image, const DefinitionView* def, uint3
   sink_text(out, "   ");
   for (uint32_t d = 0; d < def->devices; d++) {
     uint16_t number = library_u16(image, pin.numbers + 2 * d);
-    if (number & pin_flag) sink_text(out, "-");
+    if (number & pin_number_flag) sink_text(out, "-");
     sink_number_left(out, number & pin_number_mask, 3);
     sink_text(out, " ");
   }
@@ -81,22 +94,33 @@ static void emit_pin(const LibraryImage* image, const DefinitionView* def, uint3
   sink_text(out, "\n");
 }
 
-int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
-                    uint16_t part_index, Sink* out, Sink* err) {
+int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
+                     uint16_t part_index, CheckedDefinition* checked, Sink* err) {
   const LibraryImage* image = &libraries->images[library_index];
-  DefinitionView def = definition_at(image, library_definition_at(image, part_index));
-  if (!definition_inside(image, &def)) {
+  checked->def = definition_at(image, library_definition_at(image, part_index));
+  checked->pattern_new = false;
+  if (!definition_inside(image, &checked->def)) {
     library_data_error(image, err);
     return emit_data_error;
   }
-  if (def.pattern != no_pattern) {
-    int entered = enter_pattern(patterns, library_index, def.pattern);
-    if (entered == pattern_table_full) {
-      sink_text(err, "Too many PTNs.\n");
-      return emit_too_many_patterns;
-    }
-    if (entered == pattern_entered) emit_pattern(libraries, library_index, def.pattern, out);
+  if (checked->def.pattern == no_pattern) return emit_done;
+  int entered = enter_pattern(patterns, library_index, checked->def.pattern);
+  if (entered == pattern_table_full) {
+    sink_message(err, too_many_patterns, "");
+    return emit_too_many_patterns;
   }
+  checked->pattern_new = entered == pattern_entered;
+  return emit_done;
+}
+
+int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
+                    uint16_t part_index, Sink* out, Sink* err) {
+  CheckedDefinition checked;
+  int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
+  if (result != emit_done) return result;
+  if (checked.pattern_new) emit_pattern(libraries, library_index, checked.def.pattern, out);
+  const LibraryImage* image = &libraries->images[library_index];
+  const DefinitionView& def = checked.def;
   sink_text(out, "\n#DEF  ");
   sink_text(out, name);
   sink_text(out, "\n   { Xsize   Ysize   Devices_per_Package  }\n");
@@ -122,4 +146,12 @@ int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const ch
   for (uint32_t j = 0; j < def.pin_count; j++) emit_pin(image, &def, j, out);
   sink_text(out, "#DEFEND\n\n");
   return emit_done;
+}
+
+void emit_equivalence(const char* name, const char* earlier_name, Sink* out) {
+  sink_text(out, "#EQU ");
+  sink_text(out, name);
+  sink_text(out, " ");
+  sink_text(out, earlier_name);
+  sink_text(out, "\n");
 }

@@ -84,6 +84,7 @@ struct DigestBlocks {
   DefinitionSeen definitions;
   PatternSeen patterns;
   LibrarySet libraries;
+  DigestForm form;
 };
 
 static DigestBlocks* allocate_buffers() {
@@ -108,17 +109,14 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char earlier[seen_name_room];
   switch (enter_definition(&blocks->definitions, name, ref.library, offset, earlier)) {
     case definition_equivalent:
-      sink_text(out, "#EQU ");
-      sink_text(out, name);
-      sink_text(out, " ");
-      sink_text(out, earlier);
-      sink_text(out, "\n");
+      digest_equivalence(&blocks->form, name, earlier, out);
       return 0;
     case definition_table_full:
       sink_message(err, too_many_names, "");
       return status_table_full;
     case definition_new:
-      switch (emit_definition(&blocks->libraries, &blocks->patterns, name, ref.library, ref.part, out, err)) {
+      switch (digest_definition(&blocks->form, &blocks->libraries, &blocks->patterns, name, ref.library, ref.part,
+                                out, err)) {
         case emit_too_many_patterns:
           return status_table_full;
         case emit_data_error:
@@ -180,7 +178,9 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   bool named = true;
   for (int i = 0; i < options.file_count && named; i++)
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
+  digest_form_start(&blocks->form, options.format);
   if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
+  status = digest_finish(&blocks->form, &blocks->libraries, status, out, err);
   library_set_reset(&blocks->libraries);
   free_blocks(blocks);
   return status;

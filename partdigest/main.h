@@ -4,11 +4,10 @@
 // the library material they use.
 #pragma once
 
+#include "partdigest/digest_forms.h"
 #include "shared/options.h"
 
 struct Sink;
-
-enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2, digest_format_count = 3 };
 
 // The command line as read by digest_parse_options.
 struct DigestOptions {

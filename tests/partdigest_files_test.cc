@@ -139,7 +139,7 @@ TEST(PartDigestCommandLine, DirectoryOption) {
 }
 
 // Several schematics give the digest of their PartRecords one after the
-// other; the formats that are not text yet give the text.
+// other, in every form.
 TEST(PartDigestFiles, SeveralSchematicsAreOneDigest) {
   std::vector<Bytes> a = {part("7400"), part("r"), part("NOWHERE")};
   std::vector<Bytes> b = {part("74ls00"), part("7404"), part("7400"), part("NOWHERE")};
@@ -158,12 +158,20 @@ TEST(PartDigestFiles, SeveralSchematicsAreOneDigest) {
   ASSERT_EQ(0, one.status);
   ASSERT_NE(std::string::npos, one.out.find("#EQU 74LS00 7400\n"));
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"A", "B", "C"}, {"--format=text", "A", "B.ZT2", "C"}, {"--format=json", "A", "B", "C"},
-           {"--format", "html", "--", "A", "B", "C"}}) {
+           {"A", "B", "C"}, {"--format=text", "A", "B.ZT2", "C"}}) {
     SCOPED_TRACE(args[0]);
     e2e::RunResult r = e2e::run_partdigest(dir, args);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(one.out, r.out);
+    EXPECT_EQ(one.err, r.err);
+  }
+  for (const char* format : {"--format=json", "--format=html"}) {
+    SCOPED_TRACE(format);
+    e2e::RunResult whole = e2e::run_partdigest(dir, {format, "ALL"});
+    e2e::RunResult r = e2e::run_partdigest(dir, {format, "--", "A", "B", "C"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(one.out, r.out);
+    EXPECT_EQ(whole.out, r.out);
     EXPECT_EQ(one.err, r.err);
   }
   // The first file alone gives the start of that digest.

@@ -91,7 +91,8 @@ ZT_TEST_WINDOWS=1 \
   ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # The example under wine against this system's programs: the same report,
-# digest, messages and statuses with CR LF line ends, and the same files.
+# digest in its three forms, messages and statuses with CR LF line ends, and
+# the same files.
 compare_example() {
   local label=$1 exe_dir=$2
   local base=$work/example-$label
@@ -103,8 +104,12 @@ compare_example() {
   run_in "$base/linux" digest "$PWD/build/PartDigest" BOARD
   run_in "$base/windows" report wine "$exe_dir/RefTally.exe" DEMO BOARD
   run_in "$base/windows" digest wine "$exe_dir/PartDigest.exe" BOARD
+  for format in json html; do
+    run_in "$base/linux" "$format" "$PWD/build/PartDigest" --format=$format BOARD
+    run_in "$base/windows" "$format" wine "$exe_dir/PartDigest.exe" --format=$format BOARD
+  done
   local failed=0
-  for run in report digest; do
+  for run in report digest json html; do
     [ -s "$base/linux.$run.out" ] || { echo "the example's $run is empty" >&2; failed=1; }
     for stream in out err; do
       if ! crlf "$base/linux.$run.$stream" | cmp - "$base/windows.$run.$stream"; then
@@ -117,7 +122,7 @@ compare_example() {
   done
   diff -r "$base/linux" "$base/windows" || failed=1
   [ "$failed" = 0 ] || exit 1
-  echo "$label: report and digest under wine equal this system's, with CR LF line ends"
+  echo "$label: report and digest (text, JSON, HTML) under wine equal this system's, with CR LF line ends"
 }
 
 step "bundled example"
