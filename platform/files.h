@@ -18,6 +18,9 @@ PlatformFile* platform_open_read(const char* name);
 uint64_t platform_file_length(PlatformFile* file);
 // Reads up to size bytes; returns the count read (short at the end or on error).
 size_t platform_read(PlatformFile* file, void* data, size_t size);
+// 1 after a read of the file failed, which tells a short read on an error
+// from one at the end of the file; else 0.
+int platform_read_failed(PlatformFile* file);
 void platform_close(PlatformFile* file);
 
 // Replacing a destination: the new content goes into a temporary file in the

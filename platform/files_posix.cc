@@ -234,3 +234,5 @@ void platform_replace_abort(Replacement* file) {
   unlink(file->temporary.c_str());
   delete file;
 }
+
+int platform_read_failed(PlatformFile* file) { return std::ferror(file->stream) ? 1 : 0; }

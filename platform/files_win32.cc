@@ -22,6 +22,7 @@
 
 struct PlatformFile {
   HANDLE handle;
+  bool read_failed;  // a ReadFile call failed
 };
 
 // Bytes are gathered here and handed to the system in large writes, as a
@@ -46,7 +47,7 @@ PlatformFile* platform_open_read(const char* name) {
   HANDLE handle = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return new PlatformFile{handle};
+  return new PlatformFile{handle, false};
 }
 
 uint64_t platform_file_length(PlatformFile* file) {
@@ -63,7 +64,13 @@ size_t platform_read(PlatformFile* file, void* data, size_t size) {
     size_t left = size - total;
     DWORD want = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
     DWORD got = 0;
-    if (!ReadFile(file->handle, bytes + total, want, &got, nullptr) || got == 0) break;
+    if (!ReadFile(file->handle, bytes + total, want, &got, nullptr)) {
+      // A pipe whose writer is gone has only come to its end.
+      DWORD error = GetLastError();
+      if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) file->read_failed = true;
+      break;
+    }
+    if (got == 0) break;
     total += got;
   }
   return total;
@@ -219,3 +226,5 @@ void platform_replace_abort(Replacement* file) {
   DeleteFileA(file->temporary.c_str());
   delete file;
 }
+
+int platform_read_failed(PlatformFile* file) { return file->read_failed ? 1 : 0; }

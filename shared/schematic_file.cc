@@ -11,6 +11,7 @@ static const char id_0001[] = "ZT DATA FILE $0001\x1A";
 static const size_t id_offset = 2;
 static const size_t id_size = 20;  // 19 characters and the 0 byte
 static const size_t size_word_offset = 10;
+static const char read_error_message[] = "Read error \"%s\".\n";
 
 uint16_t record_size(const SchematicImage* image, size_t offset) {
   uint8_t type = image->buffer[offset];
@@ -52,7 +53,12 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
     return 0;
   }
   size_t count = platform_read(file, image->buffer, schematic_capacity);
+  bool read_failed = platform_read_failed(file) != 0;
   platform_close(file);
+  if (read_failed) {
+    sink_message(err, read_error_message, name);
+    return 0;
+  }
   std::memset(image->buffer + count, 0, schematic_capacity - count);
   image->byte_count = uint16_t(count);
   if (id_matches(image)) return 1;
