@@ -4,8 +4,8 @@
 // 0 gives EIO) stands for ZT.CFG or the schematic.
 //
 // SystemCallSweep: each scenario is run once under strace to list the
-// system calls the program makes once it has started (the first call made
-// from __libc_start_main on; mmap and brk are left to the address-space
+// system calls the program makes once it has started (from the first call
+// made from the program's own code, its start-up included, on; mmap and brk are left to the address-space
 // tests, and umask cannot fail), then once per listed call with that one
 // call failing with EIO (strace -e inject=CALL:error=EIO:when=N). Every such
 // run must
@@ -332,12 +332,12 @@ struct Call {
   int count;
 };
 
-// The name of the system call a line of strace's log shows ("1234 read(3,
+// The name of the system call a line of strace's log shows ("1234  read(3,
 // ..."), or empty for other lines (stack frames, signals, exits).
 std::string call_name(const std::string& line) {
   size_t start = line.find(' ');
   if (start == std::string::npos) return "";
-  start++;
+  start = line.find_first_not_of(' ', start);
   size_t end = start;
   while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) end++;
   if (end == start || end >= line.size() || line[end] != '(') return "";
@@ -345,9 +345,13 @@ std::string call_name(const std::string& line) {
 }
 
 // The calls of a clean run logged with stack traces (strace -k) that the
-// program makes once started: from the first call made with
-// __libc_start_main on the stack, whose frames follow its line.
-std::vector<Call> calls_after_start(const std::string& log) {
+// program makes once started: from the first call with a frame of the
+// program's own file on its stack (the loader's calls have none), the
+// frames following the call's line.
+std::vector<Call> calls_after_start(const std::string& log, const std::string& program) {
+  char* canonical = realpath(program.c_str(), nullptr);
+  std::string own_frame = " > " + std::string(canonical ? canonical : program.c_str()) + "(";
+  std::free(canonical);
   std::istringstream in(log);
   std::string line;
   std::map<std::string, int> seen;
@@ -355,7 +359,7 @@ std::vector<Call> calls_after_start(const std::string& log) {
   bool started = false;
   while (std::getline(in, line)) {
     if (line.compare(0, 3, " > ") == 0) {
-      if (!calls.empty() && line.find("(__libc_start_main") != std::string::npos) started = true;
+      if (!calls.empty() && line.compare(0, own_frame.size(), own_frame) == 0) started = true;
       if (!calls.empty()) calls.back().second = started;
       continue;
     }
@@ -382,7 +386,7 @@ std::vector<std::string> injected_lines(const std::string& log, const Job& job) 
   while (std::getline(in, line)) {
     if (line.find("(INJECTED)") == std::string::npos) continue;
     size_t space = line.find(' ');
-    line = line.substr(space == std::string::npos ? 0 : space + 1);
+    line = line.substr(space == std::string::npos ? 0 : line.find_first_not_of(' ', space));
     const std::pair<std::string, std::string> shorter[] = {
         {job.work() + "/", ""}, {job.work(), "."}, {job.root.path() + "/", ""}};
     for (const auto& cut : shorter)
@@ -498,7 +502,7 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
   run_all(one);
   ASSERT_EQ(clean.status, 0) << "the clean run failed:\n" << clean.err() << slurp(clean.log());
   Tree result = snapshot(clean.work());
-  std::vector<Call> calls = calls_after_start(slurp(clean.log()));
+  std::vector<Call> calls = calls_after_start(slurp(clean.log()), program_of(scenario));
   ASSERT_FALSE(calls.empty()) << "strace -k showed no call made after the program started:\n"
                               << slurp(clean.log());
 
