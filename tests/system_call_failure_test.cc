@@ -17,6 +17,8 @@
 //     one of the files of the run or "standard output"; leave no temporary
 //     file; and leave every file as it was before or exactly as the clean run
 //     leaves it, never in between.
+// A call the clean run made but an injected run did not reach (the C
+// library asks for random bytes only now and then) is counted as not met.
 // Each scenario prints how many failures it injected. The sweep needs
 // strace; without it the tests skip, unless ZT_SYSCALL_SWEEP=required.
 #include <dirent.h>
@@ -518,6 +520,7 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
   run_all(pending);
 
   int injected = 0;
+  int not_met = 0;
   int failing_runs = 0;
   for (size_t i = 0; i < calls.size(); i++) {
     const Job& job = jobs[i];
@@ -532,6 +535,11 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
       fault = "the run did not end";
     } else if (log.find("+++ killed by") != std::string::npos || job.signaled) {
       fault = "the program died by a signal (status " + std::to_string(job.status) + ")";
+    } else if (lines.empty()) {
+      // A call the C library makes only now and then (getrandom for the
+      // name of a temporary file): this run did not make it that often.
+      not_met++;
+      continue;
     } else if (lines.size() != 1) {
       fault = std::to_string(lines.size()) + " failures were injected instead of one";
     } else if (job.status == 0) {
@@ -552,7 +560,8 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
     ADD_FAILURE() << scenario.what << ", " << call << "\n  " << fault << "\n  standard error: " << job.err();
   }
   std::cout << "system call sweep: " << scenario.what << ": " << calls.size() << " calls, " << injected
-            << " injected failures, " << failing_runs << " runs at fault" << std::endl;
+            << " injected failures, " << not_met << " calls not met, " << failing_runs << " runs at fault"
+            << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SystemCallSweep, testing::ValuesIn(scenarios),

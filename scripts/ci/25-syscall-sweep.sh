@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Every system call of a run made to fail once: the system call sweep of the
+# test suite on the programs of the plain g++ build (the sanitizer build's
+# programs make other calls), with strace doing the injecting. Prints, per
+# scenario and in all, how many failures were injected; any run whose
+# failure passed unnoticed fails the step.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/setup.sh
+if ! command -v strace > /dev/null; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq strace
+fi
+
+# The same build as step 10's g++ run; when that one is there, nothing is rebuilt.
+dir=build-ci-g++
+CXX=g++ cmake -S . -B "$dir" -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+started=$(date +%s)
+status=0
+ZT_SYSCALL_SWEEP=required "$dir/tests/zt_tests" --gtest_filter='ReadErrors.*:*/SystemCallSweep.*' \
+  --gtest_brief=1 >"$log" 2>&1 || status=$?
+cat "$log"
+injected=$(sed -n 's/^system call sweep: .*, \([0-9][0-9]*\) injected failures,.*/\1/p' "$log" |
+  awk '{ total += $1 } END { print total + 0 }')
+echo "system call sweep: $injected injected failures in $(($(date +%s) - started)) s"
+if [ "$status" -eq 0 ] && [ "$injected" -eq 0 ]; then
+  echo "the sweep injected no failure" >&2
+  exit 1
+fi
+exit "$status"
