@@ -5,16 +5,17 @@
 //
 // SystemCallSweep: each scenario is run once under strace to list the
 // system calls the program makes once it has started (from the first call
-// made from the program's own code, its start-up included, on; mmap and brk are left to the address-space
-// tests, and umask cannot fail), then once per listed call with that one
-// call failing with EIO (strace -e inject=CALL:error=EIO:when=N). Every such
-// run must
+// made from the program's own code, its start-up included, on; mmap and brk
+// are left to the address-space tests, and umask cannot fail), then once
+// per listed call with that one call failing with EIO (strace -e
+// inject=CALL:error=EIO:when=N). Every such run must
 //   - end by itself, not by a signal;
 //   - with status 0, give the clean run's standard output, standard error and
 //     files (a failed write to standard error may change only that stream);
 //   - with any other status, write a message that names what failed: a line
 //     that the clean run does not write, on standard output or error, naming
-//     one of the files of the run or "standard output"; leave no temporary
+//     the file the failed call was about, or "standard output" (any file of
+//     the run when the call was about none: a folder scan); leave no temporary
 //     file; and leave every file as it was before or exactly as the clean run
 //     leaves it, never in between.
 // A call the clean run made but an injected run did not reach (the C
@@ -176,21 +177,23 @@ struct Scenario {
   std::vector<std::string> args;
   void (*setup)(const std::string& dir);
   std::vector<std::string> names;  // the files the run uses, as its messages name them
+  const char* destination;         // the one written, as named; null for none
 };
 
 const std::vector<std::string> reftally_names = {"ZT.CFG", "DEVICES.LIB", "POWER.LIB", "A.ZT2", "B.ZT2"};
 const std::vector<std::string> partdigest_names = {"ZT.CFG", "DEVICES.LIB", "POWER.LIB", "A.ZT2"};
 
 const Scenario scenarios[] = {
-    {"RefTally, destination another existing file", true, {"A", "B"}, inputs_and_destination, reftally_names},
-    {"RefTally, in place", true, {"A", "A"}, inputs_only, reftally_names},
+    {"RefTally, destination another existing file", true, {"A", "B"}, inputs_and_destination, reftally_names,
+     "B.ZT2"},
+    {"RefTally, in place", true, {"A", "A"}, inputs_only, reftally_names, "A.ZT2"},
     {"RefTally, names found ignoring case", true, {"a", "b"}, inputs_in_other_case_and_destination,
-     reftally_names},
-    {"RefTally, destination a link", true, {"A", "B"}, inputs_and_linked_destination, reftally_names},
-    {"RefTally, library listing on", true, {"A", "B"}, inputs_with_listing, reftally_names},
-    {"PartDigest, names as stored", false, {"A"}, inputs_only, partdigest_names},
-    {"PartDigest, names found ignoring case", false, {"a"}, inputs_in_other_case, partdigest_names},
-    {"PartDigest, library listing on", false, {"A"}, inputs_with_listing, partdigest_names},
+     reftally_names, "B.ZT2"},
+    {"RefTally, destination a link", true, {"A", "B"}, inputs_and_linked_destination, reftally_names, "B.ZT2"},
+    {"RefTally, library listing on", true, {"A", "B"}, inputs_with_listing, reftally_names, "B.ZT2"},
+    {"PartDigest, names as stored", false, {"A"}, inputs_only, partdigest_names, nullptr},
+    {"PartDigest, names found ignoring case", false, {"a"}, inputs_in_other_case, partdigest_names, nullptr},
+    {"PartDigest, library listing on", false, {"A"}, inputs_with_listing, partdigest_names, nullptr},
 };
 
 // What a folder holds: per name, its kind, content (or link target) and
@@ -411,12 +414,31 @@ std::string lower(std::string text) {
   return text;
 }
 
-// A line of the run's output that the clean run does not write, naming a
-// file of the run or standard output; empty when there is none.
-std::string naming_message(const Scenario& scenario, const Job& clean, const Job& job) {
+// The name a message about the failed call must hold: the file the call
+// was about (its name or open file, the destination for its temporary or
+// the file its link leads to), as the run's messages name it; empty when
+// the call names none of them (a folder scanned for a name).
+std::string failed_name(const Scenario& scenario, const std::string& call) {
+  std::string text = lower(call);
+  if (text.find("<stdout>") != std::string::npos) return "standard output";
+  if (scenario.destination &&
+      (text.find(".zt-tmp-") != std::string::npos || text.find("real.zt2") != std::string::npos))
+    return scenario.destination;
+  for (const std::string& name : scenario.names)
+    if (text.find(lower(name)) != std::string::npos) return name;
+  return "";
+}
+
+// A line of the run's output that the clean run does not write, naming the
+// file of the failed call (any file of the run, or standard output, when
+// the call names none); empty when there is none.
+std::string naming_message(const Scenario& scenario, const Job& clean, const Job& job, const std::string& call) {
   std::vector<std::string> known = lines_of(clean.out() + clean.err());
-  std::vector<std::string> names = scenario.names;
-  names.push_back("standard output");
+  std::vector<std::string> names = {failed_name(scenario, call)};
+  if (names[0].empty()) {
+    names = scenario.names;
+    names.push_back("standard output");
+  }
   for (const std::string& line : lines_of(job.out() + job.err())) {
     if (std::find(known.begin(), known.end(), line) != known.end()) continue;
     for (const std::string& name : names)
@@ -552,7 +574,7 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
       std::string faults = tree_faults(after, before, result, true);
       for (auto& item : after)
         if (item.first.compare(0, 8, ".zt-tmp-") == 0) faults += " the temporary " + item.first + " is left;";
-      if (naming_message(scenario, clean, job).empty()) faults += " no message names what failed;";
+      if (naming_message(scenario, clean, job, lines[0]).empty()) faults += " no message names what failed;";
       if (!faults.empty()) fault = "status " + std::to_string(job.status) + "," + faults;
     }
     if (fault.empty()) continue;
