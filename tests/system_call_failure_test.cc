@@ -293,9 +293,9 @@ void run_all(std::vector<Job*>& jobs) {
   std::map<pid_t, std::pair<Job*, double>> running;
   while (next < jobs.size() || !running.empty()) {
     while (next < jobs.size() && running.size() < parallel) {
-      start(jobs[next]);
-      running[jobs[next]->pid] = {jobs[next], now()};
-      next++;
+      Job* job = jobs[next++];
+      start(job);
+      if (job->pid > 0) running[job->pid] = {job, now()};  // else it keeps status -1
     }
     int wait_status = 0;
     pid_t done = waitpid(-1, &wait_status, WNOHANG);
@@ -553,7 +553,9 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
     std::string log = slurp(job.log());
     std::string fault;
     Tree after = snapshot(job.work());
-    if (job.timed_out) {
+    if (job.status < 0) {
+      fault = "the run could not be started";
+    } else if (job.timed_out) {
       fault = "the run did not end";
     } else if (log.find("+++ killed by") != std::string::npos || job.signaled) {
       fault = "the program died by a signal (status " + std::to_string(job.status) + ")";
