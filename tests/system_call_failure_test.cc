@@ -98,8 +98,12 @@ struct Spelling {
 const Spelling as_built = {"ZT.CFG", "DEVICES.LIB", "POWER.LIB"};
 const Spelling other_case = {"zt.cfg", "devices.lib", "Power.Lib"};
 
+// ZT.CFG holds more than one read of it takes, with a library named in
+// each part, so that a read failing after the first leaves a library out.
 void write_inputs(const std::string& dir, const Spelling& names, bool listing) {
-  std::vector<std::string> lines = {"LIB devices", "LIB Power"};
+  std::vector<std::string> lines = {"LIB devices"};
+  for (int i = 0; i < 60; i++) lines.push_back("; " + std::string(70, char('a' + i % 26)));
+  lines.push_back("LIB Power");
   if (!listing) lines.insert(lines.begin(), "LIB_PRINT_INH");
   fixture::write_file(dir + "/" + names.config, fixture::config(lines));
   fixture::write_file(dir + "/" + names.devices, devices_library());
