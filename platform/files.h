@@ -4,7 +4,13 @@
 //
 // Names are given as the tools build them ("TTL.LIB", "b.ZT2", "..\x.ZT2").
 // Where the system tells letter case apart, "\" is read as "/" and a name
-// that does not exist as given is found ignoring the case of a to z.
+// that does not exist as given is found ignoring the case of a to z; a folder
+// that cannot be scanned for it makes the name fail.
+//
+// A run touches regular files only: an input or a destination that is
+// (or whose links lead to) a folder, a FIFO, a device or a socket is refused
+// without being opened for use, as is a name the system itself refuses
+// (too long, a loop of links).
 #pragma once
 
 #include <cstddef>
@@ -12,24 +18,29 @@
 
 struct PlatformFile;
 
-// Opens a file for reading as bytes; null when it cannot be opened.
+// Opens a regular file for reading as bytes; null when it cannot be opened
+// or is no regular file.
 PlatformFile* platform_open_read(const char* name);
-// The length of the open file in bytes.
+// The length of the open file in bytes, as the file system tells it.
 uint64_t platform_file_length(PlatformFile* file);
 // Reads up to size bytes; returns the count read (short at the end or on error).
 size_t platform_read(PlatformFile* file, void* data, size_t size);
-// 1 after a read of the file failed, which tells a short read on an error
-// from one at the end of the file; else 0.
+// 1 after a read of the file failed, so that a short read can be told from
+// the end of the file; else 0.
 int platform_read_failed(PlatformFile* file);
 void platform_close(PlatformFile* file);
 
-// Replacing a destination: the new content goes into a temporary file in the
-// destination's directory, which only a successful commit moves over the
-// destination. An existing destination keeps its permission bits, and one
-// that is a symbolic link is written through.
+// Replacing a destination: the new content goes into a temporary file beside
+// the destination (named after it, ".NAME.<process id>.tmp"), which only a
+// successful commit moves over the destination. An existing destination
+// keeps its permission bits and, where the system lets the run keep them,
+// its owner and group (set-user-ID and set-group-ID are dropped where not).
+// A symbolic link is written through to its target, except a link in a
+// sticky folder that others may write, owned neither by the running user nor
+// by the folder's owner, which is refused.
 struct Replacement;
 
-// Null when the temporary file cannot be created.
+// Null when the destination is refused or the temporary file cannot be created.
 Replacement* platform_replace_begin(const char* name);
 // 1 when all bytes were taken, else 0.
 int platform_replace_write(Replacement* file, const void* data, size_t size);
@@ -39,3 +50,12 @@ int platform_replace_write(Replacement* file, const void* data, size_t size);
 int platform_replace_commit(Replacement* file);
 // Removes the temporary file and frees the handle.
 void platform_replace_abort(Replacement* file);
+
+// For the programs' start: an interrupt, a termination, a hang-up or a quit
+// removes a temporary file that exists at that moment, then ends the program
+// by that same signal; a closed pipe and a file size limit become failed
+// writes instead of ending the program. Signals ignored at start stay ignored.
+void platform_guard_signals();
+// Removes a temporary file that exists now; for a run that ends at once
+// (no memory left). Safe at any moment.
+void platform_remove_temporary();

@@ -2,11 +2,19 @@
 // case apart: the name as given wins when it exists; otherwise each component
 // is matched ignoring the case of a to z, the first match in byte order of
 // names winning.
+//
+// Only regular files are read and replaced. Inputs are looked at with stat
+// before they are opened (no device is ever opened), then opened without
+// blocking and checked again on the open descriptor. A destination is
+// resolved by the system first (stat follows its links with the system's own
+// rules and limits), then its chain of links is walked to find the file the
+// link leads to, and both answers must agree.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +22,125 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 struct PlatformFile {
-  FILE* stream;
+  int fd;
+  bool failed;
 };
 
 struct Replacement {
   FILE* stream;
   std::string temporary;
   std::string target;
+  bool replacing;
+  struct stat existing;
   bool failed;
 };
+
+// The most links one name may pass through, as the system counts them.
+static const int link_hops = 40;
+
+// ------------------------------------------------ the temporary and signals
+
+// The one temporary file of a run, for the signal handler: its name in a
+// static buffer and whether it exists. Both change only while the guarded
+// signals are blocked, so a handler never sees half of a change.
+static char temporary_path[PATH_MAX];
+static volatile sig_atomic_t temporary_exists = 0;
+
+static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+static void guarded_set(sigset_t* set) {
+  sigemptyset(set);
+  for (int signal_number : guarded_signals) sigaddset(set, signal_number);
+}
+
+static void block_guarded(sigset_t* previous) {
+  sigset_t set;
+  guarded_set(&set);
+  sigprocmask(SIG_BLOCK, &set, previous);
+}
+
+static void restore_mask(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+
+// Async-signal-safe: unlink, sigaction and raise only. The signal stays
+// blocked until the handler returns; the default action then ends the
+// program by it.
+static void end_by_signal(int signal_number) {
+  if (temporary_exists) {
+    unlink(temporary_path);
+    temporary_exists = 0;
+  }
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void platform_guard_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = end_by_signal;
+  guarded_set(&action.sa_mask);
+  for (int signal_number : guarded_signals) {
+    struct sigaction before;
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void platform_remove_temporary() {
+  sigset_t previous;
+  block_guarded(&previous);
+  if (temporary_exists) {
+    unlink(temporary_path);
+    temporary_exists = 0;
+  }
+  restore_mask(&previous);
+}
+
+// Creates the temporary file under name, known to the signal handler from
+// the moment it exists; -1 when it cannot be made (errno tells why).
+static int create_temporary(const std::string& name) {
+  if (name.size() >= sizeof temporary_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  sigset_t previous;
+  block_guarded(&previous);
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  int error = errno;
+  if (fd >= 0) {
+    std::memcpy(temporary_path, name.c_str(), name.size() + 1);
+    temporary_exists = 1;
+  }
+  restore_mask(&previous);
+  errno = error;
+  return fd;
+}
+
+// Moves the temporary file over target, or removes it; 1 when it was moved.
+static int settle_temporary(const std::string& temporary, const std::string& target, bool move) {
+  sigset_t previous;
+  block_guarded(&previous);
+  bool moved = move && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!moved) unlink(temporary.c_str());
+  temporary_exists = 0;
+  restore_mask(&previous);
+  return moved ? 1 : 0;
+}
+
+// ------------------------------------------------------------------ names
 
 static std::string posix_name(const char* name) {
   std::string path(name);
@@ -49,19 +164,24 @@ static bool same_ignoring_case(const char* a, const std::string& b) {
 }
 
 // The entry of directory that matches component ignoring case, the lowest in
-// byte order; empty when there is none.
-static std::string match_entry(const std::string& directory, const std::string& component) {
+// byte order, into best: 1 when found, 0 when there is none, -1 when the
+// folder could not be scanned (then nothing may be concluded about the name).
+static int match_entry(const std::string& directory, const std::string& component, std::string* best) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return std::string();
-  std::string best;
+  if (!dir) return -1;
   bool found = false;
-  while (struct dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) break;
     if (!same_ignoring_case(entry->d_name, component)) continue;
-    if (!found || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    if (!found || std::strcmp(entry->d_name, best->c_str()) < 0) *best = entry->d_name;
     found = true;
   }
+  bool failed = errno != 0;
   closedir(dir);
-  return best;
+  if (failed) return -1;
+  return found ? 1 : 0;
 }
 
 static std::string join(const std::string& directory, const std::string& name) {
@@ -71,12 +191,13 @@ static std::string join(const std::string& directory, const std::string& name) {
 }
 
 // Finds every component of a path ignoring case; a component that matches
-// nothing is kept as written, so the open fails on it as it would.
-static std::string resolve_components(const std::string& path) {
-  std::string resolved;
+// nothing is kept as written, so the open fails on it as it would. 0 when a
+// folder on the way could not be scanned.
+static int resolve_components(const std::string& path, std::string* resolved) {
+  resolved->clear();
   size_t start = 0;
   if (!path.empty() && path[0] == '/') {
-    resolved = "/";
+    *resolved = "/";
     start = 1;
   }
   while (start <= path.size()) {
@@ -86,87 +207,23 @@ static std::string resolve_components(const std::string& path) {
     if (!component.empty()) {
       std::string name = component;
       if (component != "." && component != "..") {
-        std::string match = match_entry(resolved, component);
-        if (!match.empty()) name = match;
+        std::string match;
+        int found = match_entry(*resolved, component, &match);
+        if (found < 0) return 0;
+        if (found) name = match;
       }
-      resolved = join(resolved, name);
+      *resolved = join(*resolved, name);
     }
     start = end + 1;
   }
-  return resolved;
+  return 1;
 }
 
-static std::string resolve_for_reading(const char* name) {
-  std::string path = posix_name(name);
-  if (path.empty() || exists(path)) return path;
-  return resolve_components(path);
-}
-
-PlatformFile* platform_open_read(const char* name) {
-  std::string path = resolve_for_reading(name);
-  FILE* stream = std::fopen(path.c_str(), "rb");
-  if (!stream) return nullptr;
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
-    // A folder is no file to read, as on DOS.
-    std::fclose(stream);
-    return nullptr;
-  }
-  return new PlatformFile{stream};
-}
-
-uint64_t platform_file_length(PlatformFile* file) {
-  struct stat info;
-  if (fstat(fileno(file->stream), &info) == 0 && S_ISREG(info.st_mode)) return uint64_t(info.st_size);
-  long here = std::ftell(file->stream);
-  if (std::fseek(file->stream, 0, SEEK_END) != 0) return 0;
-  long end = std::ftell(file->stream);
-  std::fseek(file->stream, here, SEEK_SET);
-  return end < 0 ? 0 : uint64_t(end);
-}
-
-size_t platform_read(PlatformFile* file, void* data, size_t size) {
-  return std::fread(data, 1, size, file->stream);
-}
-
-void platform_close(PlatformFile* file) {
-  std::fclose(file->stream);
-  delete file;
-}
-
-// The file a destination name stands for: its directory found as for
-// reading, then an existing entry matching the name ignoring case (the exact
-// name first), else the name as built; symbolic links are followed so that
-// the link stays and its target is replaced.
-static std::string resolve_destination(const char* name) {
-  std::string path = posix_name(name);
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!directory.empty() && directory != "/") {
-    std::string bare = directory.substr(0, directory.size() - 1);
-    directory = join(exists(bare) ? bare : resolve_components(bare), "");
-  }
-  std::string target = directory + file;
-  if (!exists(target)) {
-    std::string match = match_entry(directory, file);
-    if (!match.empty()) target = directory + match;
-  }
-  for (int hops = 0; hops < 40; hops++) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    char link[PATH_MAX];
-    ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
-    if (length < 0) break;
-    link[length] = '\0';
-    if (link[0] == '/') {
-      target = link;
-    } else {
-      size_t cut = target.rfind('/');
-      target = (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + link;
-    }
-  }
-  return target;
+static int resolve_for_reading(const char* name, std::string* path) {
+  *path = posix_name(name);
+  if (path->empty() || exists(*path)) return 1;
+  std::string written = *path;
+  return resolve_components(written, path);
 }
 
 static std::string directory_of(const std::string& path) {
@@ -176,32 +233,202 @@ static std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-Replacement* platform_replace_begin(const char* name) {
-  std::string target = resolve_destination(name);
-  struct stat existing;
-  bool replacing = stat(target.c_str(), &existing) == 0;
-  // A folder, or a file this user may not write, is no destination to
-  // replace: DOS refused to create over either.
-  if (replacing && (S_ISDIR(existing.st_mode) || access(target.c_str(), W_OK) != 0)) return nullptr;
-  std::string temporary = directory_of(target) + "/.zt-tmp-XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd < 0) return nullptr;
+static std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-  mode_t mode;
-  if (replacing) {
-    mode = existing.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+// ---------------------------------------------------------------- reading
+
+// Whether the system, guarding links in shared folders, follows the link at
+// path: in a sticky folder that others may write, only a link of the running
+// user or of the folder's owner. Checked here whether or not the system
+// itself is set to guard them.
+static bool may_follow(const std::string& path, const struct stat& link) {
+  struct stat folder;
+  if (stat(directory_of(path).c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The name the link at path leads to, its folder part resolved by the
+// system; 0 when there is none to be had.
+static int next_in_chain(const std::string& path, std::string* next) {
+  char text[PATH_MAX];
+  ssize_t length = readlink(path.c_str(), text, sizeof text);
+  if (length <= 0 || size_t(length) >= sizeof text) return 0;
+  std::string target(text, size_t(length));
+  if (target[0] != '/') target = join(directory_of(path), target);
+  std::string base = base_of(target);
+  if (base.empty() || base == "." || base == "..") return 0;  // a folder
+  char folder[PATH_MAX];
+  if (!realpath(directory_of(target).c_str(), folder)) return 0;
+  *next = join(folder, base);
+  return 1;
+}
+
+// Follows the links at the end of path, each as the system guarding links
+// would, to the name they lead to, into path; what is there goes to end, or
+// missing is set when nothing is. 0 when a link is not to be followed or the
+// chain is broken or longer than the system follows.
+static int follow_links(std::string* path, struct stat* end, bool* missing) {
+  for (int hops = 0;; hops++) {
+    if (lstat(path->c_str(), end) != 0) {
+      *missing = true;
+      return errno == ENOENT ? 1 : 0;
+    }
+    *missing = false;
+    if (!S_ISLNK(end->st_mode)) return 1;
+    if (hops == link_hops || !may_follow(*path, *end)) return 0;
+    std::string next;
+    if (!next_in_chain(*path, &next)) return 0;
+    *path = next;
   }
-  FILE* stream = fdopen(fd, "wb");
-  if (!stream || fchmod(fd, mode) != 0) {
-    if (stream) std::fclose(stream); else close(fd);
-    unlink(temporary.c_str());
+}
+
+static bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+
+PlatformFile* platform_open_read(const char* name) {
+  std::string path;
+  if (!resolve_for_reading(name, &path)) return nullptr;
+  // Looked at before it is opened, since opening a device may do something:
+  // the file the system finds must be the regular file its links lead to.
+  std::string end_name = path;
+  struct stat info, end;
+  bool missing;
+  if (!follow_links(&end_name, &end, &missing) || missing) return nullptr;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) return nullptr;
+  // Without blocking, in case the name was swapped for a FIFO meanwhile.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) {
+    close(fd);
     return nullptr;
   }
-  return new Replacement{stream, temporary, target, false};
+  PlatformFile* file = new (std::nothrow) PlatformFile{fd, false};
+  if (!file) close(fd);
+  return file;
+}
+
+uint64_t platform_file_length(PlatformFile* file) {
+  struct stat info;
+  if (fstat(file->fd, &info) != 0 || info.st_size < 0) return 0;
+  return uint64_t(info.st_size);
+}
+
+size_t platform_read(PlatformFile* file, void* data, size_t size) {
+  unsigned char* bytes = static_cast<unsigned char*>(data);
+  size_t total = 0;
+  while (total < size && !file->failed) {
+    ssize_t got = read(file->fd, bytes + total, size - total);
+    if (got > 0) {
+      total += size_t(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      file->failed = true;
+    }
+  }
+  return total;
+}
+
+int platform_read_failed(PlatformFile* file) { return file->failed ? 1 : 0; }
+
+void platform_close(PlatformFile* file) {
+  close(file->fd);
+  delete file;
+}
+
+// ------------------------------------------------------------- replacing
+
+// The destination file a name stands for, into target: its folders found as
+// for reading, then an existing entry matching the name ignoring case (the
+// exact name first), else the name as built. A link leads on to the file it
+// names, so that the link stays and that file is replaced. 0 when the
+// destination is refused: no regular file, a link not to be followed, or a
+// name the system will not resolve.
+static int resolve_destination(const char* name, std::string* target) {
+  std::string path = posix_name(name);
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (file.empty()) return 0;
+  if (!directory.empty() && directory != "/") {
+    std::string bare = directory.substr(0, directory.size() - 1);
+    std::string found = bare;
+    if (!exists(bare) && !resolve_components(bare, &found)) return 0;
+    directory = join(found, "");
+  }
+  *target = directory + file;
+  if (!exists(*target)) {
+    std::string match;
+    int found = match_entry(directory, file, &match);
+    if (found < 0) return 0;
+    if (found) *target = directory + match;
+  }
+
+  // The system's answer: what the name leads to, or that it leads nowhere.
+  struct stat through;
+  bool leads_to_file = stat(target->c_str(), &through) == 0;
+  if (!leads_to_file && errno != ENOENT) return 0;
+  if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
+
+  struct stat end;
+  bool missing;
+  if (!follow_links(target, &end, &missing)) return 0;
+  return leads_to_file ? !missing && same_file(end, through) : missing;
+}
+
+// The temporary file's name: beside target, hidden, showing what it belongs
+// to and which process made it; the target's name is cut where the whole
+// would be longer than a folder entry may be.
+static std::string temporary_name(const std::string& target, unsigned attempt) {
+  char suffix[48];
+  if (attempt == 0)
+    std::snprintf(suffix, sizeof suffix, ".%ld.tmp", long(getpid()));
+  else
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", long(getpid()), attempt);
+  std::string base = base_of(target);
+  size_t room = NAME_MAX - 1 - std::strlen(suffix);
+  if (base.size() > room) base.resize(room);
+  return join(directory_of(target), "." + base + suffix);
+}
+
+Replacement* platform_replace_begin(const char* name) {
+  std::string target;
+  if (!resolve_destination(name, &target)) return nullptr;
+  Replacement* file = new (std::nothrow) Replacement;
+  if (!file) return nullptr;
+  file->target = target;
+  file->failed = false;
+  file->replacing = stat(target.c_str(), &file->existing) == 0;
+  // A file this user may not write is no destination to replace: DOS
+  // refused to create over it.
+  if (file->replacing && access(target.c_str(), W_OK) != 0) {
+    delete file;
+    return nullptr;
+  }
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    file->temporary = temporary_name(target, attempt);
+    fd = create_temporary(file->temporary);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    delete file;
+    return nullptr;
+  }
+  file->stream = fdopen(fd, "wb");
+  if (!file->stream) {
+    close(fd);
+    settle_temporary(file->temporary, target, false);
+    delete file;
+    return nullptr;
+  }
+  return file;
 }
 
 int platform_replace_write(Replacement* file, const void* data, size_t size) {
@@ -210,16 +437,43 @@ int platform_replace_write(Replacement* file, const void* data, size_t size) {
   return file->failed ? 0 : 1;
 }
 
+// Gives the written temporary file the mode, owner and group it keeps, once
+// its data is in (a write by another user than the owner would drop
+// set-user-ID). Owner and group are kept where the system lets this run
+// set them; where not, set-user-ID and set-group-ID are dropped.
+static bool keep_attributes(const Replacement* file, int fd) {
+  mode_t mode;
+  if (file->replacing) {
+    mode = file->existing.st_mode & 07777;
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    if (now.st_uid != file->existing.st_uid || now.st_gid != file->existing.st_gid) {
+      if (fchown(fd, file->existing.st_uid, file->existing.st_gid) != 0 &&
+          fchown(fd, uid_t(-1), file->existing.st_gid) != 0) {
+        // neither could be given back
+      }
+      if (fstat(fd, &now) != 0) return false;
+      if (now.st_uid != file->existing.st_uid || now.st_gid != file->existing.st_gid)
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+    }
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  return fchmod(fd, mode) == 0;
+}
+
 int platform_replace_commit(Replacement* file) {
   bool ok = !file->failed;
+  int fd = fileno(file->stream);
   if (ok && std::fflush(file->stream) != 0) ok = false;
-  if (ok && fsync(fileno(file->stream)) != 0) ok = false;
+  if (ok && !keep_attributes(file, fd)) ok = false;
+  if (ok && fsync(fd) != 0) ok = false;
   if (std::fclose(file->stream) != 0) ok = false;
-  if (ok && std::rename(file->temporary.c_str(), file->target.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(file->temporary.c_str());
-  } else {
-    int dir = open(directory_of(file->target).c_str(), O_RDONLY | O_DIRECTORY);
+  ok = settle_temporary(file->temporary, file->target, ok) != 0;
+  if (ok) {
+    int dir = open(directory_of(file->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
@@ -231,8 +485,6 @@ int platform_replace_commit(Replacement* file) {
 
 void platform_replace_abort(Replacement* file) {
   std::fclose(file->stream);
-  unlink(file->temporary.c_str());
+  settle_temporary(file->temporary, file->target, false);
   delete file;
 }
-
-int platform_read_failed(PlatformFile* file) { return std::ferror(file->stream) ? 1 : 0; }

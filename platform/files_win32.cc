@@ -3,6 +3,12 @@
 // so no directory is scanned here. Files are read and written as bytes, with
 // no translation of line ends or Ctrl-Z.
 //
+// Only files on disk are read and replaced: a name that DOS takes for a
+// device (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9, with any
+// extension, in any folder) is refused before anything is opened, as is a
+// name of the system's device space, and an input that opens as anything
+// other than a disk file is closed again.
+//
 // A destination is replaced in one step: the new content goes into a
 // temporary file in the destination's directory, is flushed to disk, and is
 // then moved over the destination by MoveFileExA with
@@ -18,11 +24,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 struct PlatformFile {
   HANDLE handle;
-  bool read_failed;  // a ReadFile call failed
+  bool failed;
 };
 
 // Bytes are gathered here and handed to the system in large writes, as a
@@ -40,14 +47,47 @@ struct Replacement {
 
 static const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Whether the last component of name is one that DOS takes for a device,
+// whatever its extension, or name lies in the system's device space
+// ("\\.\PIPE\...", "\\?\...").
+static bool names_a_device(const char* name) {
+  if (is_separator(name[0]) && is_separator(name[1]) && (name[2] == '.' || name[2] == '?')) return true;
+  const char* last = name;
+  for (const char* c = name; *c; c++)
+    if (is_separator(*c) || *c == ':') last = c + 1;
+  char base[8];
+  size_t length = 0;
+  while (last[length] && last[length] != '.' && last[length] != ' ') {
+    if (length == sizeof base - 1) return false;
+    base[length] = upper(last[length]);
+    length++;
+  }
+  base[length] = '\0';
+  static const char* const devices[] = {"NUL", "CON", "AUX", "PRN", "CONIN$", "CONOUT$"};
+  for (const char* device : devices)
+    if (std::strcmp(base, device) == 0) return true;
+  return length == 4 && (std::memcmp(base, "COM", 3) == 0 || std::memcmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 PlatformFile* platform_open_read(const char* name) {
-  if (!name[0]) return nullptr;
+  if (!name[0] || names_a_device(name)) return nullptr;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened: a folder is
   // no file to read.
   HANDLE handle = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return new PlatformFile{handle, false};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  PlatformFile* file = new (std::nothrow) PlatformFile{handle, false};
+  if (!file) CloseHandle(handle);
+  return file;
 }
 
 uint64_t platform_file_length(PlatformFile* file) {
@@ -65,9 +105,7 @@ size_t platform_read(PlatformFile* file, void* data, size_t size) {
     DWORD want = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
     DWORD got = 0;
     if (!ReadFile(file->handle, bytes + total, want, &got, nullptr)) {
-      // A pipe whose writer is gone has only come to its end.
-      DWORD error = GetLastError();
-      if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) file->read_failed = true;
+      file->failed = true;
       break;
     }
     if (got == 0) break;
@@ -76,12 +114,12 @@ size_t platform_read(PlatformFile* file, void* data, size_t size) {
   return total;
 }
 
+int platform_read_failed(PlatformFile* file) { return file->failed ? 1 : 0; }
+
 void platform_close(PlatformFile* file) {
   CloseHandle(file->handle);
   delete file;
 }
-
-static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The directory part of a name, its last separator included ("dir\", "C:",
 // "C:\dir/"), or empty for a name in the current directory.
@@ -92,25 +130,31 @@ static std::string directory_part(const std::string& name) {
 }
 
 // The name of an existing file as the directory spells it, found by the
-// system's lookup of that one name; empty when there is none.
-static std::string existing_spelling(const std::string& name) {
-  if (name.find_first_of("*?") != std::string::npos) return std::string();
+// system's lookup of that one name, into spelling (left empty when there is
+// none); 0 when the lookup itself failed, so nothing is known of the name.
+static int existing_spelling(const std::string& name, std::string* spelling) {
+  spelling->clear();
+  if (name.find_first_of("*?") != std::string::npos) return 1;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(name.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return std::string();
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 1 : 0;
+  }
   FindClose(search);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::string();
-  return found.cFileName;
+  if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *spelling = found.cFileName;
+  return 1;
 }
 
 // The file a destination name stands for. A symbolic link (or another
 // reparse point) is followed to the file it leads to, so that the link stays
 // and its target is replaced. An existing file keeps its name as the
 // directory spells it, whatever the letter case the name was given in.
-static std::string resolve_destination(const char* name) {
-  std::string target(name);
+static int resolve_destination(const char* name, std::string* resolved) {
+  std::string& target = *resolved;
+  target = name;
   DWORD attributes = GetFileAttributesA(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return target;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -120,22 +164,52 @@ static std::string resolve_destination(const char* name) {
       if (length != 0 && length < sizeof final_path) target.assign(final_path, length);
     }
   }
-  std::string spelling = existing_spelling(target);
+  std::string spelling;
+  if (!existing_spelling(target, &spelling)) return 0;
   if (!spelling.empty()) target = directory_part(target) + spelling;
-  return target;
+  return 1;
 }
 
-// Creates a new, empty temporary file in directory (a prefix ending in a
-// separator or a drive colon, or empty); its name goes to temporary.
-static HANDLE create_temporary(const std::string& directory, std::string* temporary) {
-  static DWORD serial = GetTickCount();
+// The one temporary file of a run, for the console's interrupt handler and
+// for a run that ends at once: its name and whether it exists.
+static char temporary_path[MAX_PATH + 64];
+static volatile LONG temporary_exists = 0;
+
+static void remove_temporary_now() {
+  if (InterlockedExchange(&temporary_exists, 0)) DeleteFileA(temporary_path);
+}
+
+// Ctrl-C, Ctrl-Break, a closed console: the temporary file goes, and the
+// system's own handling then ends the program.
+static BOOL WINAPI end_on_console_event(DWORD) {
+  remove_temporary_now();
+  return FALSE;
+}
+
+void platform_guard_signals() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }
+
+void platform_remove_temporary() { remove_temporary_now(); }
+
+// Creates a new, empty temporary file beside target, named after it
+// and the process (".NAME.<pid>.tmp"); its name goes to temporary. It may be
+// deleted while open, so that an interrupt can remove it.
+static HANDLE create_temporary(const std::string& target, std::string* temporary) {
+  std::string directory = directory_part(target);
+  std::string base = target.substr(directory.size());
   unsigned long process = (unsigned long)GetCurrentProcessId();
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".zt-tmp-%lu-%08lx", process, (unsigned long)serial++);
-    std::string name = directory + suffix;
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    char suffix[48];
+    if (attempt == 0)
+      std::snprintf(suffix, sizeof suffix, ".%lu.tmp", process);
+    else
+      std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", process, attempt);
+    std::string name = directory + "." + base + suffix;
+    if (name.size() >= sizeof temporary_path) return INVALID_HANDLE_VALUE;
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
+      std::memcpy(temporary_path, name.c_str(), name.size() + 1);
+      InterlockedExchange(&temporary_exists, 1);
       *temporary = name;
       return handle;
     }
@@ -150,8 +224,9 @@ static const DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 Replacement* platform_replace_begin(const char* name) {
-  if (!name[0]) return nullptr;
-  std::string target = resolve_destination(name);
+  if (!name[0] || names_a_device(name)) return nullptr;
+  std::string target;
+  if (!resolve_destination(name, &target) || names_a_device(target.c_str())) return nullptr;
   DWORD existing = GetFileAttributesA(target.c_str());
   // A folder is not replaced, and a read-only file is not written over, as
   // the system refuses to create either for writing.
@@ -159,15 +234,19 @@ Replacement* platform_replace_begin(const char* name) {
       (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
     return nullptr;
   std::string temporary;
-  HANDLE handle = create_temporary(directory_part(target), &temporary);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  Replacement* file = new (std::nothrow) Replacement;
+  if (!file) return nullptr;
+  HANDLE handle = create_temporary(target, &temporary);
+  if (handle == INVALID_HANDLE_VALUE) {
+    delete file;
+    return nullptr;
+  }
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & kept_attributes)) {
     FILE_BASIC_INFO basic;
     std::memset(&basic, 0, sizeof basic);
     basic.FileAttributes = existing & kept_attributes;
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
   }
-  Replacement* file = new Replacement;
   file->handle = handle;
   file->temporary = temporary;
   file->target = target;
@@ -217,6 +296,7 @@ int platform_replace_commit(Replacement* file) {
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false;
   if (!ok) DeleteFileA(file->temporary.c_str());
+  InterlockedExchange(&temporary_exists, 0);
   delete file;
   return ok ? 1 : 0;
 }
@@ -224,7 +304,6 @@ int platform_replace_commit(Replacement* file) {
 void platform_replace_abort(Replacement* file) {
   CloseHandle(file->handle);
   DeleteFileA(file->temporary.c_str());
+  InterlockedExchange(&temporary_exists, 0);
   delete file;
 }
-
-int platform_read_failed(PlatformFile* file) { return file->read_failed ? 1 : 0; }

@@ -286,8 +286,10 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
   }
   message_with_name(streams->loader, "Reading  ", file_name, "  ...\n");
   size_t got = length ? platform_read(file, image->block, size_t(length)) : 0;
+  uint8_t beyond;
+  bool longer = got == length && platform_read(file, &beyond, 1) != 0;  // it changed under the read
   platform_close(file);
-  if (got != length) {
+  if (got != length || longer) {
     message_with_name(streams->loader, "Read error ", file_name, ".\n");
     std::free(image->block);
     *image = LibraryImage{};

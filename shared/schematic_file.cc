@@ -45,16 +45,24 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
     sink_text(err, "\"\n");
     return 0;
   }
-  if (platform_file_length(file) > schematic_capacity) {
-    platform_close(file);
+  // The limit holds on the bytes read as well as on the length told: one
+  // byte more than the image holds is a file too large.
+  bool larger = platform_file_length(file) > schematic_capacity;
+  size_t count = 0;
+  bool read_failed = false;
+  if (!larger) {
+    count = platform_read(file, image->buffer, schematic_capacity);
+    uint8_t beyond;
+    larger = count == schematic_capacity && platform_read(file, &beyond, 1) != 0;
+    read_failed = platform_read_failed(file) != 0;
+  }
+  platform_close(file);
+  if (larger) {
     sink_text(err, "File too large \"");
     sink_text(err, name);
     sink_text(err, "\".\n");
     return 0;
   }
-  size_t count = platform_read(file, image->buffer, schematic_capacity);
-  bool read_failed = platform_read_failed(file) != 0;
-  platform_close(file);
   if (read_failed) {
     sink_message(err, read_error_message, name);
     return 0;

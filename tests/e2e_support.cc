@@ -138,11 +138,17 @@ static std::vector<std::string> wrapper_words() {
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options) {
   TempDir capture;
+  std::string started = program;
+  if (options.run_as_uid >= 0) {
+    started = capture.file(program.substr(program.rfind('/') + 1));
+    fixture::Bytes image = fixture::read_file(program);
+    if (image.empty() || !fixture::write_file(started, image) || chmod(started.c_str(), 0755) != 0) std::abort();
+  }
   std::string out_path = options.stdout_path.empty() ? capture.file("stdout") : options.stdout_path;
   std::string err_path = capture.file("stderr");
   std::vector<std::string> words;
   if (options.use_wrapper) words = wrapper_words();
-  words.push_back(program);
+  words.push_back(started);
   words.insert(words.end(), args.begin(), args.end());
 
   pid_t child = fork();
@@ -170,7 +176,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   }
   RunResult result;
   int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child) {
+  pid_t waited = child > 0 ? waitpid(child, &wait_status, options.timeout_seconds > 0 ? WNOHANG : 0) : -1;
+  for (int tick = 0; waited == 0; tick++) {
+    if (tick == options.timeout_seconds * 100) kill(child, SIGKILL);  // a hang fails the test, not CI
+    usleep(10000);
+    waited = waitpid(child, &wait_status, tick >= options.timeout_seconds * 100 ? 0 : WNOHANG);
+  }
+  if (child > 0 && waited == child) {
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   }
   if (options.stdout_path.empty()) result.out = slurp(out_path);

@@ -32,6 +32,7 @@ struct RunOptions {
   long file_size_limit = -1; // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; -1: none
   int run_as_uid = -1;       // drop to this user and group id (needs root)
   bool use_wrapper = true;   // false: never run under ZT_TEST_WRAPPER
+  int timeout_seconds = 0;   // > 0: a run still going then is killed (status 128 + SIGKILL)
 };
 
 // A fresh folder under the system's temporary folder, removed with its content.
@@ -73,6 +74,9 @@ std::string partdigest_path();
 bool crlf_mode();
 bool windows_target();
 
+// Runs program with args in cwd. A run as another user (run_as_uid) starts
+// a copy of the program in a folder every user may enter, since the build
+// may lie in a folder only its owner can reach.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options = RunOptions());
 RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,
