@@ -22,10 +22,17 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 started=$(date +%s)
 status=0
-ZT_SYSCALL_SWEEP=required "$dir/tests/zt_tests" --gtest_filter='ReadErrors.*:*/SystemCallSweep.*' \
-  --gtest_brief=1 >"$log" 2>&1 || status=$?
-cat "$log"
-injected=$(sed -n 's/^system call sweep: .*, \([0-9][0-9]*\) injected failures,.*/\1/p' "$log" |
+# One ctest test per scenario, all at once; -V keeps what each prints.
+ZT_SYSCALL_SWEEP=required ctest --test-dir "$dir" -R '^ReadErrors\.|/SystemCallSweep\.' -j "$(nproc)" -V \
+  >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  # What the failing tests printed, without ctest's and gtest's own lines.
+  sed -n 's/^[0-9]*: //p' "$log" |
+    grep -v -e '^\[ *\(RUN\|OK\) *\]' -e '^Test command:' -e '^Working Directory:' -e '^Test timeout' >&2 || true
+fi
+grep -E '^[0-9]+% tests passed|\(Failed\)|\(Skipped\)' "$log" || true
+sed -n 's/^[0-9]*: \(system call sweep: .*\)/\1/p' "$log"
+injected=$(sed -n 's/^[0-9]*: system call sweep: .*, \([0-9][0-9]*\) injected failures,.*/\1/p' "$log" |
   awk '{ total += $1 } END { print total + 0 }')
 echo "system call sweep: $injected injected failures in $(($(date +%s) - started)) s"
 if [ "$status" -eq 0 ] && [ "$injected" -eq 0 ]; then
