@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "tests/e2e_support.h"
 #include "tests/test_images.h"
 
@@ -55,11 +56,6 @@ const bool sanitized_build = false;
 
 const int nobody = 65534;
 const int run_timeout = 30;  // seconds; a run that hangs fails instead of stalling CI
-
-bool wrapped() {
-  const char* value = std::getenv("ZT_TEST_WRAPPER");
-  return value && *value;
-}
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -131,7 +127,9 @@ std::map<std::string, std::string> snapshot(const std::string& root, const std::
 
 // What the runs below need beyond e2e::run: extra environment, limits with
 // the signals at their default actions, standard output to a closed pipe or
-// a file, and the process id while the program runs.
+// a file, and the process id while the program runs. The program is started
+// itself, never under ZT_TEST_WRAPPER: signals and limits are meant for it,
+// not for a wrapper.
 struct Launch {
   std::string program;
   std::vector<std::string> args;
@@ -452,6 +450,28 @@ TEST(SpecialFiles, SizeLimitHoldsOnTheBytesRead) {
   EXPECT_FALSE(dir.exists("b.ZT2"));
 }
 
+// A read that fails is told apart from the end of the file: /proc/self/mem
+// is a regular file whose first bytes (an address never mapped) cannot be
+// read.
+TEST(SpecialFiles, ReadErrorIsToldFromTheEnd) {
+  if (e2e::windows_target()) GTEST_SKIP() << "/proc is a POSIX file system";
+  PlatformFile* file = platform_open_read("/proc/self/mem");
+  ASSERT_NE(file, nullptr);
+  char bytes[16];
+  EXPECT_EQ(platform_read(file, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(platform_read_failed(file), 1);
+  platform_close(file);
+
+  TempDir dir;
+  dir.write("ZT.CFG", std::string("LIB TTL\n"));
+  file = platform_open_read(dir.file("ZT.CFG").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform_read(file, bytes, sizeof bytes), 8u);
+  EXPECT_EQ(platform_read(file, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(platform_read_failed(file), 0);
+  platform_close(file);
+}
+
 // ------------------------------------------------- mode, owner, hard links
 
 struct OwnerCase {
@@ -549,7 +569,6 @@ struct HoldCase {
 // the folder is as it was.
 TEST(Signals, TemporaryRemovedAndTheProgramEndsByTheSignal) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
-  if (wrapped()) GTEST_SKIP() << "signals go to the program itself, not to a wrapper";
   const HoldCase cases[] = {
       {"new destination", {"a", "b"}, false, "b.ZT2"},
       {"existing destination", {"a", "b"}, true, "b.ZT2"},
@@ -596,7 +615,6 @@ TEST(Signals, TemporaryRemovedAndTheProgramEndsByTheSignal) {
 // leaves a temporary file behind.
 TEST(Signals, RandomKillsLeaveNoTemporary) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
-  if (wrapped()) GTEST_SKIP() << "signals go to the program itself, not to a wrapper";
   // The largest schematic there is, so that most of a run is its write;
   // standard output goes nowhere, so that no run waits on a pipe.
   const int parts = 1000;
@@ -640,7 +658,6 @@ TEST(Signals, RandomKillsLeaveNoTemporary) {
 // both programs, not a silent death by SIGPIPE.
 TEST(Signals, ClosedPipeIsAWriteError) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
-  if (wrapped()) GTEST_SKIP() << "the wrapper would meet the closed pipe first";
   for (bool reftally : {true, false}) {
     SCOPED_TRACE(reftally ? "RefTally" : "PartDigest");
     TempDir dir;
@@ -664,7 +681,6 @@ TEST(Signals, ClosedPipeIsAWriteError) {
 // or PartDigest's standard output.
 TEST(Signals, FileSizeLimitIsAWriteError) {
   if (e2e::windows_target()) GTEST_SKIP() << "the Windows build has no RLIMIT_FSIZE";
-  if (wrapped()) GTEST_SKIP() << "the wrapper writes files of its own";
   {
     SCOPED_TRACE("RefTally");
     TempDir dir;
@@ -709,7 +725,6 @@ TEST(Signals, FileSizeLimitIsAWriteError) {
 TEST(LowMemory, EveryAddressSpaceLimitEndsWithAMessage) {
   if (e2e::windows_target()) GTEST_SKIP() << "RLIMIT_AS is POSIX";
   if (sanitized_build) GTEST_SKIP() << "the sanitizers need more address space than any limit swept";
-  if (wrapped()) GTEST_SKIP() << "the wrapper needs more address space than any limit swept";
   int counts[3] = {};  // not started, 255, 0
   for (bool reftally : {true, false}) {
     TempDir clean;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The suite from a checkout in a private folder (mode 700, as a clone under
+# /root is): once as the user CI runs as and, when that is root, once more
+# as an ordinary user (65534) who owns the copy. Tests that run a program as
+# another user must reach it from there, and tests that need root must skip
+# cleanly without it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/setup.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/zt-private-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+chmod 711 "$work"
+
+# A copy of the tracked files (all files but build folders outside git).
+copy_checkout() {
+  local to=$1
+  mkdir -p "$to"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z | xargs -0 cp --parents -t "$to"
+  else
+    tar --exclude='./build*' -cf - . | tar -xf - -C "$to"
+  fi
+  chmod 700 "$to"
+}
+
+suite='cmake -S . -B build -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+       cmake --build build >/dev/null && ctest --test-dir build --output-on-failure -j "$(nproc)"'
+
+echo "--- as $(id -un), from a private folder"
+copy_checkout "$work/own"
+(cd "$work/own" && bash -c "$suite")
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "--- as user 65534, from a private folder of that user"
+  copy_checkout "$work/nobody/checkout"
+  mkdir -p "$work/nobody/home"
+  chown -R 65534:65534 "$work/nobody"
+  chmod 700 "$work/nobody/checkout"
+  (cd "$work/nobody/checkout" &&
+   setpriv --reuid 65534 --regid 65534 --clear-groups env HOME="$work/nobody/home" bash -c "$suite")
+else
+  echo "--- not root: the run as another user is left out"
+fi
