@@ -15,12 +15,16 @@ void text_reader_from_bytes(TextReader* reader, const uint8_t* data, size_t size
   reader->size = size;
 }
 
-// The next raw byte, or -1 at the end of the bytes.
+// The next raw byte, or -1 at the end of the bytes or on a read error.
 static int next_raw_byte(TextReader* reader) {
   if (reader->file) {
     if (reader->chunk_position == reader->chunk_length) {
       reader->chunk_length = platform_read(reader->file, reader->chunk, sizeof reader->chunk);
       reader->chunk_position = 0;
+      if (platform_read_failed(reader->file)) {
+        reader->failed = true;
+        reader->chunk_length = 0;
+      }
       if (reader->chunk_length == 0) return -1;
     }
     return reader->chunk[reader->chunk_position++];

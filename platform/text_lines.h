@@ -14,6 +14,7 @@ struct TextReader {
   size_t size;
   size_t position;
   bool ended;              // end of text, Ctrl-Z or a read error seen
+  bool failed;             // a read of the file failed: the text is not whole
   uint8_t chunk[4096];     // read-ahead from the file
   size_t chunk_length;
   size_t chunk_position;
@@ -25,5 +26,7 @@ void text_reader_from_bytes(TextReader* reader, const uint8_t* data, size_t size
 // Reads the next piece of at most capacity - 1 characters, up to and
 // including a line feed, and ends it with a NUL. Returns the number of
 // characters stored (a piece may hold NUL bytes of the file), or 0 when
-// nothing is left to read.
+// nothing is left to read: at the end of the text, or after a read error,
+// which sets failed (what was read before the error stands; nothing of the
+// failed read is given).
 size_t text_read_line(TextReader* reader, char* line, size_t capacity);

@@ -9,6 +9,7 @@
 
 static const char config_name[] = "ZT.CFG";
 static const char cannot_open_message[] = "Can not open \"%s\"\n";
+static const char read_error_message[] = "Read error \"%s\".\n";
 static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
 enum { keyword_lib, keyword_print_inhibit, keyword_count };
 
@@ -75,6 +76,11 @@ int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   TextReader* reader = new TextReader;
   text_reader_from_file(reader, file);
   int result = read_config_lines(reader, set, streams);
+  if (result && reader->failed) {
+    // The lines after a failed read are unknown: no run goes on without them.
+    sink_message(err, read_error_message, config_name);
+    result = 0;
+  }
   delete reader;
   platform_close(file);
   return result;

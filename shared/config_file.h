@@ -26,10 +26,12 @@ const char* next_token(const char* position, char* word);
 // The index of the first entry equal to word, or -1.
 int keyword_index(const char* word, const char* const* table, int count);
 
-// Handles every line of the reader: 1 at the end of the text, 0 when a load
-// failed (the lines below are not read).
+// Handles every line of the reader: 1 at the end of the text (or where a
+// read of it failed, which the reader's failed tells), 0 when a load failed
+// (the lines below are not read).
 int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* streams);
 
 // Opens "ZT.CFG" and handles its lines; 0 after "Can not open \"ZT.CFG\"\n"
-// on err, or when a library could not be loaded.
+// or "Read error \"ZT.CFG\".\n" on err, or when a library could not be
+// loaded.
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err);

@@ -11,6 +11,7 @@ static const char id_0001[] = "ZT DATA FILE $0001\x1A";
 static const size_t id_offset = 2;
 static const size_t id_size = 20;  // 19 characters and the 0 byte
 static const size_t size_word_offset = 10;
+static const char read_error_message[] = "Read error \"%s\".\n";
 
 static const char cannot_open_message[] = "Can not open \"%s\"\n";
 static const char too_large_message[] = "File too large \"%s\".\n";
@@ -53,14 +54,20 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
   // byte more than the image holds is a file too large.
   bool larger = platform_file_length(file) > schematic_capacity;
   size_t count = 0;
+  bool read_failed = false;
   if (!larger) {
     count = platform_read(file, image->buffer, schematic_capacity);
     uint8_t beyond;
     larger = count == schematic_capacity && platform_read(file, &beyond, 1) != 0;
+    read_failed = platform_read_failed(file) != 0;
   }
   platform_close(file);
   if (larger) {
     sink_message(err, too_large_message, name);
+    return 0;
+  }
+  if (read_failed) {
+    sink_message(err, read_error_message, name);
     return 0;
   }
   std::memset(image->buffer + count, 0, schematic_capacity - count);

@@ -47,7 +47,8 @@ void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t siz
 
 // Reads the named file whole into the image and checks its ID. Returns 1, or
 // 0 after a message on err: "Can not open", "File too large" (longer than
-// the image holds; nothing is read) or "File header ID error".
+// the image holds; nothing is read), "Read error" (a read of the file
+// failed) or "File header ID error".
 int read_schematic(SchematicImage* image, const char* name, Sink* err);
 
 // Writes the image's records to the named file, replacing it only once the

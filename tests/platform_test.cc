@@ -168,6 +168,30 @@ TEST(TextLines, FileGivesTheSamePiecesAsBytes) {
   EXPECT_EQ(from_file, pieces_of_bytes(text.substr(0, 9000)));
 }
 
+// A read that fails ends the text as its end does, but is told apart:
+// /proc/self/mem read at offset 0 fails with EIO.
+TEST(TextLines, ReadErrorIsToldFromTheEnd) {
+  e2e::TempDir dir;
+  dir.write("ZT.CFG", std::string("LIB TTL\n"));
+  const struct {
+    std::string name;
+    size_t pieces;
+    bool failed;
+  } cases[] = {{dir.file("ZT.CFG"), 1, false}, {"/proc/self/mem", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformFile* file = platform_open_read(c.name.c_str());
+    ASSERT_NE(file, nullptr);
+    TextReader* reader = new TextReader;
+    text_reader_from_file(reader, file);
+    EXPECT_EQ(pieces_of(reader).size(), c.pieces);
+    EXPECT_EQ(reader->failed, c.failed);
+    EXPECT_EQ(platform_read_failed(file), c.failed ? 1 : 0);
+    delete reader;
+    platform_close(file);
+  }
+}
+
 // ------------------------------------------------- finding names ignoring case
 
 std::string read_all(PlatformFile* file) {
