@@ -35,7 +35,7 @@ done
 
 step "test build for this system"
 cmake --preset default >/dev/null
-cmake --build --preset default --target zt_tests RefTally PartDigest make_example
+cmake --build --preset default --target zt_tests RefTally PartDigest make_example make_digest_cases make_workload
 
 step "wine prefix"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zt-wine-XXXXXX")
