@@ -27,5 +27,9 @@ int main(int argc, char** argv) {
   platform_guard_signals();
   std::set_new_handler(out_of_memory);
   int status = reftally_run(argc, argv, &out, &err, console_output_delivered);
-  return finish_status(status, console_output_delivered() != 0, &err);
+  bool delivered = console_output_delivered() != 0;
+  // The answer of --check (1) or --strict (2) rests on the report; when the
+  // report was lost the run failed, and says so with 255 as any run does.
+  if (!delivered && (status == 1 || status == 2)) status = 0;
+  return finish_status(status, delivered, &err);
 }

@@ -412,11 +412,12 @@ RunResult run_into_closed_pipe(const TempDir& dir, const std::vector<std::string
 }
 
 // A report that did not reach standard output ends the run with 255 before
-// any file is written: the destination and the list stay as they were.
+// any file is written, a check's answer included (it rests on the report):
+// the destination and the list stay as they were.
 TEST(RefTallyOutput, UndeliveredReportWritesNoFile) {
   const std::string write_error = "Write error \"standard output\".\n";
   const std::vector<std::vector<std::string>> runs = {
-      {"a", "b"}, {"--changes=l.csv", "a", "b"}, {"-n", "--changes=l.csv", "a"}, {"a", "a"}};
+      {"a", "b"}, {"--changes=l.csv", "a", "b"}, {"-n", "--changes=l.csv", "a"}, {"a", "a"}, {"--check", "a"}};
   for (bool pipe_closed : {false, true}) {
     if (!pipe_closed && e2e::windows_target()) continue;  // Windows has no /dev/full
     for (const std::vector<std::string>& args : runs) {
