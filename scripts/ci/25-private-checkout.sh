@@ -16,7 +16,7 @@ copy_checkout() {
   local to=$1
   mkdir -p "$to"
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -z | xargs -0 cp --parents -t "$to"
+    git ls-files -z | xargs -0 cp --parents -t "$to" --
   else
     tar --exclude='./build*' -cf - . | tar -xf - -C "$to"
   fi
