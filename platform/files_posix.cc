@@ -44,11 +44,22 @@ static const int link_hops = 40;
 
 // ------------------------------------------------ the temporary and signals
 
-// The one temporary file of a run, for the signal handler: its name in a
-// static buffer and whether it exists. Both change only while the guarded
-// signals are blocked, so a handler never sees half of a change.
-static char temporary_path[PATH_MAX];
-static volatile sig_atomic_t temporary_exists = 0;
+// The temporary files of a run (its destination's and its list of
+// changes'), for the signal handler: each name in a static buffer and
+// whether it exists. Both change only while the guarded signals are blocked,
+// so a handler never sees half of a change.
+constexpr int temporary_capacity = 2;
+static char temporary_paths[temporary_capacity][PATH_MAX];
+static volatile sig_atomic_t temporary_exists[temporary_capacity];
+
+// Async-signal-safe: unlink only.
+static void remove_temporaries() {
+  for (int i = 0; i < temporary_capacity; i++) {
+    if (!temporary_exists[i]) continue;
+    unlink(temporary_paths[i]);
+    temporary_exists[i] = 0;
+  }
+}
 
 static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -69,10 +80,7 @@ static void restore_mask(const sigset_t* previous) { sigprocmask(SIG_SETMASK, pr
 // blocked until the handler returns; the default action then ends the
 // program by it.
 static void end_by_signal(int signal_number) {
-  if (temporary_exists) {
-    unlink(temporary_path);
-    temporary_exists = 0;
-  }
+  remove_temporaries();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
@@ -102,27 +110,30 @@ void platform_guard_signals() {
 void platform_remove_temporary() {
   sigset_t previous;
   block_guarded(&previous);
-  if (temporary_exists) {
-    unlink(temporary_path);
-    temporary_exists = 0;
-  }
+  remove_temporaries();
   restore_mask(&previous);
 }
 
 // Creates the temporary file under name, known to the signal handler from
 // the moment it exists; -1 when it cannot be made (errno tells why).
 static int create_temporary(const std::string& name) {
-  if (name.size() >= sizeof temporary_path) {
+  if (name.size() >= sizeof temporary_paths[0]) {
     errno = ENAMETOOLONG;
     return -1;
   }
   sigset_t previous;
   block_guarded(&previous);
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  int error = errno;
+  int slot = 0;
+  while (slot < temporary_capacity && temporary_exists[slot]) slot++;
+  int fd = -1;
+  int error = EMFILE;  // more temporaries at once than a run makes
+  if (slot < temporary_capacity) {
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    error = errno;
+  }
   if (fd >= 0) {
-    std::memcpy(temporary_path, name.c_str(), name.size() + 1);
-    temporary_exists = 1;
+    std::memcpy(temporary_paths[slot], name.c_str(), name.size() + 1);
+    temporary_exists[slot] = 1;
   }
   restore_mask(&previous);
   errno = error;
@@ -135,7 +146,8 @@ static int settle_temporary(const std::string& temporary, const std::string& tar
   block_guarded(&previous);
   bool moved = move && std::rename(temporary.c_str(), target.c_str()) == 0;
   if (!moved) unlink(temporary.c_str());
-  temporary_exists = 0;
+  for (int i = 0; i < temporary_capacity; i++)
+    if (temporary_exists[i] && temporary == temporary_paths[i]) temporary_exists[i] = 0;
   restore_mask(&previous);
   return moved ? 1 : 0;
 }

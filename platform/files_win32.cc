@@ -170,13 +170,22 @@ static int resolve_destination(const char* name, std::string* resolved) {
   return 1;
 }
 
-// The one temporary file of a run, for the console's interrupt handler and
-// for a run that ends at once: its name and whether it exists.
-static char temporary_path[MAX_PATH + 64];
-static volatile LONG temporary_exists = 0;
+// The temporary files of a run (its destination's and its list of
+// changes'), for the console's interrupt handler and for a run that ends at
+// once: each name and whether it exists.
+static const int temporary_capacity = 2;
+static char temporary_paths[temporary_capacity][MAX_PATH + 64];
+static volatile LONG temporary_exists[temporary_capacity];
 
 static void remove_temporary_now() {
-  if (InterlockedExchange(&temporary_exists, 0)) DeleteFileA(temporary_path);
+  for (int i = 0; i < temporary_capacity; i++)
+    if (InterlockedExchange(&temporary_exists[i], 0)) DeleteFileA(temporary_paths[i]);
+}
+
+// The temporary file is gone (moved or removed): the handler leaves it be.
+static void forget_temporary(const std::string& name) {
+  for (int i = 0; i < temporary_capacity; i++)
+    if (temporary_exists[i] && name == temporary_paths[i]) InterlockedExchange(&temporary_exists[i], 0);
 }
 
 // Ctrl-C, Ctrl-Break, a closed console: the temporary file goes, and the
@@ -204,12 +213,15 @@ static HANDLE create_temporary(const std::string& target, std::string* temporary
     else
       std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", process, attempt);
     std::string name = directory + "." + base + suffix;
-    if (name.size() >= sizeof temporary_path) return INVALID_HANDLE_VALUE;
+    if (name.size() >= sizeof temporary_paths[0]) return INVALID_HANDLE_VALUE;
+    int slot = 0;
+    while (slot < temporary_capacity && temporary_exists[slot]) slot++;
+    if (slot == temporary_capacity) return INVALID_HANDLE_VALUE;  // more than a run makes
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      std::memcpy(temporary_path, name.c_str(), name.size() + 1);
-      InterlockedExchange(&temporary_exists, 1);
+      std::memcpy(temporary_paths[slot], name.c_str(), name.size() + 1);
+      InterlockedExchange(&temporary_exists[slot], 1);
       *temporary = name;
       return handle;
     }
@@ -296,7 +308,7 @@ int platform_replace_commit(Replacement* file) {
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false;
   if (!ok) DeleteFileA(file->temporary.c_str());
-  InterlockedExchange(&temporary_exists, 0);
+  forget_temporary(file->temporary);
   delete file;
   return ok ? 1 : 0;
 }
@@ -304,6 +316,6 @@ int platform_replace_commit(Replacement* file) {
 void platform_replace_abort(Replacement* file) {
   CloseHandle(file->handle);
   DeleteFileA(file->temporary.c_str());
-  InterlockedExchange(&temporary_exists, 0);
+  forget_temporary(file->temporary);
   delete file;
 }

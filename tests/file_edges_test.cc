@@ -629,6 +629,8 @@ TEST(Signals, TemporaryRemovedAndTheProgramEndsByTheSignal) {
       {"new destination", {"a", "b"}, false, "b.ZT2"},
       {"existing destination", {"a", "b"}, true, "b.ZT2"},
       {"in place", {"a", "a"}, false, "a.ZT2"},
+      // Held at the destination's sync, when the list's temporary exists too.
+      {"destination and list of changes", {"--changes=l.csv", "a", "b"}, false, "b.ZT2"},
   };
   for (const HoldCase& c : cases) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
