@@ -333,7 +333,7 @@ bool write_typical(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc != 2 || argv[1][0] == '-') {  // "--help" is no folder to fill
     std::fprintf(stderr, "usage: make_workload FOLDER  (writes FOLDER/worst and FOLDER/typical)\n");
     return 2;
   }
