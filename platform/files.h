@@ -51,6 +51,18 @@ int platform_replace_commit(Replacement* file);
 // Removes the temporary file and frees the handle.
 void platform_replace_abort(Replacement* file);
 
+enum ReplaceBothResult { replace_done = 1, replace_first_failed = 0, replace_second_failed = -1 };
+
+// Commits two replacements as one: both temporary files are flushed, synced
+// and closed, then moved into place one after the other (a destination that
+// did not exist first). Should the second move fail, the destination moved
+// first is put back as it was: removed again when it did not exist, else
+// given back its old content, kept under a second name (".NAME.<pid>.old")
+// meanwhile. Either both files are new or both are as they were (unless
+// the file system has no hard links for the kept name). replace_done, or
+// which of the two failed. Frees both handles.
+int platform_replace_commit_both(Replacement* first, Replacement* second);
+
 // For the programs' start: an interrupt, a termination, a hang-up or a quit
 // removes a temporary file that exists at that moment, then ends the program
 // by that same signal; a closed pipe and a file size limit become failed

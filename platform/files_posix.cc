@@ -477,23 +477,74 @@ static bool keep_attributes(const Replacement* file, int fd) {
   return fchmod(fd, mode) == 0;
 }
 
-int platform_replace_commit(Replacement* file) {
+// Flushes, gives the attributes, syncs and closes the temporary file; true
+// when all of it went well. The file stays where it is.
+static bool finish_temporary(Replacement* file) {
   bool ok = !file->failed;
   int fd = fileno(file->stream);
   if (ok && std::fflush(file->stream) != 0) ok = false;
   if (ok && !keep_attributes(file, fd)) ok = false;
   if (ok && fsync(fd) != 0) ok = false;
   if (std::fclose(file->stream) != 0) ok = false;
-  ok = settle_temporary(file->temporary, file->target, ok) != 0;
-  if (ok) {
-    int dir = open(directory_of(file->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
+  return ok;
+}
+
+static void sync_folder_of(const std::string& path) {
+  int dir = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
   }
+}
+
+int platform_replace_commit(Replacement* file) {
+  bool ok = settle_temporary(file->temporary, file->target, finish_temporary(file)) != 0;
+  if (ok) sync_folder_of(file->target);
   delete file;
   return ok ? 1 : 0;
+}
+
+int platform_replace_commit_both(Replacement* first, Replacement* second) {
+  bool first_ready = finish_temporary(first);
+  bool second_ready = finish_temporary(second);
+  int result = !first_ready ? replace_first_failed : !second_ready ? replace_second_failed : replace_done;
+  // A destination that did not exist is moved first, as taking it back is
+  // removing it; where both exist, the old content of the one moved first
+  // stays reachable under a second name until the other has moved.
+  bool swap = first->replacing && !second->replacing;
+  Replacement* early = swap ? second : first;
+  Replacement* late = swap ? first : second;
+  int early_failed = swap ? replace_second_failed : replace_first_failed;
+  int late_failed = swap ? replace_first_failed : replace_second_failed;
+  sigset_t previous;
+  block_guarded(&previous);  // both moves, or neither, whatever arrives meanwhile
+  std::string kept;
+  if (result == replace_done && early->replacing) {
+    kept = early->temporary.substr(0, early->temporary.size() - 4) + ".old";
+    if (link(early->target.c_str(), kept.c_str()) != 0) kept.clear();
+  }
+  if (result == replace_done && settle_temporary(early->temporary, early->target, true) == 0)
+    result = early_failed;
+  if (result == replace_done && settle_temporary(late->temporary, late->target, true) == 0) {
+    result = late_failed;
+    if (!kept.empty()) {
+      if (std::rename(kept.c_str(), early->target.c_str()) == 0) kept.clear();
+    } else if (!early->replacing) {
+      unlink(early->target.c_str());
+    }
+  }
+  // Whatever was not moved goes.
+  settle_temporary(early->temporary, early->target, false);
+  settle_temporary(late->temporary, late->target, false);
+  if (!kept.empty()) unlink(kept.c_str());
+  restore_mask(&previous);
+  if (result == replace_done) {
+    sync_folder_of(early->target);
+    sync_folder_of(late->target);
+  }
+  delete first;
+  delete second;
+  return result;
 }
 
 void platform_replace_abort(Replacement* file) {

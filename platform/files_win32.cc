@@ -41,6 +41,7 @@ struct Replacement {
   std::string temporary;
   std::string target;
   bool failed;
+  bool replacing;  // the target existed when the replacement began
   size_t buffered;
   unsigned char buffer[replace_buffer_size];
 };
@@ -263,6 +264,7 @@ Replacement* platform_replace_begin(const char* name) {
   file->temporary = temporary;
   file->target = target;
   file->failed = false;
+  file->replacing = existing != INVALID_FILE_ATTRIBUTES;
   file->buffered = 0;
   return file;
 }
@@ -300,22 +302,70 @@ int platform_replace_write(Replacement* file, const void* data, size_t size) {
   return 1;
 }
 
-int platform_replace_commit(Replacement* file) {
+// Writes what is buffered, flushes and closes the temporary file; true when
+// all of it went well. The file stays where it is.
+static bool finish_temporary(Replacement* file) {
   bool ok = flush_buffer(file);
   if (ok && !FlushFileBuffers(file->handle)) ok = false;
   if (!CloseHandle(file->handle)) ok = false;
-  if (ok && !MoveFileExA(file->temporary.c_str(), file->target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ok = false;
-  if (!ok) DeleteFileA(file->temporary.c_str());
+  return ok;
+}
+
+static bool move_into_place(const Replacement* file) {
+  return MoveFileExA(file->temporary.c_str(), file->target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// The temporary file goes, unless it was moved; the handler forgets it.
+static void drop_temporary(Replacement* file) {
+  DeleteFileA(file->temporary.c_str());
   forget_temporary(file->temporary);
+}
+
+int platform_replace_commit(Replacement* file) {
+  bool ok = finish_temporary(file) && move_into_place(file);
+  drop_temporary(file);
   delete file;
   return ok ? 1 : 0;
 }
 
+int platform_replace_commit_both(Replacement* first, Replacement* second) {
+  bool first_ready = finish_temporary(first);
+  bool second_ready = finish_temporary(second);
+  int result = !first_ready ? replace_first_failed : !second_ready ? replace_second_failed : replace_done;
+  // A destination that did not exist is moved first, as taking it back is
+  // removing it; where both exist, the old content of the one moved first
+  // stays reachable under a second name until the other has moved.
+  bool swap = first->replacing && !second->replacing;
+  Replacement* early = swap ? second : first;
+  Replacement* late = swap ? first : second;
+  int early_failed = swap ? replace_second_failed : replace_first_failed;
+  int late_failed = swap ? replace_first_failed : replace_second_failed;
+  std::string kept;
+  if (result == replace_done && early->replacing) {
+    kept = early->temporary.substr(0, early->temporary.size() - 4) + ".old";
+    if (!CreateHardLinkA(kept.c_str(), early->target.c_str(), nullptr)) kept.clear();
+  }
+  if (result == replace_done && !move_into_place(early)) result = early_failed;
+  if (result == replace_done && !move_into_place(late)) {
+    result = late_failed;
+    if (!kept.empty()) {
+      if (MoveFileExA(kept.c_str(), early->target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        kept.clear();
+    } else if (!early->replacing) {
+      DeleteFileA(early->target.c_str());
+    }
+  }
+  if (!kept.empty()) DeleteFileA(kept.c_str());
+  drop_temporary(first);
+  drop_temporary(second);
+  delete first;
+  delete second;
+  return result;
+}
+
 void platform_replace_abort(Replacement* file) {
   CloseHandle(file->handle);
-  DeleteFileA(file->temporary.c_str());
-  forget_temporary(file->temporary);
+  drop_temporary(file);
   delete file;
 }

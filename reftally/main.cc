@@ -114,9 +114,8 @@ struct RunRecords {
 };
 
 // Writes the --changes file and the destination, each through a temporary
-// that only a complete write moves into place. The list's temporary is
-// written first and moved last, once the destination is in place, so that a
-// failure before then leaves both files as they were.
+// that only a complete write moves into place; the two are committed as one,
+// so that a failure anywhere leaves both files as they were.
 static int write_results(const TallyBlocks* blocks, const RunRecords* records, const TallyOptions* options,
                          const std::string& destination, Sink* err) {
   Replacement* list = nullptr;
@@ -135,15 +134,30 @@ static int write_results(const TallyBlocks* blocks, const RunRecords* records, c
     }
   }
   bool writing = !options->dry_run && !options->check;
-  if (writing && !write_schematic(&blocks->image, destination.c_str(), err)) {
-    if (list) platform_replace_abort(list);
+  if (!writing) {
+    if (list && !platform_replace_commit(list)) {
+      sink_message(err, write_error, options->changes);
+      return status_failure;
+    }
+    return 0;
+  }
+  if (!list) return write_schematic(&blocks->image, destination.c_str(), err) ? 0 : status_failure;
+  Replacement* image = write_schematic_pending(&blocks->image, destination.c_str(), err);
+  if (!image) {
+    platform_replace_abort(list);
     return status_failure;
   }
-  if (list && !platform_replace_commit(list)) {
-    sink_message(err, write_error, options->changes);
-    return status_failure;
+  // Both files are new, or both as they were.
+  switch (platform_replace_commit_both(image, list)) {
+    case replace_done:
+      return 0;
+    case replace_first_failed:
+      sink_message(err, write_error, destination.c_str());
+      return status_failure;
+    default:
+      sink_message(err, write_error, options->changes);
+      return status_failure;
   }
-  return 0;
 }
 
 static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions* options,

@@ -77,11 +77,11 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
   return 0;
 }
 
-int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
+Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = platform_replace_begin(name);
   if (!file) {
     sink_message(err, cannot_create_message, name);
-    return 0;
+    return nullptr;
   }
   RecordWalk walk;
   walk_start(&walk, image);
@@ -95,16 +95,17 @@ int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
       break;
     }
   }
-  if (step < 0) {
-    // Only a walked image is written; a damaged one is never half-copied.
-    platform_replace_abort(file);
-    written = false;
-  } else if (!written) {
-    platform_replace_abort(file);
-  } else if (!platform_replace_commit(file)) {
-    written = false;
-  }
-  if (written) return 1;
+  // Only a walked image is written; a damaged one is never half-copied.
+  if (written && step == 0) return file;
+  platform_replace_abort(file);
+  sink_message(err, write_error_message, name);
+  return nullptr;
+}
+
+int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
+  Replacement* file = write_schematic_pending(image, name, err);
+  if (!file) return 0;
+  if (platform_replace_commit(file)) return 1;
   sink_message(err, write_error_message, name);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Replacement;
 struct Sink;
 
 constexpr size_t schematic_capacity = 65520;
@@ -55,6 +56,10 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err);
 // whole content is safely written. Returns 1, or 0 after "Can not create" or
 // "Write error" on err; an existing file is then left as it was.
 int write_schematic(const SchematicImage* image, const char* name, Sink* err);
+// The same, short of moving the new content into place: the replacement
+// with every record written, for the caller to commit (with another file),
+// or null after "Can not create" or "Write error" on err.
+Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err);
 
 // The record walk that every pass over the image follows.
 struct RecordWalk {

@@ -120,6 +120,11 @@ void inputs_and_destination(const std::string& dir) {
   fixture::write_file(dir + "/B.ZT2", std::string(old_content));
 }
 
+void inputs_destination_and_list(const std::string& dir) {
+  inputs_and_destination(dir);
+  fixture::write_file(dir + "/L.CSV", std::string(old_content));
+}
+
 void inputs_in_other_case_and_destination(const std::string& dir) {
   inputs_in_other_case(dir);
   fixture::write_file(dir + "/B.ZT2", std::string(old_content));
@@ -195,6 +200,9 @@ const Scenario scenarios[] = {
      reftally_names, "B.ZT2"},
     {"RefTally, destination a link", true, {"A", "B"}, inputs_and_linked_destination, reftally_names, "B.ZT2"},
     {"RefTally, library listing on", true, {"A", "B"}, inputs_with_listing, reftally_names, "B.ZT2"},
+    // Two files committed as one: both new, or both as they were.
+    {"RefTally, destination and a list of changes", true, {"--changes=L.CSV", "A", "B"},
+     inputs_destination_and_list, {"ZT.CFG", "DEVICES.LIB", "POWER.LIB", "A.ZT2", "B.ZT2", "L.CSV"}, "B.ZT2"},
     {"PartDigest, names as stored", false, {"A"}, inputs_only, partdigest_names, nullptr},
     {"PartDigest, names found ignoring case", false, {"a"}, inputs_in_other_case, partdigest_names, nullptr},
     {"PartDigest, library listing on", false, {"A"}, inputs_with_listing, partdigest_names, nullptr},
@@ -418,6 +426,11 @@ bool is_temporary(const std::string& name) {
   return name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
+// The old content of a destination kept while two files are committed.
+bool is_kept_copy(const std::string& name) {
+  return name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".old") == 0;
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -430,11 +443,12 @@ std::string lower(std::string text) {
 std::string failed_name(const Scenario& scenario, const std::string& call) {
   std::string text = lower(call);
   if (text.find("<stdout>") != std::string::npos) return "standard output";
+  // A temporary or kept file is named after its destination (".B.ZT2.<pid>.tmp").
+  for (const std::string& name : scenario.names)
+    if (text.find(lower(name)) != std::string::npos) return name;
   if (scenario.destination &&
       (text.find(".tmp") != std::string::npos || text.find("real.zt2") != std::string::npos))
     return scenario.destination;
-  for (const std::string& name : scenario.names)
-    if (text.find(lower(name)) != std::string::npos) return name;
   return "";
 }
 
@@ -577,14 +591,22 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
       fault = std::to_string(lines.size()) + " failures were injected instead of one";
     } else if (job.status == 0) {
       bool stderr_write = lines[0].compare(0, 8, "write(2<") == 0 || lines[0].compare(0, 8, "write(2,") == 0;
-      std::string faults = tree_faults(after, before, result, false);
+      // When two files are committed as one, the old content of the one
+      // moved first is kept under ".NAME.<pid>.old" until both have moved;
+      // a failed removal of that copy, once both are new, leaves it behind.
+      // It is the one file a complete run may add, and only then.
+      Tree named = after;
+      if (lines[0].compare(0, 7, "unlink(") == 0)
+        for (auto it = named.begin(); it != named.end();)
+          it = is_kept_copy(it->first) && lines[0].find(it->first) != std::string::npos ? named.erase(it) : ++it;
+      std::string faults = tree_faults(named, before, result, false);
       if (job.out() != clean.out()) faults += " standard output differs;";
       if (!stderr_write && job.err() != clean.err()) faults += " standard error differs;";
       if (!faults.empty()) fault = "status 0, but" + faults;
     } else {
       std::string faults = tree_faults(after, before, result, true);
       for (auto& item : after)
-        if (is_temporary(item.first)) faults += " the temporary " + item.first + " is left;";
+        if (is_temporary(item.first) || is_kept_copy(item.first)) faults += " the temporary " + item.first + " is left;";
       if (naming_message(scenario, clean, job, lines[0]).empty()) faults += " no message names what failed;";
       if (!faults.empty()) fault = "status " + std::to_string(job.status) + "," + faults;
     }
@@ -604,5 +626,40 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SystemCallSweep, testing::ValuesIn(scenarios
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name;
                          });
+
+void inputs_and_list(const std::string& dir) {
+  inputs_only(dir);
+  fixture::write_file(dir + "/L.CSV", std::string(old_content));
+}
+
+// The destination and the list of changes are committed as one: whichever
+// move fails, both files are as they were, never one new beside one old.
+TEST(TwoFilesCommittedAsOne, AFailedMoveLeavesBothAsTheyWere) {
+  if (e2e::windows_target()) GTEST_SKIP() << "this system's programs only";
+  const char* wrapper = std::getenv("ZT_TEST_WRAPPER");
+  if (wrapper && *wrapper) GTEST_SKIP() << "the programs are traced themselves, not under " << wrapper;
+  if (!strace_found()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::string> names = {"ZT.CFG", "DEVICES.LIB", "POWER.LIB", "A.ZT2", "B.ZT2", "L.CSV"};
+  const Scenario cases[] = {
+      {"both exist", true, {"--changes=L.CSV", "A", "B"}, inputs_destination_and_list, names, "B.ZT2"},
+      {"a new list", true, {"--changes=L.CSV", "A", "B"}, inputs_and_destination, names, "B.ZT2"},
+      {"a new destination", true, {"--changes=L.CSV", "A", "B"}, inputs_and_list, names, "B.ZT2"},
+      {"neither exists", true, {"--changes=L.CSV", "A", "B"}, inputs_only, names, "B.ZT2"},
+  };
+  for (const Scenario& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int move = 1; move <= 2; move++) {
+      SCOPED_TRACE("move " + std::to_string(move));
+      Job job;
+      prepare(&job, c, {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=" + std::to_string(move)});
+      Tree before = snapshot(job.work());
+      std::vector<Job*> one = {&job};
+      run_all(one);
+      EXPECT_EQ(job.status, 255) << job.err();
+      EXPECT_NE(job.err().find("Write error"), std::string::npos) << job.err();
+      EXPECT_EQ(tree_faults(snapshot(job.work()), before, before, false), "");
+    }
+  }
+}
 
 }  // namespace
