@@ -42,6 +42,21 @@ static inline bool read_key(const uint8_t* bytes, NameKey* key) {
   return true;
 }
 
+// The first four bytes of a name ended by a 0 byte, those from its end on
+// taken as 0, as the low word of its key holds them.
+static inline uint32_t first_bytes(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;
+  return zeros ? word & ((zeros ^ (zeros - 1)) >> 8) : word;
+}
+
+// One of 65,536 bits for a name's first four bytes.
+static inline uint32_t beginning_bit(uint32_t first) { return (first * 0x9E3779B1u) >> 16; }
+
 static inline uint32_t key_hash(const NameKey* key) {
   uint64_t hash = hash_step(0, key->word[0]);
   if (key->length > 8) hash = hash_step(hash, key->word[1]);
@@ -117,7 +132,18 @@ static uint32_t gather_expected(NameIndex* index) {
 // One pass over every name of the set in load order and part order; each
 // pending query takes the first name equal to it, and those that meet none
 // are missing.
+//
+// Most names of the set begin otherwise than every query, so a name is
+// first tried by its first four bytes, those past its terminator taken as
+// 0 as the key holds them: only a name whose beginning hashes to a bit that
+// some pending query's beginning set is read whole and looked up.
 static void answer_pending(const LibrarySet* set, NameIndex* index, uint32_t pending) {
+  uint64_t beginnings[65536 / 64] = {};
+  for (uint32_t i = 0; i < index->table.count; i++) {
+    if (index->answers[i].state != query_pending) continue;
+    uint32_t bit = beginning_bit(uint32_t(index->answers[i].key.word[0]));
+    beginnings[bit >> 6] |= uint64_t(1) << (bit & 63);
+  }
   for (uint16_t lib = 0; lib < set->count && pending > 0; lib++) {
     const LibraryImage* image = &set->images[lib];
     const uint8_t* block = image->block;
@@ -125,8 +151,11 @@ static void answer_pending(const LibrarySet* set, NameIndex* index, uint32_t pen
     uint32_t text = image->section[section_text];
     for (uint32_t part = 0; part < image->part_count; part++) {
       const uint8_t* entry = entries + part * library_name_entry_size;  // inside, as checked at load
+      const uint8_t* name = block + text + uint32_t(entry[0] | entry[1] << 8);
+      uint32_t bit = beginning_bit(first_bytes(name));
+      if (!(beginnings[bit >> 6] >> (bit & 63) & 1)) continue;
       NameKey key;
-      if (!read_key(block + text + uint32_t(entry[0] | entry[1] << 8), &key)) continue;
+      if (!read_key(name, &key)) continue;
       uint32_t free_slot = 0;
       int found = entry_of(index, &key, key_hash(&key), &free_slot);
       if (found < 0 || index->answers[found].state != query_pending) continue;
