@@ -635,6 +635,9 @@ void inputs_and_list(const std::string& dir) {
 // The destination and the list of changes are committed as one: whichever
 // move fails, both files are as they were, never one new beside one old.
 TEST(TwoFilesCommittedAsOne, AFailedMoveLeavesBothAsTheyWere) {
+#ifdef ZT_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' leak check does not run under strace";
+#endif
   if (e2e::windows_target()) GTEST_SKIP() << "this system's programs only";
   const char* wrapper = std::getenv("ZT_TEST_WRAPPER");
   if (wrapper && *wrapper) GTEST_SKIP() << "the programs are traced themselves, not under " << wrapper;
