@@ -166,19 +166,22 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions
   LoaderStreams loader = {out, out, true};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   if (!read_schematic(&blocks->image, source.c_str(), err)) return status_failure;
-  std::memcpy(records->source, blocks->image.buffer, blocks->image.byte_count);
+  if (options->check) std::memcpy(records->source, blocks->image.buffer, blocks->image.byte_count);
   int16_t parts = collect_symbols(&blocks->lists, &blocks->image, out, err);
   if (parts < 0) return status_failure;
   if (parts > 0) sort_symbols(&blocks->lists);
-  change_list_start(&records->changes, &blocks->lists);
-  if (parts > 0) {
+  // The runs that review a numbering (a dry run, a check, a change list,
+  // strict) note what became of each part and look for duplicate
+  // references; a plain run reports exactly what it always has.
+  bool review = options->dry_run || options->check || options->changes || options->strict;
+  if (review) change_list_start(&records->changes, &blocks->lists);
+  if (parts > 0 && review) {
     if (!number_with_notes(&records->changes, &blocks->numbering, &blocks->lists, &blocks->libraries, out, err))
       return status_failure;
+  } else if (parts > 0) {
+    if (!number_parts(&blocks->numbering, &blocks->lists, &blocks->libraries, out, err)) return status_failure;
+    number_power_symbols(&blocks->numbering, &blocks->lists, out, err);
   }
-  // Duplicate references are looked for in the runs that review a numbering
-  // (a dry run, a check, a change list, strict); a plain run reports exactly
-  // what it always has.
-  bool review = options->dry_run || options->check || options->changes || options->strict;
   int duplicates = review ? report_duplicate_references(&blocks->lists, &records->changes, err) : 0;
   if (options->strict && (duplicates || records->changes.not_found_count || records->changes.cut_count))
     return status_strict;

@@ -161,10 +161,50 @@ static uint32_t name_hash(const uint8_t* record) {
   return hash_bytes(field + 1, counted_length(field, part_name_room));
 }
 
+// The group of a part-name hash, entered when new; -1 when the groups are
+// full, which an image cannot make them.
+static int name_group(NumberingState* state, uint32_t hash) {
+  uint32_t free_slot = 0;
+  auto same = [&](uint32_t group) { return state->group_hashes[group] == hash; };
+  int group = table_find(&state->name_groups, hash, same, &free_slot);
+  if (group >= 0) return group;
+  group = int(state->name_groups.count);
+  if (!table_add(&state->name_groups, free_slot, uint32_t(group))) return -1;
+  state->group_hashes[group] = hash;
+  state->group_first_part[group] = -1;
+  state->group_last_part[group] = -1;
+  state->group_last_power[group] = -1;
+  return group;
+}
+
+// Groups the records by the hash of their part names; false when the groups
+// cannot hold them (then every record is compared).
+static bool group_names(NumberingState* state, const SymbolLists* lists) {
+  table_start(&state->name_groups);
+  for (int j = 0; j < lists->part_count; j++) {
+    int group = name_group(state, state->name_hashes[j]);
+    if (group < 0) return false;
+    state->part_next[j] = -1;
+    if (state->group_last_part[group] < 0)
+      state->group_first_part[group] = int16_t(j);
+    else
+      state->part_next[state->group_last_part[group]] = int16_t(j);
+    state->group_last_part[group] = int16_t(j);
+  }
+  for (int i = 0; i < lists->power_count; i++) {
+    int group = name_group(state, state->power_hashes[i]);
+    if (group < 0) return false;
+    state->power_before[i] = state->group_last_power[group];
+    state->group_last_power[group] = int16_t(i);
+  }
+  return true;
+}
+
 void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err) {
   // Names are compared where their hashes agree.
   for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
   for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
+  bool grouped = group_names(state, lists);
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
     const uint8_t* part_name = record + part_name_field;
@@ -176,7 +216,8 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     split_record_reference(record, prefix);
 
     int16_t earlier = 0;
-    for (int j = i - 1; j >= 0; j--) {
+    int group = grouped ? name_group(state, hash) : -1;
+    for (int j = grouped ? state->power_before[i] : i - 1; j >= 0; j = grouped ? state->power_before[j] : j - 1) {
       const uint8_t* before = lists->power[j];
       if (state->power_hashes[j] != hash) continue;
       if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
@@ -187,7 +228,8 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
       }
     }
     long number = 0;
-    for (int j = 0; j < lists->part_count; j++) {
+    int first = grouped ? state->group_first_part[group] : 0;
+    for (int j = first; j >= 0 && j < lists->part_count; j = grouped ? state->part_next[j] : j + 1) {
       const uint8_t* part = lists->parts[j];
       if (state->name_hashes[j] != hash) continue;
       if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;

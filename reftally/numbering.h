@@ -39,9 +39,16 @@ struct PackageSlot {
 // without going through the whole table: prefix_index holds the counters,
 // package_index the first package of each part text, and package_next links
 // each package to the next one of its part text (-1 at the end), so that
-// they are met in table order. The power symbol pass compares the hashes of
-// part names (name_hashes, of the PartList, then power_hashes, of the
-// PowerList) before the names themselves. A zeroed state is empty.
+// they are met in table order. The power symbol pass groups the records by
+// the hash of their part names (name_groups; group_hashes, the first part
+// of each group and its last power symbol), links the parts of a group in
+// PartList order (part_next) and the power symbols back in PowerList order
+// (power_before), and compares the names of a group only. A zeroed state is
+// empty.
+// A group for every distinct part-name hash of the PartRecords of an image.
+constexpr int name_group_capacity = 1100;
+static_assert(name_group_capacity >= schematic_capacity / part_record_size, "a group for every PartRecord");
+
 struct NumberingState {
   char pool[string_pool_capacity];
   uint32_t pool_used;
@@ -54,6 +61,13 @@ struct NumberingState {
   int16_t package_next[package_capacity];
   uint32_t name_hashes[part_list_capacity];
   uint32_t power_hashes[power_list_capacity];
+  HashTable<name_group_capacity> name_groups;
+  uint32_t group_hashes[name_group_capacity];
+  int16_t group_first_part[name_group_capacity];
+  int16_t group_last_part[name_group_capacity];
+  int16_t group_last_power[name_group_capacity];
+  int16_t part_next[part_list_capacity];
+  int16_t power_before[power_list_capacity];
 };
 
 // Empties the state for another run.
