@@ -1,5 +1,6 @@
 #include "shared/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/folder.h"
@@ -24,7 +25,30 @@ void option_scan_start(OptionScan* scan, int argc, char** argv) {
   scan->cluster = nullptr;
   scan->value = nullptr;
   scan->shown.clear();
+  scan->files_start = scan->files_end = 1;
+  scan->ended = false;
 }
+
+// Options read after file names go before them, so that the file names
+// stand together, in the order given, just before the argument being read.
+// A rotation in place, as getopt does it: nothing is allocated.
+static void settle_files(OptionScan* scan) {
+  if (scan->files_end > scan->files_start && scan->index > scan->files_end) {
+    std::rotate(scan->argv + scan->files_start, scan->argv + scan->files_end, scan->argv + scan->index);
+    scan->files_start += scan->index - scan->files_end;
+    scan->files_end = scan->index;
+  }
+  if (scan->files_start == scan->files_end) scan->files_start = scan->files_end = scan->index;
+}
+
+// The end of the options: every argument from files_start on is a file name.
+static int end_of_options(OptionScan* scan) {
+  scan->ended = true;
+  scan->index = scan->files_start;
+  return option_end;
+}
+
+static bool is_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
 // The option's value from the rest of its argument or from the next one.
 static int take_value(OptionScan* scan, const char* rest, int found) {
@@ -72,12 +96,17 @@ static int next_long(OptionScan* scan, const char* argument, const OptionSpec* s
 int option_next(OptionScan* scan, const OptionSpec* specs, int count) {
   scan->value = nullptr;
   if (scan->cluster) return next_short(scan, specs, count);
-  if (scan->index >= scan->argc) return option_end;
-  const char* argument = scan->argv[scan->index];
-  if (argument[0] != '-' || argument[1] == '\0') return option_end;
-  scan->index++;
+  if (scan->ended) return option_end;
+  settle_files(scan);
+  while (scan->index < scan->argc && !is_option(scan->argv[scan->index])) scan->index++;
+  scan->files_end = scan->index;
+  if (scan->index >= scan->argc) return end_of_options(scan);
+  const char* argument = scan->argv[scan->index++];
   if (argument[1] == '-') {
-    if (argument[2] == '\0') return option_end;  // "--" ends the options
+    if (argument[2] == '\0') {  // "--" ends the options: it goes, the rest are file names
+      settle_files(scan);
+      return end_of_options(scan);
+    }
     return next_long(scan, argument, specs, count);
   }
   scan->cluster = argument + 1;

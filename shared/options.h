@@ -1,8 +1,11 @@
 // Reading the options of a command line, the same way on every system:
 //
-//   - options come before the file names; the first argument that is not an
-//     option ends them, and so does "--" (which is dropped);
-//   - an argument that begins with "-" and is not "-" alone is an option;
+//   - before "--" (which is dropped), every argument that begins with "-"
+//     and is not "-" alone is an option, wherever it stands: "f --help"
+//     asks for help; after "--" every argument is a file name;
+//   - once the options are read, the file names stand at the end of argv,
+//     in the order given, from the scan's index on (argv is reordered, as
+//     getopt does);
 //   - "-abc" is "-a -b -c"; a short option that takes a value takes the rest
 //     of its argument ("-Cdir") or else the next argument ("-C dir");
 //   - "--name=value" and "--name value" alike; long names are matched whole.
@@ -36,10 +39,13 @@ enum OptionResult {
 struct OptionScan {
   int argc;
   char** argv;
-  int index;            // the argument being read
+  int index;            // the argument being read; at the end, the first file name
   const char* cluster;  // the rest of a group of short options, or null
   const char* value;    // the value of the option just read, or null
   std::string shown;    // the option as given, for messages ("-x", "--name")
+  int files_start;      // the file names met so far stand together in
+  int files_end;        // argv[files_start, files_end), options moved before them
+  bool ended;           // the options are read, the file names at the end
 };
 
 void option_scan_start(OptionScan* scan, int argc, char** argv);

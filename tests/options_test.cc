@@ -44,7 +44,11 @@ std::string scan_all(std::vector<std::string> args) {
   std::string seen;
   for (;;) {
     int found = option_next(&scan, specs, opt_count);
-    if (found == option_end) return seen + "end@" + std::to_string(scan.index);
+    if (found == option_end) {
+      seen += "end@" + std::to_string(scan.index);
+      for (int i = scan.index; i < a.argc(); i++) seen += std::string(" ") + a.argv()[i];
+      return seen;
+    }
     if (found < 0) {
       const char* kind = found == option_unknown ? "unknown" : found == option_missing_value ? "missing" : "unwanted";
       return seen + kind + "(" + scan.shown + ")";
@@ -62,20 +66,22 @@ TEST(OptionScan, CommandLines) {
   };
   const Row rows[] = {
       {{}, "end@1"},
-      {{"file"}, "end@1"},
-      {{"-a", "file"}, "all end@2"},
-      {{"--all", "f1", "f2"}, "all end@2"},
+      {{"file"}, "end@1 file"},
+      {{"-a", "file"}, "all end@2 file"},
+      {{"--all", "f1", "f2"}, "all end@2 f1 f2"},
       {{"-aq"}, "all q end@2"},
-      {{"-aC", "dir", "f"}, "all directory=dir end@3"},
-      {{"-aCdir", "f"}, "all directory=dir end@2"},
-      {{"-C", "-a", "f"}, "directory=-a end@3"},  // a value may begin with "-"
+      {{"-aC", "dir", "f"}, "all directory=dir end@3 f"},
+      {{"-aCdir", "f"}, "all directory=dir end@2 f"},
+      {{"-C", "-a", "f"}, "directory=-a end@3 f"},  // a value may begin with "-"
       {{"--directory=d", "--directory", "e"}, "directory=d directory=e end@4"},
       {{"--directory="}, "directory= end@2"},
       {{"--mode=x=y"}, "mode=x=y end@2"},
-      {{"--", "-a"}, "end@2"},                 // "--" ends the options and is dropped
-      {{"-a", "--", "--", "f"}, "all end@3"},  // only the first
-      {{"-", "-a"}, "end@1"},                  // "-" alone is a file name
-      {{"f", "-a"}, "end@1"},                  // the first file name ends the options
+      {{"--", "-a"}, "end@2 -a"},                    // "--" ends the options and is dropped
+      {{"-a", "--", "--", "f"}, "all end@3 -- f"},   // only the first
+      {{"-", "-a"}, "all end@2 -"},                  // "-" alone is a file name
+      {{"f", "-a"}, "all end@2 f"},                  // an option after a file name is still one
+      {{"f1", "-C", "d", "f2", "--", "-q"}, "directory=d end@4 f1 f2 -q"},  // file names keep their order
+      {{"f", "--help"}, "unknown(--help)"},
       {{"-x"}, "unknown(-x)"},
       {{"-ax", "f"}, "all unknown(-x)"},
       {{"--bogus=1"}, "unknown(--bogus)"},

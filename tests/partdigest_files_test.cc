@@ -60,10 +60,12 @@ void write_gates(const e2e::TempDir& dir, const std::string& folder = "") {
 }
 
 TEST(PartDigestCommandLine, HelpAndVersion) {
-  for (const char* option : {"-h", "--help"}) {
-    SCOPED_TRACE(option);
+  // Before "--", an option is one wherever it stands ("x --help" too).
+  const std::vector<std::vector<std::string>> asking = {{"-h", "--bogus", "x"}, {"--help", "x"}, {"x", "--help"}};
+  for (const std::vector<std::string>& args : asking) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
     e2e::TempDir dir;  // no ZT.CFG: reading it would say so
-    e2e::RunResult r = e2e::run_partdigest(dir, {option, "--bogus", "x"});
+    e2e::RunResult r = e2e::run_partdigest(dir, args);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
     EXPECT_NE(std::string::npos, r.out.find("Usage: PartDigest [OPTION]... FILE...\n"));

@@ -79,10 +79,14 @@ std::string trace_of(const std::vector<std::string>& args) {
 // ------------------------------------------------------------ command line
 
 TEST(RefTallyCommandLine, HelpAndVersion) {
-  for (const char* option : {"-h", "--help", "-nh"}) {
-    SCOPED_TRACE(option);
+  // An option is one wherever it stands before "--": "a --help" asks for
+  // help and writes no "--help.ZT2".
+  const std::vector<std::vector<std::string>> asking = {
+      {"-h", "a", "b"}, {"--help", "a", "b"}, {"-nh", "a"}, {"a", "--help"}, {"a", "b", "-h"}};
+  for (const std::vector<std::string>& args : asking) {
+    SCOPED_TRACE(trace_of(args));
     TempDir dir;  // empty: anything read would fail, anything written would show
-    RunResult r = e2e::run_reftally(dir, {option, "a", "b"});
+    RunResult r = e2e::run_reftally(dir, args);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
     EXPECT_NE(std::string::npos, r.out.find("Usage: RefTally [OPTION]... SRC DST\n"));
@@ -123,7 +127,8 @@ TEST(RefTallyCommandLine, FailuresReadAndWriteNothing) {
       {{"-n"}, usage},
       {{"--check", "a", "b", "c"}, usage},
       {{"--", "-n"}, usage},  // after "--", "-n" is a file name
-      {{"a", "-n", "b"}, usage},  // and after the first file name
+      {{"a", "-n", "b", "c"}, usage},  // an option after a file name is still one
+      {{"a", "b", "--bogus"}, "Unknown option \"--bogus\".\n" + try_help},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(trace_of(row.args));
