@@ -15,7 +15,8 @@
 # destination measures the program and not the disk). Exits 1 when on the
 # worst case a program takes more than 1.5 times cat's median, peaks at 8 MB
 # or more, or runs more instructions than its goal (RefTally 15 million,
-# PartDigest 12 million); 2 when valgrind is missing.
+# PartDigest 12 million), or when PartDigest's JSON or HTML form takes more
+# than 3 times its text form's median; 2 when valgrind is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,6 +58,7 @@ echo
 # The worst case's goals: time against cat's median, peak memory, and
 # instructions per program.
 max_ratio=1.5
+max_form_ratio=3
 max_peak_kb=8192
 declare -A max_instructions=([RefTally]=15000000 [PartDigest]=12000000)
 
@@ -75,19 +77,30 @@ for workload in worst typical; do
   dir=$folder/$workload
   schematic=$(tr '[:lower:]' '[:upper:]' <<<"$workload").ZT2
   inputs="ZT.CFG $(cd "$dir" && ls ./*.LIB | sed 's|^\./||' | tr '\n' ' ')$schematic"
+  forms=()
+  if [ "$workload" = worst ]; then
+    forms=("PartDigest-json=$bin/PartDigest --format=json $schematic" "PartDigest-html=$bin/PartDigest --format=html $schematic")
+  fi
   "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
     "cat=cat $inputs" \
     "RefTally=$bin/RefTally $schematic OUT.ZT2" \
-    "PartDigest=$bin/PartDigest $schematic" | sed "s/^/$workload\t/" >>"$results"
+    "PartDigest=$bin/PartDigest $schematic" "${forms[@]}" | sed "s/^/$workload\t/" >>"$results"
   # shellcheck disable=SC2086 # the input names are split on purpose
   printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
   printf '%s\tRefTally\t%s\n' "$workload" "$(instructions "$dir" "$bin/RefTally" "$schematic" OUT.ZT2)" >>"$counts"
   printf '%s\tPartDigest\t%s\n' "$workload" "$(instructions "$dir" "$bin/PartDigest" "$schematic")" >>"$counts"
+  if [ "$workload" = worst ]; then
+    for form in json html; do
+      printf '%s\tPartDigest-%s\t%s\n' "$workload" "$form" \
+        "$(instructions "$dir" "$bin/PartDigest" --format=$form "$schematic")" >>"$counts"
+    done
+  fi
 done
 
 echo "| workload | program | median | ratio to cat | peak memory | instructions |"
 echo "|---|---|---:|---:|---:|---:|"
 failures=()
+form_lines=()
 while IFS=$'\t' read -r workload program median fastest slowest peak; do
   cat_median=$(awk -F'\t' -v w="$workload" '$1 == w && $2 == "cat" {print $3}' "$results")
   ratio=$(awk -v a="$median" -v b="$cat_median" 'BEGIN {printf "%.2f", a / b}')
@@ -95,6 +108,18 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
   count=$(awk -F'\t' -v w="$workload" -v p="$program" '$1 == w && $2 == p {print $3}' "$counts")
   millions=$(awk -v n="${count:-0}" 'BEGIN {printf "%.2f M", n / 1e6}')
   echo "| $workload | $program | $median ms | $ratio | $megabytes MB | $millions |"
+  case $program in
+    PartDigest-*)
+      # A form of the digest against the text form.
+      text_median=$(awk -F'\t' -v w="$workload" '$1 == w && $2 == "PartDigest" {print $3}' "$results")
+      form_ratio=$(awk -v a="$median" -v b="$text_median" 'BEGIN {printf "%.2f", a / b}')
+      form_lines+=("$program takes $form_ratio times the text form (goal: at most $max_form_ratio)")
+      if awk -v r="$form_ratio" -v m="$max_form_ratio" 'BEGIN {exit !(r > m)}'; then
+        failures+=("$program takes $form_ratio times the text form (goal: at most $max_form_ratio)")
+      fi
+      continue
+      ;;
+  esac
   if [ "$workload" = worst ] && [ "$program" != cat ]; then
     if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
       failures+=("$program takes $ratio times cat (goal: at most $max_ratio)")
@@ -107,8 +132,10 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
 done <"$results"
 rm -f "$results" "$counts"
 echo
+for line in "${form_lines[@]}"; do echo "Worst case: $line."; done
 if [ ${#failures[@]} -eq 0 ]; then
-  echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals."
+  echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals;"
+  echo "the JSON and HTML forms within $max_form_ratio times the text form."
 else
   status=1
   for failure in "${failures[@]}"; do echo "Worst case: $failure."; done
