@@ -43,7 +43,7 @@ enum DigestOption {
   digest_option_count
 };
 
-static const OptionSpec digest_options[digest_option_count] = {
+static const OptionEntry digest_options[digest_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},

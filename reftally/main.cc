@@ -48,7 +48,7 @@ enum TallyOption {
   tally_option_count
 };
 
-static const OptionSpec tally_options[tally_option_count] = {
+static const OptionEntry tally_options[tally_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},

@@ -61,29 +61,29 @@ static int take_value(OptionScan* scan, const char* rest, int found) {
   return found;
 }
 
-static int next_short(OptionScan* scan, const OptionSpec* specs, int count) {
+static int next_short(OptionScan* scan, const OptionEntry* entries, int count) {
   char letter = *scan->cluster++;
   scan->shown = std::string("-") + letter;
   const char* rest = scan->cluster;
   if (!*scan->cluster) scan->cluster = nullptr;
   for (int i = 0; i < count; i++) {
-    if (specs[i].short_name != letter) continue;
-    if (!specs[i].value_name) return i;
+    if (entries[i].short_name != letter) continue;
+    if (!entries[i].value_name) return i;
     scan->cluster = nullptr;  // the value is the rest of the argument
     return take_value(scan, rest, i);
   }
   return option_unknown;
 }
 
-static int next_long(OptionScan* scan, const char* argument, const OptionSpec* specs, int count) {
+static int next_long(OptionScan* scan, const char* argument, const OptionEntry* entries, int count) {
   const char* name = argument + 2;
   const char* equals = std::strchr(name, '=');
   size_t length = equals ? size_t(equals - name) : std::strlen(name);
   scan->shown = std::string(argument, length + 2);
   for (int i = 0; i < count; i++) {
-    const char* candidate = specs[i].long_name;
+    const char* candidate = entries[i].long_name;
     if (!candidate || std::strlen(candidate) != length || std::strncmp(candidate, name, length) != 0) continue;
-    if (!specs[i].value_name) return equals ? option_unwanted_value : i;
+    if (!entries[i].value_name) return equals ? option_unwanted_value : i;
     if (equals) {
       scan->value = equals + 1;  // "--name=" gives an empty value
       return i;
@@ -93,9 +93,9 @@ static int next_long(OptionScan* scan, const char* argument, const OptionSpec* s
   return option_unknown;
 }
 
-int option_next(OptionScan* scan, const OptionSpec* specs, int count) {
+int option_next(OptionScan* scan, const OptionEntry* entries, int count) {
   scan->value = nullptr;
-  if (scan->cluster) return next_short(scan, specs, count);
+  if (scan->cluster) return next_short(scan, entries, count);
   if (scan->ended) return option_end;
   settle_files(scan);
   while (scan->index < scan->argc && !is_option(scan->argv[scan->index])) scan->index++;
@@ -107,10 +107,10 @@ int option_next(OptionScan* scan, const OptionSpec* specs, int count) {
       settle_files(scan);
       return end_of_options(scan);
     }
-    return next_long(scan, argument, specs, count);
+    return next_long(scan, argument, entries, count);
   }
   scan->cluster = argument + 1;
-  return next_short(scan, specs, count);
+  return next_short(scan, entries, count);
 }
 
 void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err) {
@@ -122,21 +122,21 @@ void option_failure(const OptionScan* scan, int result, const char* banner, cons
   sink_message(err, try_help, program);
 }
 
-void option_help_lines(const OptionSpec* specs, int count, Sink* out) {
+void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
   for (int i = 0; i < count; i++) {
-    const OptionSpec* spec = &specs[i];
+    const OptionEntry* entry = &entries[i];
     std::string line = "  ";
-    line += spec->short_name ? std::string("-") + spec->short_name + (spec->long_name ? ", " : "") : "    ";
-    if (spec->long_name) {
+    line += entry->short_name ? std::string("-") + entry->short_name + (entry->long_name ? ", " : "") : "    ";
+    if (entry->long_name) {
       line += "--";
-      line += spec->long_name;
+      line += entry->long_name;
     }
-    if (spec->value_name) {
-      line += spec->long_name ? "=" : " ";
-      line += spec->value_name;
+    if (entry->value_name) {
+      line += entry->long_name ? "=" : " ";
+      line += entry->value_name;
     }
     line += std::string(line.size() < help_column ? help_column - line.size() : 1, ' ');
-    line += spec->help;
+    line += entry->help;
     line += "\n";
     sink_bytes(out, line.data(), line.size());
   }
@@ -179,7 +179,7 @@ int option_common(const ProgramText* text, const OptionScan* scan, int found, Fo
   switch (found) {
     case common_help:
       sink_text(out, text->help_head);
-      option_help_lines(text->specs, text->spec_count, out);
+      option_help_lines(text->entries, text->entry_count, out);
       sink_text(out, text->help_tail);
       return parse_done;
     case common_version:

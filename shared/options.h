@@ -13,14 +13,14 @@
 // The parser keeps no global state (unlike getopt), writes nothing, and
 // leaves the messages to option_failure, so that each program puts its
 // banner before them. Each program describes its options in a table of
-// OptionSpec; the same table gives the option lines of its --help.
+// OptionEntry; the same table gives the option lines of its --help.
 #pragma once
 
 #include <string>
 
 struct Sink;
 
-struct OptionSpec {
+struct OptionEntry {
   char short_name;         // 0: none
   const char* long_name;   // without "--"
   const char* value_name;  // null: the option takes no value
@@ -51,8 +51,8 @@ struct OptionScan {
 void option_scan_start(OptionScan* scan, int argc, char** argv);
 
 // The next option of the command line, checked against the count entries of
-// specs.
-int option_next(OptionScan* scan, const OptionSpec* specs, int count);
+// entries.
+int option_next(OptionScan* scan, const OptionEntry* entries, int count);
 
 // The messages of a failed result, after the banner, on err:
 // "Unknown option \"%s\".\n", "Option \"%s\" needs a value.\n" or
@@ -61,7 +61,7 @@ int option_next(OptionScan* scan, const OptionSpec* specs, int count);
 void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err);
 
 // One line per option, "  -n, --dry-run          help", aligned.
-void option_help_lines(const OptionSpec* specs, int count, Sink* out);
+void option_help_lines(const OptionEntry* entries, int count, Sink* out);
 
 // The folders of "-C DIR" options, entered one after the other as make and
 // git do ("-C a -C b" works in a/b).
@@ -84,8 +84,8 @@ struct ProgramText {
   const char* banner;
   const char* help_head;  // before the option lines
   const char* help_tail;  // after them
-  const OptionSpec* specs;
-  int spec_count;
+  const OptionEntry* entries;
+  int entry_count;
 };
 
 enum CommonOption { common_help = 0, common_version = 1, common_directory = 2 };

@@ -16,7 +16,7 @@ namespace {
 // A small table like the programs': two flags, a value with a short and a
 // long name, and a value with a long name only.
 enum { opt_all, opt_quiet, opt_dir, opt_mode, opt_count };
-const OptionSpec specs[opt_count] = {
+const OptionEntry entries[opt_count] = {
     {'a', "all", nullptr, "every one"},
     {'q', nullptr, nullptr, "say less"},
     {'C', "directory", "DIR", "work in DIR"},
@@ -43,7 +43,7 @@ std::string scan_all(std::vector<std::string> args) {
   option_scan_start(&scan, a.argc(), a.argv());
   std::string seen;
   for (;;) {
-    int found = option_next(&scan, specs, opt_count);
+    int found = option_next(&scan, entries, opt_count);
     if (found == option_end) {
       seen += "end@" + std::to_string(scan.index);
       for (int i = scan.index; i < a.argc(); i++) seen += std::string(" ") + a.argv()[i];
@@ -53,7 +53,7 @@ std::string scan_all(std::vector<std::string> args) {
       const char* kind = found == option_unknown ? "unknown" : found == option_missing_value ? "missing" : "unwanted";
       return seen + kind + "(" + scan.shown + ")";
     }
-    seen += specs[found].long_name ? specs[found].long_name : "q";
+    seen += entries[found].long_name ? entries[found].long_name : "q";
     if (scan.value) seen += std::string("=") + scan.value;
     seen += " ";
   }
@@ -105,8 +105,8 @@ TEST(OptionScan, FailureMessagesAndHelpLines) {
   Argv a({"-aZ"});
   OptionScan scan;
   option_scan_start(&scan, a.argc(), a.argv());
-  ASSERT_EQ(opt_all, option_next(&scan, specs, opt_count));
-  int found = option_next(&scan, specs, opt_count);
+  ASSERT_EQ(opt_all, option_next(&scan, entries, opt_count));
+  int found = option_next(&scan, entries, opt_count);
   std::string err;
   Sink sink = string_sink(&err);
   option_failure(&scan, found, "BANNER\n", "Prog", &sink);
@@ -114,7 +114,7 @@ TEST(OptionScan, FailureMessagesAndHelpLines) {
 
   std::string help;
   Sink out = string_sink(&help);
-  option_help_lines(specs, opt_count, &out);
+  option_help_lines(entries, opt_count, &out);
   EXPECT_EQ(
       "  -a, --all               every one\n"
       "  -q                      say less\n"
