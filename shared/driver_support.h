@@ -42,3 +42,13 @@ void free_blocks(Blocks* blocks) {
 // an undelivered output gets "Write error \"standard output\".\n" on err and
 // turns a status of 0 into 255.
 int finish_status(int status, bool output_delivered, Sink* err);
+
+// A program's whole life on the console, for its main(): the signals that
+// end a run guarded, an allocation that finds no memory ending the run with
+// "Memory allocation error." (no line end) and 255, its temporary file
+// removed, then run on standard output and standard error and the end
+// status of finish_status. With answers_rest_on_output, a status of 1 or 2
+// (an answer the run gave in its report) counts as a failure when standard
+// output was not delivered.
+int run_on_console(int argc, char** argv, int (*run)(int argc, char** argv, Sink* out, Sink* err),
+                   bool answers_rest_on_output);

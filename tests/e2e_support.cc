@@ -137,12 +137,17 @@ static std::vector<std::string> wrapper_words() {
 }
 
 // Reads both pipes to their ends, whichever the program writes first.
-static void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err) {
+void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err, pid_t child, int timeout_seconds) {
   std::string* texts[2] = {out, err};
   struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_pipes = 2;
+  int open_pipes = (out_fd >= 0) + (err_fd >= 0);
+  time_t deadline = timeout_seconds > 0 ? time(nullptr) + timeout_seconds : 0;
   while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (poll(fds, 2, deadline ? 1000 : -1) < 0) break;
+    if (deadline && time(nullptr) > deadline) {
+      kill(child, SIGKILL);  // a hang fails the test, not CI
+      deadline = 0;
+    }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];

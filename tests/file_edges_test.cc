@@ -189,30 +189,7 @@ RunResult launch(const Launch& how) {
   }
   if (how.while_running) how.while_running(child);
   RunResult result;
-  std::string* texts[2] = {&result.out, &result.err};
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_pipes = out_pipe[0] >= 0 ? 2 : 1;
-  time_t deadline = time(nullptr) + run_timeout;
-  while (open_pipes > 0) {
-    int ready = poll(fds, 2, 1000);
-    if (ready < 0) break;
-    if (time(nullptr) > deadline) {
-      kill(child, SIGKILL);
-      deadline = time(nullptr) + 3600;
-    }
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        texts[i]->append(buffer, size_t(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_pipes--;
-      }
-    }
-  }
+  e2e::read_pipes(out_pipe[0], err_pipe[0], &result.out, &result.err, child, run_timeout);
   int wait_status = 0;
   if (waitpid(child, &wait_status, 0) == child)
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
