@@ -16,12 +16,6 @@ static uint32_t pair_hash(uint16_t library, uint16_t definition_offset) {
   return hash_bytes(key, sizeof key);
 }
 
-void definition_seen_reset(DefinitionSeen* seen) {
-  seen->count = 0;
-  table_start(&seen->by_name);
-  table_start(&seen->by_pair);
-}
-
 int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,
                      char* earlier_name) {
   uint32_t name_slot = 0;

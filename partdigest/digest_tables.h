@@ -48,8 +48,7 @@ enum DefinitionResult {
 };
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
 
-// Empties the table. A value-initialized table is empty as well.
-void definition_seen_reset(DefinitionSeen* seen);
+// A value-initialized (zeroed) table is empty.
 
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name
