@@ -4,7 +4,9 @@
 #     bin/                          RefTally, PartDigest
 #     share/man/man1/               RefTally.1.gz, PartDigest.1.gz
 #     share/bash-completion/completions/  RefTally, PartDigest
-#     share/doc/zt-tools/           copyright, changelog.gz
+#     share/doc/zt-tools/           copyright, changelog.gz, README.md, docs/ (the
+#                                   file formats, PartDigest's forms, the JSON
+#                                   Schema and the README's picture)
 #   cpack --config build/CPackConfig.cmake -B build/package
 # builds a .deb on Linux that holds exactly these files under /usr; a
 # Windows build packs its ZIP instead (cmake/package_windows.cmake).
@@ -66,6 +68,13 @@ if(NOT WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
   install(FILES ${ZT_PACKAGE_FILES}/copyright DESTINATION ${ZT_DOC_DIR})
   zt_install_gzipped(${ZT_PACKAGE_FILES}/changelog ${ZT_DOC_DIR})
+  # The user's guide and the documents it links to, in the same layout, so
+  # that its links hold where it is installed.
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ZT_DOC_DIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/file-formats.md ${CMAKE_SOURCE_DIR}/docs/partdigest-forms.md
+                ${CMAKE_SOURCE_DIR}/docs/development.md
+                ${CMAKE_SOURCE_DIR}/docs/partdigest.schema.json ${CMAKE_SOURCE_DIR}/docs/partdigest-example.png
+          DESTINATION ${ZT_DOC_DIR}/docs)
 endif()
 
 set(CPACK_PACKAGE_NAME zt-tools)
@@ -93,6 +102,8 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZT_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The completion files work only where bash-completion loads them.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
   # The shared libraries the programs link, found by dpkg-shlibdeps where
   # it is installed: libc6 alone with ZT_STATIC_RUNTIME, the C++ runtime's
   # packages too without it.

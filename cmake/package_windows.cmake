@@ -47,19 +47,15 @@ endif()
 set(zt_windows_texts)
 foreach(page RefTally PartDigest)
   set(source ${CMAKE_SOURCE_DIR}/man/${page}.1)
-  if(EXISTS ${source})
-    set(text ${ZT_WINDOWS_PACKAGE_DIR}/${page}.txt)
-    add_custom_command(
-      OUTPUT ${text}
-      COMMAND ${CMAKE_COMMAND} -DZT_TEXT_IN=${source} -DZT_TEXT_OUT=${text} -DZT_GROFF=${ZT_GROFF}
-              -P ${CMAKE_CURRENT_LIST_FILE}
-      DEPENDS ${source} ${CMAKE_CURRENT_LIST_FILE}
-      COMMENT "Formatting man/${page}.1 as ${page}.txt"
-      VERBATIM)
-    list(APPEND zt_windows_texts ${text})
-  else()
-    message(STATUS "man/${page}.1 not found: the Windows package goes without it")
-  endif()
+  set(text ${ZT_WINDOWS_PACKAGE_DIR}/${page}.txt)
+  add_custom_command(
+    OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -DZT_TEXT_IN=${source} -DZT_TEXT_OUT=${text} -DZT_GROFF=${ZT_GROFF}
+            -P ${CMAKE_CURRENT_LIST_FILE}
+    DEPENDS ${source} ${CMAKE_CURRENT_LIST_FILE}
+    COMMENT "Formatting man/${page}.1 as ${page}.txt"
+    VERBATIM)
+  list(APPEND zt_windows_texts ${text})
 endforeach()
 
 set(readme ${ZT_WINDOWS_PACKAGE_DIR}/README.md)

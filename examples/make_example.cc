@@ -4,6 +4,7 @@
 // definition holds no devices, and power symbols. examples/README.md lists
 // the files and every part, with what RefTally makes of each.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,68 @@ static Bytes demo_schematic() {
   return schematic(plan);
 }
 
+static Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+static const char usage[] =
+    "usage: make_example [--force] FOLDER\n"
+    "Writes the bundled example (ZT.CFG, TTL.LIB, DISCRETE.LIB, DEMO.ZT2) into\n"
+    "FOLDER, creating it where it does not exist. A file of the example that is\n"
+    "there already is replaced only with --force.\n";
+
 int main(int argc, char** argv) {
-  std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string();
-  bool ok = write_file(folder + "ZT.CFG", config({"; libraries of the demo board", "LIB ttl",
-                                                  "LIB_PRINT_INH", "LIB Discrete   ; resistors and more"})) &&
-            write_file(folder + "TTL.LIB", library(ttl_library())) &&
-            write_file(folder + "DISCRETE.LIB", library(discrete_library())) &&
-            write_file(folder + "DEMO.ZT2", demo_schematic());
-  if (!ok) std::fprintf(stderr, "make_example: cannot write into \"%s\"\n", folder.c_str());
-  return ok ? 0 : 1;
+  bool force = false;
+  const char* folder_name = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (arg == "--force") {
+      force = true;
+    } else if ((arg.size() > 1 && arg[0] == '-') || folder_name) {
+      std::fputs(usage, stderr);
+      return 2;
+    } else {
+      folder_name = argv[i];
+    }
+  }
+  if (!folder_name) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder_name, error);
+  if (error) {
+    std::fprintf(stderr, "make_example: cannot create the folder \"%s\": %s\n", folder_name,
+                 error.message().c_str());
+    return 1;
+  }
+  std::string folder = std::string(folder_name) + "/";
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } files[] = {
+      {"ZT.CFG", as_bytes(config({"; libraries of the demo board", "LIB ttl", "LIB_PRINT_INH",
+                                  "LIB Discrete   ; resistors and more"}))},
+      {"TTL.LIB", library(ttl_library())},
+      {"DISCRETE.LIB", library(discrete_library())},
+      {"DEMO.ZT2", demo_schematic()},
+  };
+  if (!force) {
+    for (const auto& file : files) {
+      if (std::filesystem::symlink_status(folder + file.name, error).type() != std::filesystem::file_type::not_found) {
+        std::fprintf(stderr, "make_example: \"%s%s\" exists; give --force to replace it\n", folder.c_str(),
+                     file.name);
+        return 1;
+      }
+    }
+  }
+  for (const auto& file : files) {
+    if (!write_file(folder + file.name, file.bytes)) {
+      std::fprintf(stderr, "make_example: cannot write \"%s%s\"\n", folder.c_str(), file.name);
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -16,7 +16,8 @@
 # worst case a program takes more than 1.5 times cat's median, peaks at 8 MB
 # or more, or runs more instructions than its goal (RefTally 15 million,
 # PartDigest 12 million), or when PartDigest's JSON or HTML form takes more
-# than 3 times its text form's median; 2 when valgrind is missing.
+# than 3 times its text form's median; 2 when valgrind is missing and cannot
+# be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,15 +32,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if ! command -v valgrind >/dev/null; then
-  echo "bench.sh: valgrind is needed for the instruction counts (apt-get install valgrind)" >&2
-  exit 2
-fi
-
-bash scripts/setup.sh
+bash scripts/setup.sh bench || exit 2
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZT_BENCH=ON >/dev/null
-cmake --build "$build" --target RefTally PartDigest make_workload time_runs >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target RefTally PartDigest make_workload time_runs >/dev/null
 
 if [ -z "$folder" ]; then
   base=/dev/shm

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh example
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target RefTally PartDigest make_example >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default --target RefTally PartDigest make_example >/dev/null
 rm -rf build/example
 mkdir -p build/example
 build/examples/make_example build/example

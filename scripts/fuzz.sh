@@ -20,8 +20,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 read -r -a targets <<< "${ZT_FUZZ_TARGETS:-schematic library config}"
 
 bash scripts/setup.sh fuzz
-CXX=clang++ cmake -S . -B "$build" -G Ninja -DZT_FUZZ=ON -DBUILD_TESTING=OFF -DZT_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --preset fuzz -B "$build" > /dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzz}"
 
 max_len() {

@@ -18,6 +18,12 @@
 #              groff, dpkg-dev
 #   windows    CI: the Windows build under wine: the tests', and mingw-w64,
 #              wine, wine64, groff
+#   private-checkout
+#              CI: the suite from a private folder: the tests'
+#   syscall-sweep
+#              CI: every system call made to fail: the tests', and strace
+#   digest-forms
+#              CI: PartDigest's forms checked: the tests', and chromium
 #   bench      scripts/bench.sh: the example's, and valgrind (callgrind)
 #   ci         every step above
 #
@@ -91,15 +97,26 @@ check_step() {
       [ -x /usr/lib/wine/wine64 ] || want wine64 "wine64"
       check_groff
       ;;
+    private-checkout) check_test ;;
+    syscall-sweep)
+      check_test
+      have_command strace || want strace "strace"
+      ;;
+    digest-forms)
+      check_test
+      have_command chromium || [ -n "${ZT_CHROMIUM:-}" ] || want chromium "chromium"
+      ;;
     bench)
       check_example
       have_command valgrind || want valgrind "valgrind"
       ;;
     ci)
-      for step in build-test sanitize fuzz package windows; do check_step "$step"; done
+      for step in build-test sanitize private-checkout syscall-sweep fuzz package digest-forms windows; do
+        check_step "$step"
+      done
       ;;
     *)
-      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, fuzz, package, windows, bench, ci)" >&2
+      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, private-checkout, syscall-sweep, fuzz, package, digest-forms, windows, bench, ci)" >&2
       exit 2
       ;;
   esac

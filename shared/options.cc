@@ -15,7 +15,11 @@ static const char too_many_folders[] = "Too many folders to change to.\n";
 static const char folder_failed[] = "Can not change to folder \"%s\".\n";
 static const char no_file_name[] = "No file name in \"%s\".\n";
 static const char version_line[] = "%s\n";
-static const char licence_line[] = "Licence: MIT (see the LICENSE file).\n";
+// Where the licence text is, for each way the programs come.
+static const char licence_line[] =
+    "Licence: MIT. Its text: /usr/share/doc/zt-tools/copyright where the .deb\n"
+    "installed the programs, LICENSE.txt beside the Windows programs, LICENSE in\n"
+    "the sources.\n";
 static const int help_column = 26;
 
 void option_scan_start(OptionScan* scan, int argc, char** argv) {

@@ -98,7 +98,11 @@ TEST(RefTallyCommandLine, HelpAndVersion) {
     RunResult r = e2e::run_reftally(dir, {option});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
-    EXPECT_EQ("RefTally 2.2\nLicence: MIT (see the LICENSE file).\n", r.out);
+    EXPECT_EQ("RefTally 2.2\n"
+              "Licence: MIT. Its text: /usr/share/doc/zt-tools/copyright where the .deb\n"
+              "installed the programs, LICENSE.txt beside the Windows programs, LICENSE in\n"
+              "the sources.\n",
+              r.out);
   }
 }
 

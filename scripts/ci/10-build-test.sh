@@ -11,9 +11,8 @@ if [ -n "$not_executable" ]; then
   exit 1
 fi
 bash scripts/test.sh
-for compiler in g++ clang++; do
-  dir=build-ci-$compiler
-  CXX=$compiler cmake -S . -B "$dir" -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+for preset in ci-g++ ci-clang++; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
 done

@@ -8,18 +8,17 @@ bash scripts/setup.sh sanitize
 jobs=$(nproc)
 
 echo "--- ASan + UBSan build (clang++)"
-CXX=clang++ cmake -S . -B build-ci-sanitize -G Ninja -DZT_SANITIZE=ON -DZT_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-ci-sanitize
+cmake --preset ci-sanitize
+cmake --build --preset ci-sanitize
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-ci-sanitize --output-on-failure -j "$jobs"
+  ctest --preset ci-sanitize -j "$jobs"
 
 echo "--- valgrind memcheck on the programs of the end-to-end tests (g++ build)"
 # The same build as step 10's g++ run; when that one is there, nothing is rebuilt.
-CXX=g++ cmake -S . -B build-ci-g++ -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-ci-g++
+cmake --preset ci-g++
+cmake --build --preset ci-g++
 # Tests that start no program run as they are; each program started runs
 # under valgrind, and any error or definite leak makes it end with 99.
 ZT_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite -q --vgdb=no" \
-  ctest --test-dir build-ci-g++ --output-on-failure -j "$jobs"
+  ctest --preset ci-g++ -j "$jobs"

@@ -6,7 +6,7 @@
 # cleanly without it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
+bash scripts/setup.sh private-checkout
 work=$(mktemp -d "${TMPDIR:-/tmp}/zt-private-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 711 "$work"
@@ -23,8 +23,8 @@ copy_checkout() {
   chmod 700 "$to"
 }
 
-suite='cmake -S . -B build -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-       cmake --build build >/dev/null && ctest --test-dir build --output-on-failure -j "$(nproc)"'
+suite='cmake --preset ci-g++ >/dev/null && cmake --build --preset ci-g++ >/dev/null &&
+       ctest --preset ci-g++ -j "$(nproc)"'
 
 echo "--- as $(id -un), from a private folder"
 copy_checkout "$work/own"

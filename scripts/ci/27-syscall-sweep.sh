@@ -6,24 +6,18 @@
 # failure passed unnoticed fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
-if ! command -v strace > /dev/null; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq strace
-fi
+bash scripts/setup.sh syscall-sweep
 
 # The same build as step 10's g++ run; when that one is there, nothing is rebuilt.
-dir=build-ci-g++
-CXX=g++ cmake -S . -B "$dir" -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir"
+cmake --preset ci-g++ >/dev/null
+cmake --build --preset ci-g++
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 started=$(date +%s)
 status=0
 # One ctest test per scenario, all at once; -V keeps what each prints.
-ZT_SYSCALL_SWEEP=required ctest --test-dir "$dir" -R '^ReadErrors\.|/SystemCallSweep\.' -j "$(nproc)" -V \
+ZT_SYSCALL_SWEEP=required ctest --preset ci-g++ -R '^ReadErrors\.|/SystemCallSweep\.' -j "$(nproc)" -V \
   >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   # What the failing tests printed, without ctest's and gtest's own lines.

@@ -12,8 +12,8 @@ cd "$(dirname "$0")/../.."
 bash scripts/setup.sh package
 
 build=build-ci-package
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZT_WERROR=ON >/dev/null
-cmake --build "$build" --target RefTally PartDigest make_example
+cmake --preset ci-package >/dev/null
+cmake --build --preset ci-package --target RefTally PartDigest make_example
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

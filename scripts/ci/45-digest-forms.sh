@@ -6,23 +6,14 @@
 # with its dots checked pixel by pixel. Here none of them may be skipped.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
-need=()
-command -v chromium >/dev/null || [ -n "${ZT_CHROMIUM:-}" ] || need+=(chromium)
-/usr/bin/python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+bash scripts/setup.sh digest-forms
 
 # The same build as step 10's g++ run; when that one is there, nothing is rebuilt.
-dir=build-ci-g++
-CXX=g++ cmake -S . -B "$dir" -G Ninja -DZT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir"
+cmake --preset ci-g++ >/dev/null
+cmake --build --preset ci-g++
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir "$dir" --output-on-failure -V -R '^digest_(forms|html)_' | tee "$log" |
+ctest --preset ci-g++ -V -R '^digest_(forms|html)_' | tee "$log" |
   grep -E '(cases passed|dots checked|skipped|Passed|Failed|\*\*\*)' || true
 grep -q '100% tests passed' "$log" || { echo "45-digest-forms: a check failed" >&2; exit 1; }
 if grep -qE 'Skipped|skipped:' "$log"; then

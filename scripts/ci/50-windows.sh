@@ -88,7 +88,7 @@ ZT_PARTDIGEST=$windows_dir/PartDigest.exe \
 ZT_TEST_WRAPPER=wine \
 ZT_TEST_CRLF=1 \
 ZT_TEST_WINDOWS=1 \
-  ctest --test-dir build --output-on-failure -j "$(nproc)"
+  ctest --preset default -j "$(nproc)"
 
 # The example under wine against this system's programs: the same report,
 # digest in its three forms, messages and statuses with CR LF line ends, and
@@ -129,29 +129,19 @@ step "bundled example"
 compare_example build "$windows_dir"
 
 step "ZIP"
-if [ -f "$windows_dir/CPackConfig.cmake" ]; then
-  (cd "$windows_dir" && cpack --config CPackConfig.cmake -B "$windows_dir/package" >/dev/null)
-  zip=$(ls "$windows_dir"/package/*-win64.zip)
-  listing=$(cmake -E tar tf "$zip")
-  echo "$zip:"
-  echo "$listing"
-  for file in RefTally.exe PartDigest.exe README.md LICENSE.txt; do
-    echo "$listing" | grep -q "/$file\$" || { echo "$file is missing from the ZIP" >&2; exit 1; }
-  done
-  for page in RefTally PartDigest; do
-    if [ -f "man/$page.1" ] && ! echo "$listing" | grep -q "/$page.txt\$"; then
-      echo "the $page manual page is missing from the ZIP" >&2
-      exit 1
-    fi
-  done
-  mkdir -p "$work/unzipped"
-  (cd "$work/unzipped" && cmake -E tar xf "$zip")
-  compare_example zip "$(dirname "$(ls "$work"/unzipped/*/RefTally.exe)")"
-elif [ -f cmake/install.cmake ]; then
-  echo "build-windows has no CPackConfig.cmake although cmake/install.cmake exists" >&2
-  exit 1
-else
-  echo "no install rules (cmake/install.cmake) yet: no ZIP built"
-fi
+(cd "$windows_dir" && cpack --config CPackConfig.cmake -B "$windows_dir/package" >/dev/null)
+zip=$(ls "$windows_dir"/package/*-win64.zip)
+listing=$(cmake -E tar tf "$zip")
+echo "$zip:"
+echo "$listing"
+for file in RefTally.exe PartDigest.exe README.md LICENSE.txt; do
+  echo "$listing" | grep -q "/$file\$" || { echo "$file is missing from the ZIP" >&2; exit 1; }
+done
+for page in RefTally PartDigest; do
+  echo "$listing" | grep -q "/$page.txt\$" || { echo "the $page manual page is missing from the ZIP" >&2; exit 1; }
+done
+mkdir -p "$work/unzipped"
+(cd "$work/unzipped" && cmake -E tar xf "$zip")
+compare_example zip "$(dirname "$(ls "$work"/unzipped/*/RefTally.exe)")"
 
 step "done in $(($(date +%s) - started)) s"
