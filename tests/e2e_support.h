@@ -79,14 +79,14 @@ std::string partdigest_path();
 bool crlf_mode();
 bool windows_target();
 
-// Runs program with args in cwd. A run as another user (run_as_uid) starts
-// a copy of the program in a folder every user may enter, since the build
-// may lie in a folder only its owner can reach.
 // Reads both pipes of a started program to their end (a descriptor of -1 is
 // left out); with a time-out, a child still writing then is killed.
 void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err, pid_t child = -1,
                 int timeout_seconds = 0);
 
+// Runs program with args in cwd. A run as another user (run_as_uid) starts
+// a copy of the program in a folder every user may enter, since the build
+// may lie in a folder only its owner can reach.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options = RunOptions());
 RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,
