@@ -11,6 +11,7 @@ static const char unknown_option[] = "Unknown option \"%s\".\n";
 static const char missing_value[] = "Option \"%s\" needs a value.\n";
 static const char unwanted_value[] = "Option \"%s\" takes no value.\n";
 static const char try_help[] = "Try \"%s --help\".\n";
+static const char did_you_mean[] = "Did you mean \"--%s\"?\n";
 static const char too_many_folders[] = "Too many folders to change to.\n";
 static const char folder_failed[] = "Can not change to folder \"%s\".\n";
 static const char no_file_name[] = "No file name in \"%s\".\n";
@@ -117,13 +118,44 @@ int option_next(OptionScan* scan, const OptionEntry* entries, int count) {
   return next_short(scan, entries, count);
 }
 
-void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err) {
-  sink_text(err, banner);
+// 1 when a becomes b by one edit: a character put in, taken out, changed,
+// or two neighbours swapped.
+static bool one_edit_apart(const std::string& a, const std::string& b) {
+  if (a == b) return false;
+  size_t la = a.size(), lb = b.size();
+  if (la > lb + 1 || lb > la + 1) return false;
+  size_t start = 0;
+  while (start < la && start < lb && a[start] == b[start]) start++;
+  size_t end_a = la, end_b = lb;
+  while (end_a > start && end_b > start && a[end_a - 1] == b[end_b - 1]) end_a--, end_b--;
+  size_t left_a = end_a - start, left_b = end_b - start;
+  if (left_a <= 1 && left_b <= 1) return true;  // one put in, taken out or changed
+  return left_a == 2 && left_b == 2 && a[start] == b[start + 1] && a[start + 1] == b[start];
+}
+
+// The long option an unknown "--name" was most likely meant as: the first
+// that begins with the name, else the first one edit away; null for none.
+static const char* likely_option(const std::string& shown, const OptionEntry* entries, int count) {
+  if (shown.compare(0, 2, "--") != 0 || shown.size() < 3) return nullptr;
+  std::string name = shown.substr(2);
+  for (int i = 0; i < count; i++)
+    if (entries[i].long_name && std::strncmp(entries[i].long_name, name.c_str(), name.size()) == 0)
+      return entries[i].long_name;
+  for (int i = 0; i < count; i++)
+    if (entries[i].long_name && one_edit_apart(name, entries[i].long_name)) return entries[i].long_name;
+  return nullptr;
+}
+
+void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err) {
+  sink_text(err, text->banner);
   const char* format = result == option_missing_value    ? missing_value
                        : result == option_unwanted_value ? unwanted_value
                                                          : unknown_option;
   sink_message(err, format, scan->shown.c_str());
-  sink_message(err, try_help, program);
+  sink_message(err, try_help, text->name);
+  if (result != option_unknown) return;
+  if (const char* meant = likely_option(scan->shown, text->entries, text->entry_count))
+    sink_message(err, did_you_mean, meant);
 }
 
 void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
@@ -194,7 +226,7 @@ int option_common(const ProgramText* text, const OptionScan* scan, int found, Fo
       return common_taken;
     default:
       if (found >= 0) return common_not_mine;
-      option_failure(scan, found, text->banner, text->name, err);
+      option_failure(scan, found, text, err);
       return parse_failed;
   }
 }

@@ -54,11 +54,14 @@ void option_scan_start(OptionScan* scan, int argc, char** argv);
 // entries.
 int option_next(OptionScan* scan, const OptionEntry* entries, int count);
 
+struct ProgramText;
+
 // The messages of a failed result, after the banner, on err:
 // "Unknown option \"%s\".\n", "Option \"%s\" needs a value.\n" or
 // "Option \"%s\" takes no value.\n", then "Try \"%s --help\".\n" with the
-// program's name.
-void option_failure(const OptionScan* scan, int result, const char* banner, const char* program, Sink* err);
+// program's name. An unknown long option that begins a long option of the
+// table, or is one edit away from one, adds "Did you mean \"--%s\"?\n".
+void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err);
 
 // One line per option, "  -n, --dry-run          help", aligned.
 void option_help_lines(const OptionEntry* entries, int count, Sink* out);

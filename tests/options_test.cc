@@ -101,6 +101,35 @@ TEST(OptionScan, CommandLines) {
   }
 }
 
+// What an unknown long option is taken to have meant: the first long
+// option it begins, else the first one edit away, else nothing.
+TEST(OptionScan, DidYouMean) {
+  const ProgramText text = {"Prog", "Prog 1.0", "", "", "", entries, opt_count};
+  struct Row {
+    const char* given;
+    const char* meant;  // null: no line
+  } rows[] = {
+      {"--al", "all"},         {"--dir", "directory"},  {"--directroy", "directory"}, {"--directoryy", "directory"},
+      {"--mdoe", "mode"},      {"--mod", "mode"},       {"--modes", "mode"},          {"--mxde", "mode"},
+      {"--quiet", nullptr},    {"--xyz", nullptr},      {"--dirctry", nullptr},       {"-Z", nullptr},
+      {"--alll=3", "all"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.given);
+    Argv a({row.given});
+    OptionScan scan;
+    option_scan_start(&scan, a.argc(), a.argv());
+    int found = option_next(&scan, entries, opt_count);
+    ASSERT_EQ(option_unknown, found);
+    std::string err;
+    Sink sink = string_sink(&err);
+    option_failure(&scan, found, &text, &sink);
+    std::string expected = "Unknown option \"" + scan.shown + "\".\nTry \"Prog --help\".\n";
+    if (row.meant) expected += std::string("Did you mean \"--") + row.meant + "\"?\n";
+    EXPECT_EQ(expected, err);
+  }
+}
+
 TEST(OptionScan, FailureMessagesAndHelpLines) {
   Argv a({"-aZ"});
   OptionScan scan;
@@ -109,7 +138,8 @@ TEST(OptionScan, FailureMessagesAndHelpLines) {
   int found = option_next(&scan, entries, opt_count);
   std::string err;
   Sink sink = string_sink(&err);
-  option_failure(&scan, found, "BANNER\n", "Prog", &sink);
+  const ProgramText text = {"Prog", "Prog 1.0", "BANNER\n", "", "", entries, opt_count};
+  option_failure(&scan, found, &text, &sink);
   EXPECT_EQ("BANNER\nUnknown option \"-Z\".\nTry \"Prog --help\".\n", err);
 
   std::string help;
