@@ -10,6 +10,7 @@
 // rules and limits), then its chain of links is walked to find the file the
 // link leads to, and both answers must agree.
 #include "platform/files.h"
+#include "platform/replace_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,127 +31,8 @@ struct PlatformFile {
   bool failed;
 };
 
-struct Replacement {
-  FILE* stream;
-  std::string temporary;
-  std::string target;
-  bool replacing;
-  struct stat existing;
-  bool failed;
-};
-
 // The most links one name may pass through, as the system counts them.
 static const int link_hops = 40;
-
-// ------------------------------------------------ the temporary and signals
-
-// The temporary files of a run (its destination's and its list of
-// changes'), for the signal handler: each name in a static buffer and
-// whether it exists. Both change only while the guarded signals are blocked,
-// so a handler never sees half of a change.
-constexpr int temporary_capacity = 2;
-static char temporary_paths[temporary_capacity][PATH_MAX];
-static volatile sig_atomic_t temporary_exists[temporary_capacity];
-
-// Async-signal-safe: unlink only.
-static void remove_temporaries() {
-  for (int i = 0; i < temporary_capacity; i++) {
-    if (!temporary_exists[i]) continue;
-    unlink(temporary_paths[i]);
-    temporary_exists[i] = 0;
-  }
-}
-
-static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-static void guarded_set(sigset_t* set) {
-  sigemptyset(set);
-  for (int signal_number : guarded_signals) sigaddset(set, signal_number);
-}
-
-static void block_guarded(sigset_t* previous) {
-  sigset_t set;
-  guarded_set(&set);
-  sigprocmask(SIG_BLOCK, &set, previous);
-}
-
-static void restore_mask(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
-
-// Async-signal-safe: unlink, sigaction and raise only. The signal stays
-// blocked until the handler returns; the default action then ends the
-// program by it.
-static void end_by_signal(int signal_number) {
-  remove_temporaries();
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-}
-
-void platform_guard_signals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = end_by_signal;
-  guarded_set(&action.sa_mask);
-  for (int signal_number : guarded_signals) {
-    struct sigaction before;
-    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
-  }
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-void platform_remove_temporary() {
-  sigset_t previous;
-  block_guarded(&previous);
-  remove_temporaries();
-  restore_mask(&previous);
-}
-
-// Creates the temporary file under name, known to the signal handler from
-// the moment it exists; -1 when it cannot be made (errno tells why).
-static int create_temporary(const std::string& name) {
-  if (name.size() >= sizeof temporary_paths[0]) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  sigset_t previous;
-  block_guarded(&previous);
-  int slot = 0;
-  while (slot < temporary_capacity && temporary_exists[slot]) slot++;
-  int fd = -1;
-  int error = EMFILE;  // more temporaries at once than a run makes
-  if (slot < temporary_capacity) {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    error = errno;
-  }
-  if (fd >= 0) {
-    std::memcpy(temporary_paths[slot], name.c_str(), name.size() + 1);
-    temporary_exists[slot] = 1;
-  }
-  restore_mask(&previous);
-  errno = error;
-  return fd;
-}
-
-// Moves the temporary file over target, or removes it; 1 when it was moved.
-static int settle_temporary(const std::string& temporary, const std::string& target, bool move) {
-  sigset_t previous;
-  block_guarded(&previous);
-  bool moved = move && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!moved) unlink(temporary.c_str());
-  for (int i = 0; i < temporary_capacity; i++)
-    if (temporary_exists[i] && temporary == temporary_paths[i]) temporary_exists[i] = 0;
-  restore_mask(&previous);
-  return moved ? 1 : 0;
-}
 
 // ------------------------------------------------------------------ names
 
@@ -395,59 +277,48 @@ static int resolve_destination(const char* name, std::string* target) {
   return leads_to_file ? !missing && same_file(end, through) : missing;
 }
 
-// The temporary file's name: beside target, hidden, showing what it belongs
-// to and which process made it; the target's name is cut where the whole
-// would be longer than a folder entry may be.
-static std::string temporary_name(const std::string& target, unsigned attempt) {
-  char suffix[48];
-  if (attempt == 0)
-    std::snprintf(suffix, sizeof suffix, ".%ld.tmp", long(getpid()));
-  else
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", long(getpid()), attempt);
-  std::string base = base_of(target);
-  size_t room = NAME_MAX - 1 - std::strlen(suffix);
-  if (base.size() > room) base.resize(room);
-  return join(directory_of(target), "." + base + suffix);
-}
+const size_t system_entry_limit = NAME_MAX;
 
-Replacement* platform_replace_begin(const char* name) {
-  std::string target;
-  if (!resolve_destination(name, &target)) return nullptr;
-  Replacement* file = new (std::nothrow) Replacement;
-  if (!file) return nullptr;
-  file->target = target;
-  file->failed = false;
-  file->replacing = stat(target.c_str(), &file->existing) == 0;
+long system_process_id() { return long(getpid()); }
+
+int system_target_open(const char* name, Replacement* file) {
+  std::string path;
+  if (!resolve_destination(name, &path)) return 0;
+  file->target = base_of(path);
+  file->system.fd = -1;
+  file->system.folder = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file->system.folder < 0) return 0;
+  struct stat& existing = file->system.existing;
+  file->replacing = fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  bool refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
   // A file this user may not write is no destination to replace: DOS
   // refused to create over it.
-  if (file->replacing && access(target.c_str(), W_OK) != 0) {
-    delete file;
-    return nullptr;
-  }
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    file->temporary = temporary_name(target, attempt);
-    fd = create_temporary(file->temporary);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    delete file;
-    return nullptr;
-  }
-  file->stream = fdopen(fd, "wb");
-  if (!file->stream) {
-    close(fd);
-    settle_temporary(file->temporary, target, false);
-    delete file;
-    return nullptr;
-  }
-  return file;
+  if (!refused && file->replacing && faccessat(file->system.folder, file->target.c_str(), W_OK, 0) != 0)
+    refused = true;
+  if (!refused) return 1;
+  close(file->system.folder);
+  return 0;
 }
 
-int platform_replace_write(Replacement* file, const void* data, size_t size) {
-  if (file->failed) return 0;
-  if (size != 0 && std::fwrite(data, 1, size, file->stream) != size) file->failed = true;
-  return file->failed ? 0 : 1;
+void system_target_close(Replacement* file) { close(file->system.folder); }
+
+int system_create_exclusive(Replacement* file, const char* entry) {
+  int fd = openat(file->system.folder, entry, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  file->system.fd = fd;
+  return 1;
+}
+
+int system_write(Replacement* file, const void* data, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t written = write(file->system.fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return 0;
+    bytes += written;
+    size -= size_t(written);
+  }
+  return 1;
 }
 
 // Gives the written temporary file the mode, owner and group it keeps, once
@@ -455,18 +326,18 @@ int platform_replace_write(Replacement* file, const void* data, size_t size) {
 // set-user-ID). Owner and group are kept where the system lets this run
 // set them; where not, set-user-ID and set-group-ID are dropped.
 static bool keep_attributes(const Replacement* file, int fd) {
+  const struct stat& existing = file->system.existing;
   mode_t mode;
   if (file->replacing) {
-    mode = file->existing.st_mode & 07777;
+    mode = existing.st_mode & 07777;
     struct stat now;
     if (fstat(fd, &now) != 0) return false;
-    if (now.st_uid != file->existing.st_uid || now.st_gid != file->existing.st_gid) {
-      if (fchown(fd, file->existing.st_uid, file->existing.st_gid) != 0 &&
-          fchown(fd, uid_t(-1), file->existing.st_gid) != 0) {
-        // neither could be given back
-      }
-      if (fstat(fd, &now) != 0) return false;
-      if (now.st_uid != file->existing.st_uid || now.st_gid != file->existing.st_gid)
+    if (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid) {
+      // Owner and group, else the group alone.
+      bool given = fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
+                   fchown(fd, uid_t(-1), existing.st_gid) == 0;
+      if (given && fstat(fd, &now) != 0) return false;
+      if (!given || now.st_uid != existing.st_uid || now.st_gid != existing.st_gid)
         mode &= ~mode_t(S_ISUID | S_ISGID);
     }
   } else {
@@ -477,78 +348,77 @@ static bool keep_attributes(const Replacement* file, int fd) {
   return fchmod(fd, mode) == 0;
 }
 
-// Flushes, gives the attributes, syncs and closes the temporary file; true
-// when all of it went well. The file stays where it is.
-static bool finish_temporary(Replacement* file) {
-  bool ok = !file->failed;
-  int fd = fileno(file->stream);
-  if (ok && std::fflush(file->stream) != 0) ok = false;
-  if (ok && !keep_attributes(file, fd)) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (std::fclose(file->stream) != 0) ok = false;
-  return ok;
-}
-
-static void sync_folder_of(const std::string& path) {
-  int dir = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-}
-
-int platform_replace_commit(Replacement* file) {
-  bool ok = settle_temporary(file->temporary, file->target, finish_temporary(file)) != 0;
-  if (ok) sync_folder_of(file->target);
-  delete file;
+int system_finish(Replacement* file) {
+  int fd = file->system.fd;
+  file->system.fd = -1;
+  bool ok = !file->failed && keep_attributes(file, fd) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
   return ok ? 1 : 0;
 }
 
-int platform_replace_commit_both(Replacement* first, Replacement* second) {
-  bool first_ready = finish_temporary(first);
-  bool second_ready = finish_temporary(second);
-  int result = !first_ready ? replace_first_failed : !second_ready ? replace_second_failed : replace_done;
-  // A destination that did not exist is moved first, as taking it back is
-  // removing it; where both exist, the old content of the one moved first
-  // stays reachable under a second name until the other has moved.
-  bool swap = first->replacing && !second->replacing;
-  Replacement* early = swap ? second : first;
-  Replacement* late = swap ? first : second;
-  int early_failed = swap ? replace_second_failed : replace_first_failed;
-  int late_failed = swap ? replace_first_failed : replace_second_failed;
-  sigset_t previous;
-  block_guarded(&previous);  // both moves, or neither, whatever arrives meanwhile
-  std::string kept;
-  if (result == replace_done && early->replacing) {
-    kept = early->temporary.substr(0, early->temporary.size() - 4) + ".old";
-    if (link(early->target.c_str(), kept.c_str()) != 0) kept.clear();
-  }
-  if (result == replace_done && settle_temporary(early->temporary, early->target, true) == 0)
-    result = early_failed;
-  if (result == replace_done && settle_temporary(late->temporary, late->target, true) == 0) {
-    result = late_failed;
-    if (!kept.empty()) {
-      if (std::rename(kept.c_str(), early->target.c_str()) == 0) kept.clear();
-    } else if (!early->replacing) {
-      unlink(early->target.c_str());
-    }
-  }
-  // Whatever was not moved goes.
-  settle_temporary(early->temporary, early->target, false);
-  settle_temporary(late->temporary, late->target, false);
-  if (!kept.empty()) unlink(kept.c_str());
-  restore_mask(&previous);
-  if (result == replace_done) {
-    sync_folder_of(early->target);
-    sync_folder_of(late->target);
-  }
-  delete first;
-  delete second;
-  return result;
+void system_close_temporary(Replacement* file) {
+  if (file->system.fd >= 0) close(file->system.fd);
+  file->system.fd = -1;
 }
 
-void platform_replace_abort(Replacement* file) {
-  std::fclose(file->stream);
-  settle_temporary(file->temporary, file->target, false);
-  delete file;
+int system_move_over(Replacement* file, const char* from, const char* to) {
+  return renameat(file->system.folder, from, file->system.folder, to) == 0 ? 1 : 0;
+}
+
+int system_keep_copy(Replacement* file, const char* kept) {
+  if (linkat(file->system.folder, file->target.c_str(), file->system.folder, kept, 0) == 0) return 1;
+  return errno == EEXIST ? 0 : -1;
+}
+
+// Async-signal-safe: unlinkat only.
+void system_remove(Replacement* file, const char* entry) { unlinkat(file->system.folder, entry, 0); }
+
+int system_sync_folder(Replacement* file) { return fsync(file->system.folder) == 0 ? 1 : 0; }
+
+// ---------------------------------------------------------------- signals
+
+static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+static void guarded_set(sigset_t* set) {
+  sigemptyset(set);
+  for (int signal_number : guarded_signals) sigaddset(set, signal_number);
+}
+
+void system_guard_begin(SystemGuard* guard) {
+  sigset_t set;
+  guarded_set(&set);
+  sigprocmask(SIG_BLOCK, &set, &guard->previous);
+}
+
+void system_guard_end(SystemGuard* guard) { sigprocmask(SIG_SETMASK, &guard->previous, nullptr); }
+
+// Async-signal-safe: unlinkat, sigaction and raise only. The guarded signals
+// stay blocked until the handler returns; the default action then ends the
+// program by this one.
+static void end_by_signal(int signal_number) {
+  replace_remove_temporaries_now();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void platform_guard_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = end_by_signal;
+  guarded_set(&action.sa_mask);
+  for (int signal_number : guarded_signals) {
+    struct sigaction before;
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }

@@ -9,13 +9,11 @@
 // name of the system's device space, and an input that opens as anything
 // other than a disk file is closed again.
 //
-// A destination is replaced in one step: the new content goes into a
-// temporary file in the destination's directory, is flushed to disk, and is
-// then moved over the destination by MoveFileExA with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Until that move the
-// destination keeps its old content; on any failure the temporary file is
-// deleted.
+// A temporary file is moved over its destination by MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, after
+// FlushFileBuffers; platform/replace.cc decides when.
 #include "platform/files.h"
+#include "platform/replace_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -30,20 +28,6 @@
 struct PlatformFile {
   HANDLE handle;
   bool failed;
-};
-
-// Bytes are gathered here and handed to the system in large writes, as a
-// stream's buffer would.
-static const size_t replace_buffer_size = 65536;
-
-struct Replacement {
-  HANDLE handle;
-  std::string temporary;
-  std::string target;
-  bool failed;
-  bool replacing;  // the target existed when the replacement began
-  size_t buffered;
-  unsigned char buffer[replace_buffer_size];
 };
 
 static const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -171,201 +155,115 @@ static int resolve_destination(const char* name, std::string* resolved) {
   return 1;
 }
 
-// The temporary files of a run (its destination's and its list of
-// changes'), for the console's interrupt handler and for a run that ends at
-// once: each name and whether it exists.
-static const int temporary_capacity = 2;
-static char temporary_paths[temporary_capacity][MAX_PATH + 64];
-static volatile LONG temporary_exists[temporary_capacity];
-
-static void remove_temporary_now() {
-  for (int i = 0; i < temporary_capacity; i++)
-    if (InterlockedExchange(&temporary_exists[i], 0)) DeleteFileA(temporary_paths[i]);
-}
-
-// The temporary file is gone (moved or removed): the handler leaves it be.
-static void forget_temporary(const std::string& name) {
-  for (int i = 0; i < temporary_capacity; i++)
-    if (temporary_exists[i] && name == temporary_paths[i]) InterlockedExchange(&temporary_exists[i], 0);
-}
-
-// Ctrl-C, Ctrl-Break, a closed console: the temporary file goes, and the
-// system's own handling then ends the program.
-static BOOL WINAPI end_on_console_event(DWORD) {
-  remove_temporary_now();
-  return FALSE;
-}
-
-void platform_guard_signals() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }
-
-void platform_remove_temporary() { remove_temporary_now(); }
-
-// Creates a new, empty temporary file beside target, named after it
-// and the process (".NAME.<pid>.tmp"); its name goes to temporary. It may be
-// deleted while open, so that an interrupt can remove it.
-static HANDLE create_temporary(const std::string& target, std::string* temporary) {
-  std::string directory = directory_part(target);
-  std::string base = target.substr(directory.size());
-  unsigned long process = (unsigned long)GetCurrentProcessId();
-  for (unsigned attempt = 0; attempt < 100; attempt++) {
-    char suffix[48];
-    if (attempt == 0)
-      std::snprintf(suffix, sizeof suffix, ".%lu.tmp", process);
-    else
-      std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", process, attempt);
-    std::string name = directory + "." + base + suffix;
-    if (name.size() >= sizeof temporary_paths[0]) return INVALID_HANDLE_VALUE;
-    int slot = 0;
-    while (slot < temporary_capacity && temporary_exists[slot]) slot++;
-    if (slot == temporary_capacity) return INVALID_HANDLE_VALUE;  // more than a run makes
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      std::memcpy(temporary_paths[slot], name.c_str(), name.size() + 1);
-      InterlockedExchange(&temporary_exists[slot], 1);
-      *temporary = name;
-      return handle;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 // The attributes a replaced file keeps from the one it replaces.
 static const DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-Replacement* platform_replace_begin(const char* name) {
-  if (!name[0] || names_a_device(name)) return nullptr;
+// The longest folder entry the system takes.
+const size_t system_entry_limit = 255;
+
+long system_process_id() { return long(GetCurrentProcessId()); }
+
+static std::string in_folder(const Replacement* file, const char* entry) { return file->system.folder + entry; }
+
+int system_target_open(const char* name, Replacement* file) {
+  if (!name[0] || names_a_device(name)) return 0;
   std::string target;
-  if (!resolve_destination(name, &target) || names_a_device(target.c_str())) return nullptr;
+  if (!resolve_destination(name, &target) || names_a_device(target.c_str())) return 0;
   DWORD existing = GetFileAttributesA(target.c_str());
   // A folder is not replaced, and a read-only file is not written over, as
   // the system refuses to create either for writing.
-  if (existing != INVALID_FILE_ATTRIBUTES &&
-      (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-    return nullptr;
-  std::string temporary;
-  Replacement* file = new (std::nothrow) Replacement;
-  if (!file) return nullptr;
-  HANDLE handle = create_temporary(target, &temporary);
-  if (handle == INVALID_HANDLE_VALUE) {
-    delete file;
-    return nullptr;
-  }
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & kept_attributes)) {
-    FILE_BASIC_INFO basic;
-    std::memset(&basic, 0, sizeof basic);
-    basic.FileAttributes = existing & kept_attributes;
-    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-  }
-  file->handle = handle;
-  file->temporary = temporary;
-  file->target = target;
-  file->failed = false;
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return 0;
+  file->system.folder = directory_part(target);
+  file->system.handle = INVALID_HANDLE_VALUE;
+  file->system.existing = existing;
+  file->target = target.substr(file->system.folder.size());
   file->replacing = existing != INVALID_FILE_ATTRIBUTES;
-  file->buffered = 0;
-  return file;
-}
-
-static bool write_all(HANDLE handle, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    DWORD want = size > 0x40000000 ? DWORD(0x40000000) : DWORD(size);
-    DWORD written = 0;
-    if (!WriteFile(handle, data, want, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-static bool flush_buffer(Replacement* file) {
-  if (file->failed) return false;
-  if (file->buffered && !write_all(file->handle, file->buffer, file->buffered)) file->failed = true;
-  file->buffered = 0;
-  return !file->failed;
-}
-
-int platform_replace_write(Replacement* file, const void* data, size_t size) {
-  if (file->failed) return 0;
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  if (file->buffered + size > replace_buffer_size) {
-    if (!flush_buffer(file)) return 0;
-    if (size >= replace_buffer_size) {
-      if (!write_all(file->handle, bytes, size)) file->failed = true;
-      return file->failed ? 0 : 1;
-    }
-  }
-  std::memcpy(file->buffer + file->buffered, bytes, size);
-  file->buffered += size;
   return 1;
 }
 
-// Writes what is buffered, flushes and closes the temporary file; true when
-// all of it went well. The file stays where it is.
-static bool finish_temporary(Replacement* file) {
-  bool ok = flush_buffer(file);
-  if (ok && !FlushFileBuffers(file->handle)) ok = false;
-  if (!CloseHandle(file->handle)) ok = false;
-  return ok;
+void system_target_close(Replacement*) {}
+
+int system_create_exclusive(Replacement* file, const char* entry) {
+  std::string name = in_folder(file, entry);
+  if (name.size() >= MAX_PATH) return -1;
+  // It may be deleted while open, so that an interrupt can remove it.
+  HANDLE handle =
+      CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+  }
+  if (file->replacing && (file->system.existing & kept_attributes)) {
+    FILE_BASIC_INFO basic;
+    std::memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = file->system.existing & kept_attributes;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  file->system.handle = handle;
+  return 1;
 }
 
-static bool move_into_place(const Replacement* file) {
-  return MoveFileExA(file->temporary.c_str(), file->target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+int system_write(Replacement* file, const void* data, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    DWORD want = size > 0x40000000 ? DWORD(0x40000000) : DWORD(size);
+    DWORD written = 0;
+    if (!WriteFile(file->system.handle, bytes, want, &written, nullptr) || written == 0) return 0;
+    bytes += written;
+    size -= written;
+  }
+  return 1;
 }
 
-// The temporary file goes, unless it was moved; the handler forgets it.
-static void drop_temporary(Replacement* file) {
-  DeleteFileA(file->temporary.c_str());
-  forget_temporary(file->temporary);
-}
-
-int platform_replace_commit(Replacement* file) {
-  bool ok = finish_temporary(file) && move_into_place(file);
-  drop_temporary(file);
-  delete file;
+int system_finish(Replacement* file) {
+  bool ok = !file->failed && FlushFileBuffers(file->system.handle);
+  if (!CloseHandle(file->system.handle)) ok = false;
+  file->system.handle = INVALID_HANDLE_VALUE;
   return ok ? 1 : 0;
 }
 
-int platform_replace_commit_both(Replacement* first, Replacement* second) {
-  bool first_ready = finish_temporary(first);
-  bool second_ready = finish_temporary(second);
-  int result = !first_ready ? replace_first_failed : !second_ready ? replace_second_failed : replace_done;
-  // A destination that did not exist is moved first, as taking it back is
-  // removing it; where both exist, the old content of the one moved first
-  // stays reachable under a second name until the other has moved.
-  bool swap = first->replacing && !second->replacing;
-  Replacement* early = swap ? second : first;
-  Replacement* late = swap ? first : second;
-  int early_failed = swap ? replace_second_failed : replace_first_failed;
-  int late_failed = swap ? replace_first_failed : replace_second_failed;
-  std::string kept;
-  if (result == replace_done && early->replacing) {
-    kept = early->temporary.substr(0, early->temporary.size() - 4) + ".old";
-    if (!CreateHardLinkA(kept.c_str(), early->target.c_str(), nullptr)) kept.clear();
-  }
-  if (result == replace_done && !move_into_place(early)) result = early_failed;
-  if (result == replace_done && !move_into_place(late)) {
-    result = late_failed;
-    if (!kept.empty()) {
-      if (MoveFileExA(kept.c_str(), early->target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        kept.clear();
-    } else if (!early->replacing) {
-      DeleteFileA(early->target.c_str());
-    }
-  }
-  if (!kept.empty()) DeleteFileA(kept.c_str());
-  drop_temporary(first);
-  drop_temporary(second);
-  delete first;
-  delete second;
-  return result;
+void system_close_temporary(Replacement* file) {
+  if (file->system.handle != INVALID_HANDLE_VALUE) CloseHandle(file->system.handle);
+  file->system.handle = INVALID_HANDLE_VALUE;
 }
 
-void platform_replace_abort(Replacement* file) {
-  CloseHandle(file->handle);
-  drop_temporary(file);
-  delete file;
+int system_move_over(Replacement* file, const char* from, const char* to) {
+  return MoveFileExA(in_folder(file, from).c_str(), in_folder(file, to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 1
+             : 0;
 }
+
+int system_keep_copy(Replacement* file, const char* kept) {
+  if (CreateHardLinkA(in_folder(file, kept).c_str(), in_folder(file, file->target.c_str()).c_str(), nullptr))
+    return 1;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+}
+
+void system_remove(Replacement* file, const char* entry) { DeleteFileA(in_folder(file, entry).c_str()); }
+
+// A move with MOVEFILE_WRITE_THROUGH is on disk when it returns.
+int system_sync_folder(Replacement*) { return 1; }
+
+// The console's handler runs on a thread of its own: it takes the same lock
+// as the guard, so that it waits for a change of the temporaries, or a
+// commit's moves, to end.
+static SRWLOCK guard_lock = SRWLOCK_INIT;
+
+void system_guard_begin(SystemGuard*) { AcquireSRWLockExclusive(&guard_lock); }
+
+void system_guard_end(SystemGuard*) { ReleaseSRWLockExclusive(&guard_lock); }
+
+// Ctrl-C, Ctrl-Break, a closed console: every temporary file goes, and the
+// system's own handling then ends the program.
+static BOOL WINAPI end_on_console_event(DWORD) {
+  AcquireSRWLockExclusive(&guard_lock);
+  replace_remove_temporaries_now();
+  ReleaseSRWLockExclusive(&guard_lock);
+  return FALSE;
+}
+
+void platform_guard_signals() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }

@@ -148,16 +148,11 @@ static int write_results(const TallyBlocks* blocks, const RunRecords* records, c
     return status_failure;
   }
   // Both files are new, or both as they were.
-  switch (platform_replace_commit_both(image, list)) {
-    case replace_done:
-      return 0;
-    case replace_first_failed:
-      sink_message(err, write_error, destination.c_str());
-      return status_failure;
-    default:
-      sink_message(err, write_error, options->changes);
-      return status_failure;
-  }
+  Replacement* both[] = {image, list};
+  int failed = platform_replace_commit_all(both, 2);
+  if (failed == replace_all_done) return 0;
+  sink_message(err, write_error, failed == 0 ? destination.c_str() : options->changes);
+  return status_failure;
 }
 
 static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions* options,

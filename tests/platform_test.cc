@@ -336,4 +336,81 @@ TEST(CaseInsensitiveReplace, NoTemporaryFileWhereNoneCanBeMade) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"B.ZT2"});
 }
 
+// ------------------------------------------------------ a commit of many
+
+struct CommitCase {
+  const char* what;
+  std::vector<const char*> names;  // the destinations, in the order given
+  std::vector<const char*> existing;
+  const char* blocked;             // made a folder before the commit, so its move fails; null for none
+  int failed;                      // what the commit returns
+};
+
+// Every destination after a commit of many: all new, or (a failed move)
+// all as they were, whatever names of the run's own pattern were taken
+// already beside them.
+TEST(ManyFilesCommittedAsOne, AllOrNone) {
+  if (e2e::windows_target()) GTEST_SKIP() << "this system's file layer only";
+  const CommitCase cases[] = {
+      {"three, one new", {"A.ZT2", "B.ZT2", "L.CSV"}, {"B.ZT2", "L.CSV"}, nullptr, replace_all_done},
+      {"one", {"A.ZT2"}, {"A.ZT2"}, nullptr, replace_all_done},
+      {"the last move fails", {"A.ZT2", "B.ZT2", "L.CSV"}, {"B.ZT2", "L.CSV"}, "L.CSV", 2},
+      {"a middle move fails", {"A.ZT2", "B.ZT2", "L.CSV"}, {"A.ZT2", "B.ZT2", "L.CSV"}, "B.ZT2", 1},
+      {"a new one and the only old one fails", {"A.ZT2", "B.ZT2"}, {"B.ZT2"}, "B.ZT2", 1},
+  };
+  const std::string pid = std::to_string(long(getpid()));
+  for (const CommitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    for (const char* name : c.existing) dir.write(name, std::string("old ") + name);
+    // Names a killed run with this process id may have left: never touched.
+    std::vector<std::string> planted;
+    for (const char* name : c.names)
+      for (const char* ending : {".tmp", ".old"}) planted.push_back(std::string(".") + name + "." + pid + ending);
+    for (const std::string& name : planted) dir.write(name, std::string("planted"));
+    std::vector<std::string> before = dir.list();
+    {
+      InDir in(dir);
+      std::vector<Replacement*> files;
+      for (const char* name : c.names) {
+        Replacement* file = platform_replace_begin(name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(platform_replace_write(file, "new", 3), 1);
+        files.push_back(file);
+      }
+      if (c.blocked) {
+        ASSERT_EQ(rename(c.blocked, "moved away"), 0);
+        ASSERT_EQ(mkdir(c.blocked, 0755), 0);
+        dir.write(std::string(c.blocked) + "/inside", std::string("x"));
+      }
+      EXPECT_EQ(platform_replace_commit_all(files.data(), int(files.size())), c.failed);
+      if (c.blocked) {
+        ASSERT_EQ(unlink((std::string(c.blocked) + "/inside").c_str()), 0);
+        ASSERT_EQ(rmdir(c.blocked), 0);
+        ASSERT_EQ(rename("moved away", c.blocked), 0);
+      }
+    }
+    EXPECT_EQ(dir.list(), c.failed == replace_all_done ? [&] {
+      std::vector<std::string> after = before;
+      for (const char* name : c.names) after.push_back(name);
+      std::sort(after.begin(), after.end());
+      after.erase(std::unique(after.begin(), after.end()), after.end());
+      return after;
+    }() : before);
+    for (const std::string& name : planted) {
+      fixture::Bytes content = dir.read(name);
+      EXPECT_EQ(std::string(content.begin(), content.end()), "planted") << name;
+    }
+    for (const char* name : c.names) {
+      bool existed = std::find_if(c.existing.begin(), c.existing.end(),
+                                  [&](const char* e) { return std::string(e) == name; }) != c.existing.end();
+      if (c.failed != replace_all_done && !existed) continue;
+      fixture::Bytes content = dir.read(name);
+      EXPECT_EQ(std::string(content.begin(), content.end()),
+                c.failed == replace_all_done ? std::string("new") : std::string("old ") + name)
+          << name;
+    }
+  }
+}
+
 }  // namespace

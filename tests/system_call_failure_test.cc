@@ -596,7 +596,7 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
       // a failed removal of that copy, once both are new, leaves it behind.
       // It is the one file a complete run may add, and only then.
       Tree named = after;
-      if (lines[0].compare(0, 7, "unlink(") == 0)
+      if (lines[0].compare(0, 7, "unlink(") == 0 || lines[0].compare(0, 9, "unlinkat(") == 0)
         for (auto it = named.begin(); it != named.end();)
           it = is_kept_copy(it->first) && lines[0].find(it->first) != std::string::npos ? named.erase(it) : ++it;
       std::string faults = tree_faults(named, before, result, false);
@@ -654,7 +654,7 @@ TEST(TwoFilesCommittedAsOne, AFailedMoveLeavesBothAsTheyWere) {
     for (int move = 1; move <= 2; move++) {
       SCOPED_TRACE("move " + std::to_string(move));
       Job job;
-      prepare(&job, c, {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=" + std::to_string(move)});
+      prepare(&job, c, {"-e", "trace=renameat", "-e", "inject=renameat:error=EIO:when=" + std::to_string(move)});
       Tree before = snapshot(job.work());
       std::vector<Job*> one = {&job};
       run_all(one);

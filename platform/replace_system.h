@@ -1,0 +1,85 @@
+// The few things each system does for the replacement of destination files
+// (platform/replace.cc decides when each is done): resolve a destination,
+// create a temporary exclusively, write and sync it, move one entry over
+// another, keep a second name of the destination, remove an entry, sync the
+// folder, and hold off signals or console events while the set of existing
+// temporaries changes. Every entry is a name inside the destination's folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#ifdef _WIN32
+struct SystemTarget {
+  std::string folder;      // the destination's folder, its last separator included, or empty
+  void* handle;            // the open temporary file
+  unsigned long existing;  // the destination's attributes when it exists
+};
+struct SystemGuard {
+  int unused;
+};
+#else
+#include <signal.h>
+#include <sys/stat.h>
+struct SystemTarget {
+  int folder;              // a descriptor of the destination's folder
+  int fd;                  // the open temporary file
+  struct stat existing;    // the destination when it exists
+};
+struct SystemGuard {
+  sigset_t previous;
+};
+#endif
+
+// Bytes are gathered here and handed to the system in large writes.
+constexpr size_t replace_buffer_size = 65536;
+
+struct Replacement {
+  SystemTarget system;
+  std::string target;     // the destination's entry in its folder
+  std::string temporary;  // the temporary's entry; empty when there is none
+  std::string kept;       // the kept copy's entry; empty when there is none
+  bool replacing;         // the destination existed when the replacement began
+  bool failed;
+  Replacement* next_temporary;  // in the list of existing temporaries
+  size_t buffered;
+  unsigned char buffer[replace_buffer_size];
+};
+
+// The longest entry name the system takes.
+extern const size_t system_entry_limit;
+long system_process_id();
+
+// Resolves the destination that name stands for and opens its folder: sets
+// target, replacing and the system's part; 0 when it is refused (no regular
+// file, a link not to be followed, a file this user may not write).
+int system_target_open(const char* name, Replacement* file);
+void system_target_close(Replacement* file);
+
+// Creates the temporary file entry: 1 made, 0 the name is taken, -1 failed.
+int system_create_exclusive(Replacement* file, const char* entry);
+// 1 when all bytes went into the temporary file.
+int system_write(Replacement* file, const void* data, size_t size);
+// Gives the temporary file the destination's attributes, syncs and closes
+// it; 1 when all of it went well.
+int system_finish(Replacement* file);
+// Closes the temporary file unfinished.
+void system_close_temporary(Replacement* file);
+// Moves entry from over entry to, replacing it; 1 when moved.
+int system_move_over(Replacement* file, const char* from, const char* to);
+// Makes entry kept a second name of the destination: 1 made, 0 the name is
+// taken, -1 failed.
+int system_keep_copy(Replacement* file, const char* kept);
+// Removes the entry; safe in a signal handler.
+void system_remove(Replacement* file, const char* entry);
+// Syncs the destination's folder; 1 when done.
+int system_sync_folder(Replacement* file);
+
+// Holds off the signals (console events) whose handler removes the
+// temporaries, until system_guard_end; never nested.
+void system_guard_begin(SystemGuard* guard);
+void system_guard_end(SystemGuard* guard);
+
+// Removes every existing temporary; for the signal or console handler,
+// which runs it while the guard holds.
+void replace_remove_temporaries_now();
