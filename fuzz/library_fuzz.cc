@@ -1,7 +1,8 @@
 // Property: for any library file, load_library_bytes either refuses it after
 // its "Reading" line with one message, or takes it with every part name
 // ending inside the file; find_part then gives exactly what a scan in part
-// order gives and upper-cases only a to z of its query; devices_per_package
+// order gives for its query with only a to z upper-cased, and leaves the
+// query as it was; devices_per_package
 // gives the found definition's byte 2, or -1 after "Library data error"
 // exactly when that byte lies outside the file; and emit_definition, which
 // PartDigest prints every definition and pattern with, reads only inside the
@@ -25,6 +26,7 @@
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 
 namespace {
@@ -40,6 +42,7 @@ const uint64_t documented_dots = 1u << 14;
 
 struct State {
   LibrarySet libraries;
+  NameIndex lookup;  // reads libraries
   PatternSeen patterns;
   PatternSeen form_patterns;
   DigestForm form;
@@ -68,8 +71,8 @@ void check_query(State* s, const uint8_t* bytes, size_t length) {
   uint8_t lookup[query_room];
   std::memcpy(lookup, query, query_room);
   PartRef found = {0xFFFF, 0xFFFF};
-  int result = find_part(&s->libraries, lookup, query_room, &found);
-  FUZZ_CHECK(std::memcmp(lookup, expected_query, query_room) == 0);
+  int result = find_part(&s->lookup, lookup, query_room, &found);
+  FUZZ_CHECK(std::memcmp(lookup, query, query_room) == 0);  // only read
   FUZZ_CHECK(result == (expected ? 1 : 0));
   if (expected) FUZZ_CHECK(found.library == library && found.part == part);
   else FUZZ_CHECK(found.library == 0xFFFF && found.part == 0xFFFF);
@@ -77,8 +80,8 @@ void check_query(State* s, const uint8_t* bytes, size_t length) {
   std::memcpy(lookup, query, query_room);
   std::string err;
   Sink err_sink = string_sink(&err);
-  int devices = devices_per_package(&s->libraries, lookup, query_room, &err_sink);
-  FUZZ_CHECK(std::memcmp(lookup, expected_query, query_room) == 0);
+  int devices = devices_per_package(&s->lookup, lookup, query_room, &err_sink);
+  FUZZ_CHECK(std::memcmp(lookup, query, query_room) == 0);
   if (!expected) {
     FUZZ_CHECK(devices == 0 && err.empty());
     return;
@@ -163,6 +166,7 @@ void check_definitions(State* s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State* s = state();
   library_set_reset(&s->libraries);
+  name_index_start(&s->lookup, &s->libraries);
   EndsSink loader_ends, output_ends;
   Sink loader = ends_sink(&loader_ends);
   Sink output = ends_sink(&output_ends);

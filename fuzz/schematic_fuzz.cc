@@ -21,6 +21,7 @@
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
@@ -32,6 +33,7 @@ struct State {
   SymbolLists lists;
   NumberingState numbering;
   LibrarySet libraries;
+  NameIndex lookup;  // reads libraries
 };
 
 State* state() { return fuzz_state<State>(); }
@@ -175,8 +177,8 @@ void check_lookups(State* s) {
     uint16_t library = 0, part = 0;
     bool expected = scan_for_part(&s->libraries, upper_query, length, &library, &part);
     PartRef found = {0xFFFF, 0xFFFF};
-    int result = find_part(&s->libraries, query, sizeof query, &found);
-    FUZZ_CHECK(std::memcmp(query, upper_query, sizeof query) == 0);
+    int result = find_part(&s->lookup, query, sizeof query, &found);
+    FUZZ_CHECK(std::memcmp(query, s->lists.parts[i] + part_lib_name_field, sizeof query) == 0);  // only read
     FUZZ_CHECK(result == (expected ? 1 : 0));
     if (expected) FUZZ_CHECK(found.library == library && found.part == part);
     else FUZZ_CHECK(found.library == 0xFFFF && found.part == 0xFFFF);
@@ -378,7 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &loader) == 1);
 
   schematic_from_bytes(&s->image, data, schematic_size);
-  library_set_expect(&s->libraries, &s->image);  // as RefTally asks: the names of the image's PartRecords
+  name_index_start(&s->lookup, &s->libraries);
   std::memcpy(s->original, s->image.buffer, schematic_capacity);
   ModelWalk walk = model_walk(s->original, schematic_size);
 
@@ -403,7 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_symbols(&s->lists);
     check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
     check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
-    if (number_parts(&s->numbering, &s->lists, &s->libraries, &out_sink, &err_sink)) {
+    if (number_parts(&s->numbering, &s->lists, &s->lookup, &out_sink, &err_sink)) {
       number_power_symbols(&s->numbering, &s->lists, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);

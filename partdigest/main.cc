@@ -7,6 +7,7 @@
 #include "partdigest/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/driver_support.h"
 #include "shared/options.h"
@@ -84,6 +85,7 @@ struct DigestBlocks {
   DefinitionSeen definitions;
   PatternSeen patterns;
   LibrarySet libraries;
+  NameIndex lookup;  // reads libraries
   DigestForm form;
 };
 
@@ -91,14 +93,15 @@ static DigestBlocks* allocate_buffers() {
   DigestBlocks* blocks = allocate_blocks<DigestBlocks>();
   if (!blocks) return nullptr;
   library_set_start(&blocks->libraries);
-  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
+  name_index_start(&blocks->lookup, &blocks->libraries);
   return blocks;
 }
 
 // Handles one PartRecord; an exit status when the run must end, else 0.
 static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* err) {
   PartRef ref;
-  int found = find_part(&blocks->libraries, record + part_lib_name_field, part_lib_name_room, &ref);
+  lib_name_upper_case(record);  // the name as it is printed
+  int found = find_part(&blocks->lookup, record + part_lib_name_field, part_lib_name_room, &ref);
   char name[part_lib_name_room + 1];
   lib_name_to_text(record, name);
   if (!found) {
@@ -129,8 +132,24 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   }
 }
 
+// Tells the lookup of the name of every PartRecord of the image, so that the
+// first lookup answers them all; the walk stops quietly where the image's
+// records go wrong, which the digest's own walk then reports.
+static void expect_part_names(DigestBlocks* blocks) {
+  RecordWalk walk;
+  walk_start(&walk, &blocks->image);
+  size_t offset;
+  uint16_t size;
+  while (walk_next(&walk, &blocks->image, &offset, &size, nullptr) == 1) {
+    const uint8_t* record = blocks->image.buffer + offset;
+    if (record[0] == part_record_type)
+      name_index_expect(&blocks->lookup, record + part_lib_name_field, part_lib_name_room);
+  }
+}
+
 // Walks the schematic and digests each PartRecord as it is met; the exit status.
 static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
+  expect_part_names(blocks);
   RecordWalk walk;
   walk_start(&walk, &blocks->image);
   size_t offset;
@@ -151,8 +170,6 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   for (const std::string& path : paths) {
     if (!read_schematic(&blocks->image, path.c_str(), err)) return status_failure;
-    // A new image asks new names: the next lookup gathers them all at once.
-    name_index_forget(&blocks->libraries.index);
     if (int status = digest_schematic(blocks, out, err)) return status;
   }
   return 0;

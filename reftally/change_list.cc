@@ -110,12 +110,12 @@ static void watch_err(void* ctx, const char* data, size_t size) {
   }
 }
 
-int number_with_notes(ChangeList* changes, NumberingState* state, const SymbolLists* lists, LibrarySet* libraries,
+int number_with_notes(ChangeList* changes, NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
                       Sink* out, Sink* err) {
   ReportWatch watch = {out, err, changes, lists, true, 0, 0};
   Sink watched_out = {watch_out, &watch};
   Sink watched_err = {watch_err, &watch};
-  if (!number_parts(state, lists, libraries, &watched_out, &watched_err)) return 0;
+  if (!number_parts(state, lists, lookup, &watched_out, &watched_err)) return 0;
   watch.parts = false;
   watch.next = 0;
   watch.line_ends_left = 0;

@@ -11,7 +11,7 @@
 #include "reftally/collect.h"
 #include "shared/schematic_file.h"
 
-struct LibrarySet;
+struct NameIndex;
 struct NumberingState;
 struct Sink;
 
@@ -39,7 +39,7 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists);
 // ("Not find") or its reference cut ("Reference cut to"). Returns what
 // number_parts returns (0 after "Library data error"; the power symbols are
 // then not numbered).
-int number_with_notes(ChangeList* changes, NumberingState* state, const SymbolLists* lists, LibrarySet* libraries,
+int number_with_notes(ChangeList* changes, NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
                       Sink* out, Sink* err);
 
 // The list as CSV text (RFC 4180, CR LF line ends): a header row, then one

@@ -10,6 +10,7 @@
 #include "reftally/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/driver_support.h"
 #include "shared/options.h"
@@ -96,13 +97,14 @@ struct TallyBlocks {
   SymbolLists lists;
   NumberingState numbering;
   LibrarySet libraries;
+  NameIndex lookup;  // reads libraries
 };
 
 static TallyBlocks* allocate_buffers() {
   TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
   if (!blocks) return nullptr;
   library_set_start(&blocks->libraries);
-  library_set_expect(&blocks->libraries, &blocks->image);  // the names asked are its PartRecords'
+  name_index_start(&blocks->lookup, &blocks->libraries);
   return blocks;
 }
 
@@ -171,10 +173,10 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions
   bool review = options->dry_run || options->check || options->changes || options->strict;
   if (review) change_list_start(&records->changes, &blocks->lists);
   if (parts > 0 && review) {
-    if (!number_with_notes(&records->changes, &blocks->numbering, &blocks->lists, &blocks->libraries, out, err))
+    if (!number_with_notes(&records->changes, &blocks->numbering, &blocks->lists, &blocks->lookup, out, err))
       return status_failure;
   } else if (parts > 0) {
-    if (!number_parts(&blocks->numbering, &blocks->lists, &blocks->libraries, out, err)) return status_failure;
+    if (!number_parts(&blocks->numbering, &blocks->lists, &blocks->lookup, out, err)) return status_failure;
     number_power_symbols(&blocks->numbering, &blocks->lists, out, err);
   }
   int duplicates = review ? report_duplicate_references(&blocks->lists, &records->changes, err) : 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "reftally/collect.h"
-#include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
@@ -113,7 +113,10 @@ static void start_report_line(LineSink* line, Sink* out, const char* label, cons
   sink_text_left(&line->sink, reference, 7);
 }
 
-int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* libraries, Sink* out, Sink* err) {
+int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err) {
+  // The names are answered together, at the first lookup.
+  for (int i = 0; i < lists->part_count; i++)
+    name_index_expect(lookup, lists->parts[i] + part_lib_name_field, part_lib_name_room);
   for (int i = 0; i < lists->part_count; i++) {
     uint8_t* record = lists->parts[i];
     char part_text[part_name_room + 1];
@@ -122,7 +125,8 @@ int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* li
     counted_to_text(record + part_reference_field, part_reference_room, prefix);
     if (prefix[0] == '\0') continue;
     split_reference(prefix);
-    int devices = devices_per_package(libraries, record + part_lib_name_field, part_lib_name_room, err);
+    lib_name_upper_case(record);
+    int devices = devices_per_package(lookup, record + part_lib_name_field, part_lib_name_room, err);
     if (devices < 0) return 0;
     if (devices == 0) {
       char name[part_lib_name_room + 1];

@@ -10,7 +10,7 @@
 #include "shared/hash_table.h"
 #include "shared/schematic_file.h"
 
-struct LibrarySet;
+struct NameIndex;
 struct Sink;
 
 // Room for every prefix and package of a schematic that fits the image.
@@ -86,8 +86,10 @@ uint16_t next_number(NumberingState* state, const char* prefix);
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device);
 
-// Renumbers the PartList in order, with "PART:" and "Not find" lines on out.
-// Returns 1, or 0 after "Library data error" on err.
-int number_parts(NumberingState* state, const SymbolLists* lists, LibrarySet* libraries, Sink* out, Sink* err);
+// Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
+// the library part name of each part it numbers or does not find is
+// upper-cased in the image. Returns 1, or 0 after "Library data error" on
+// err.
+int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err);
 // Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out.
 void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err);

@@ -9,24 +9,24 @@ static const uint16_t type_s_bit = 1u << 12;
 DefinitionView definition_at(const LibraryImage* image, uint32_t at) {
   DefinitionView def;
   def.at = at;
-  def.xsize = library_u8(image, at);
-  def.ysize = library_u8(image, at + 1);
-  def.devices = library_u8(image, at + 2);
-  def.ref_text = library_u16(image, at + 6);
-  def.pattern = library_u16(image, at + 8);
-  def.pin_count = uint16_t(library_u16(image, at + 10) & pin_count_mask);
+  def.xsize = library_u8(image, at + definition_xsize_field);
+  def.ysize = library_u8(image, at + definition_ysize_field);
+  def.devices = library_u8(image, at + definition_devices_field);
+  def.ref_text = library_u16(image, at + definition_ref_field);
+  def.pattern = library_u16(image, at + definition_pattern_field);
+  def.pin_count = uint16_t(library_u16(image, at + definition_pin_count_field) & pin_count_mask);
   def.pin_size = pin_fixed_size + 2u * def.devices;
   return def;
 }
 
 PinView pin_at(const LibraryImage* image, const DefinitionView* def, uint32_t pin) {
   uint32_t at = def->at + definition_head_size + pin * def->pin_size;
-  uint16_t attributes = library_u16(image, at);
+  uint16_t attributes = library_u16(image, at + pin_attributes_field);
   PinView view;
   view.position = uint8_t(attributes & 0xFF);
   view.side = uint8_t((attributes >> 8) & 3);
   view.type = (attributes & type_s_bit) ? 4 : uint8_t(attributes >> 14);
-  view.name = library_u16(image, at + 2);
+  view.name = library_u16(image, at + pin_name_field);
   view.numbers = at + pin_fixed_size;
   return view;
 }
@@ -34,8 +34,8 @@ PinView pin_at(const LibraryImage* image, const DefinitionView* def, uint32_t pi
 PatternView pattern_at(const LibraryImage* image, uint32_t at) {
   PatternView view;
   view.at = at;
-  view.width = library_u16(image, at);
-  view.height = library_u16(image, at + 2);
+  view.width = library_u16(image, at + pattern_width_field);
+  view.height = library_u16(image, at + pattern_height_field);
   view.row_bytes = (uint32_t(view.width) + 7) / 8;
   return view;
 }

@@ -19,6 +19,18 @@ struct LibraryImage;
 constexpr uint16_t no_pattern = 0xFFFF;
 constexpr uint16_t no_pin_name = 0xFFFF;
 constexpr uint32_t definition_head_size = 12;
+// Where the fields of a PartDefinition's head stand.
+constexpr uint32_t definition_xsize_field = 0;
+constexpr uint32_t definition_ysize_field = 1;
+constexpr uint32_t definition_devices_field = 2;
+constexpr uint32_t definition_ref_field = 6;
+constexpr uint32_t definition_pattern_field = 8;
+constexpr uint32_t definition_pin_count_field = 10;
+// Where the fields of a pin entry and of a PatternRecord's head stand.
+constexpr uint32_t pin_attributes_field = 0;
+constexpr uint32_t pin_name_field = 2;
+constexpr uint32_t pattern_width_field = 0;
+constexpr uint32_t pattern_height_field = 2;
 constexpr uint32_t pattern_head_size = 4;
 
 struct DefinitionView {

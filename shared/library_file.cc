@@ -12,7 +12,6 @@ static const uint32_t part_count_offset = 16;
 static const uint32_t section_table_offset = 18;
 static const uint32_t section_reference_size = 4;
 static const uint32_t pattern_entry_size = 6;
-static const uint32_t devices_offset = 2;
 
 static const char data_error_message[] = "Library data error. %s\n";
 static const char id_error_message[] = "Library ID error. %s\n";
@@ -28,12 +27,14 @@ static const char read_error_message[] = "Read error %s.\n";
 void library_set_start(LibrarySet* set) {
   set->count = 0;
   set->list_library_parts = true;
-  name_index_start(&set->index);
+  set->generation = 0;
 }
 
 void library_set_reset(LibrarySet* set) {
   for (int i = 0; i < set->count; i++) std::free(set->images[i].block);
+  uint32_t next = set->generation + 1;
   library_set_start(set);
+  set->generation = next;
 }
 
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size) {
@@ -142,7 +143,6 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     }
   }
   set->count++;
-  name_index_forget(&set->index);  // a name missing so far may be in this library
   return 1;
 }
 
@@ -167,7 +167,10 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
 }
 
 static int finish_image(LibrarySet* set, LibraryImage* image, const LoaderStreams* streams) {
-  if (accept_block(set, image, streams)) return 1;
+  if (accept_block(set, image, streams)) {
+    set->generation++;  // a name missing so far may be in this library
+    return 1;
+  }
   std::free(image->block);
   *image = LibraryImage{};
   return 0;
@@ -229,16 +232,4 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
   sink_message(streams->loader, reading_message, file_name);
   if (size) std::memcpy(image->block, data, size);
   return finish_image(set, image, streams);
-}
-
-int devices_per_package(LibrarySet* set, uint8_t* name, size_t capacity, Sink* err) {
-  PartRef ref;
-  if (!find_part(set, name, capacity, &ref)) return 0;
-  const LibraryImage* image = &set->images[ref.library];
-  uint32_t devices = library_definition_at(image, ref.part) + devices_offset;
-  if (!library_holds(image, devices, 1)) {
-    library_data_error(image, err);
-    return -1;
-  }
-  return image->block[devices];
 }

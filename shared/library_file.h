@@ -17,8 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shared/name_index.h"
-
 struct Sink;
 
 constexpr int library_capacity = 16;
@@ -56,7 +54,7 @@ struct LibrarySet {
   LibraryImage images[library_capacity];
   uint16_t count;
   bool list_library_parts;
-  NameIndex index;
+  uint32_t generation;  // changes with every library loaded and every reset
 };
 
 struct PartRef {
@@ -73,11 +71,10 @@ struct LoaderStreams {
   bool alloc_line_end;
 };
 
-// Makes a set in fresh memory empty, with listing switched on and no image
-// expected.
+// Makes a set in fresh memory empty, with listing switched on.
 void library_set_start(LibrarySet* set);
-// Empties the set and frees its blocks; listing is switched on, no image
-// expected.
+// Empties the set and frees its blocks; listing is switched on, and the
+// generation moves on.
 void library_set_reset(LibrarySet* set);
 
 // Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:
@@ -92,12 +89,8 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
 int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* data, size_t size,
                        const LoaderStreams* streams);
 
-// find_part, the lookup by name, is in shared/name_index.h.
-
-// The devices per package of the named part's definition, 0 when the name is
-// not found (the name is upper-cased as by find_part). -1 after "Library
-// data error. %s\n" on err when the byte lies outside the library.
-int devices_per_package(LibrarySet* set, uint8_t* name, size_t capacity, Sink* err);
+// find_part and devices_per_package, the lookups by name, are in
+// shared/name_index.h, above the set.
 
 // Reading a loaded library. A word or byte outside the block reads as 0; the
 // checked readers say whether a range lies inside.

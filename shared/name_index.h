@@ -1,17 +1,20 @@
-// Finding a part by its name in the library set: the earliest library and
-// the lowest part index holding a name equal byte for byte to the query, as
-// a scan in load order, then part order, finds it.
+// Finding a part by its name in a library set: the earliest library and the
+// lowest part index holding a name equal byte for byte to the query with a
+// to z upper-cased, as a scan in load order, then part order, finds it.
 //
-// Only what can be asked is indexed. The names asked are those of the
-// PartRecords of one schematic image, at most 1,092 of them, each at most 16
-// bytes: the set is told of that image (library_set_expect), and the first
-// lookup that finds no answer ready gathers every name of the image not yet
-// answered, together with its own query, into a small table and answers
-// them all in one pass over the libraries' names in load order and part
-// order, each taking the first name equal to it. A query the image does not
-// hold is answered the same way, in a pass of its own. Loading a library
-// drops the answers. A query of more than 16 bytes (none of the programs
-// asks one) is answered by a scan.
+// The index sits above the set it reads and is told what will be asked:
+// the caller hands it the names it is about to look up (name_index_expect),
+// and the first lookup that finds no answer ready answers every name not
+// answered yet, together with its own query, in one pass over the libraries'
+// names in load order and part order, each taking the first name equal to
+// it. A query not expected is answered the same way, in a pass of its own.
+// The answers hold for one generation of the set: once a library is loaded
+// or the set is reset, they are dropped at the next use. A query of more
+// than 16 bytes (none of the programs asks one) is answered by a scan.
+//
+// In the pass every name of the set costs the same whatever it holds: it is
+// read whole (at most 17 bytes, in two words and a byte), hashed, and looked
+// up in the pending queries only when its hash sets a bit they set.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +24,17 @@
 
 struct LibrarySet;
 struct PartRef;
-struct SchematicImage;
+struct Sink;
 
 constexpr size_t longest_query = 16;
 // Every PartRecord name of an image and as many queries besides.
 constexpr uint32_t query_capacity = 2200;
 
 // A name of at most 16 bytes as a key: its bytes in two little-endian
-// words, 0 past its end, and its length.
+// words, 0 past its end. A name holds no 0 byte, so the words alone tell
+// its length.
 struct NameKey {
   uint64_t word[2];
-  uint32_t length;
 };
 
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
@@ -44,21 +47,29 @@ struct QueryAnswer {
 };
 
 struct NameIndex {
-  const SchematicImage* expected;  // whose PartRecords ask, or null
+  const LibrarySet* set;  // the libraries it answers from
+  uint32_t generation;    // the set's generation the answers hold for
+  uint32_t pending;       // entries still to answer
   HashTable<query_capacity> table;  // the queries seen; its slots are cleared when it is next used empty
   QueryAnswer answers[query_capacity];
 };
 
-// The image whose PartRecords' names the set will be asked (null: none).
-void library_set_expect(LibrarySet* set, const SchematicImage* image);
+// Empties the index, whatever its memory held, and ties it to the set.
+void name_index_start(NameIndex* index, const LibrarySet* set);
 
-// Empties the index, whatever its memory held, and forgets the image.
-void name_index_start(NameIndex* index);
-// Drops the answers (the libraries changed); the image stays.
-void name_index_forget(NameIndex* index);
+// A name that will be asked (a field of capacity bytes, up to its first 0
+// byte, a to z upper-cased as find_part takes it): it is answered with the
+// next lookup that finds no answer ready. Empty and overlong names are not
+// kept.
+void name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
 
-// Upper-cases the query (a to z, within its field of capacity bytes, up to
-// its first 0 byte) and looks it up: 1 and the PartRef of the earliest
-// library and lowest part index holding exactly that name, else 0 with found
-// untouched. An empty query is never found.
-int find_part(LibrarySet* set, uint8_t* query, size_t capacity, PartRef* found);
+// Looks the query up (within its field of capacity bytes, up to its first 0
+// byte, a to z matched as A to Z; the query is only read): 1 and the PartRef
+// of the earliest library and lowest part index holding exactly that name,
+// else 0 with found untouched. An empty query is never found.
+int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found);
+
+// The devices per package of the named part's definition, 0 when the name is
+// not found (looked up as by find_part). -1 after "Library data error. %s\n"
+// on err when the byte lies outside the library.
+int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, Sink* err);

@@ -166,3 +166,8 @@ void lib_name_to_text(const uint8_t* record, char* text) {
   std::memcpy(text, field, length);
   text[length] = '\0';
 }
+
+void lib_name_upper_case(uint8_t* record) {
+  uint8_t* field = record + part_lib_name_field;
+  for (size_t i = 0; i < part_lib_name_room && field[i]; i++) field[i] = lib_name_upper(field[i]);
+}

@@ -88,3 +88,9 @@ int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room);
 int16_t part_position(const uint8_t* record, size_t field);
 // The lib_part_name as a NUL-terminated text; text has 17 bytes.
 void lib_name_to_text(const uint8_t* record, char* text);
+
+// Library part names are matched, printed and written back with the letters
+// a to z upper-cased; every other byte stays as it is.
+inline uint8_t lib_name_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+// Upper-cases the record's own lib_part_name, up to its first 0 byte.
+void lib_name_upper_case(uint8_t* record);

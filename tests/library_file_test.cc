@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "tests/test_images.h"
 
@@ -27,7 +28,12 @@ struct Loader {
   Sink err = string_sink(&err_text);
   LoaderStreams streams = {&loader, &output, true};
 
-  Loader() { library_set_reset(set.get()); }
+  std::unique_ptr<NameIndex> index{new NameIndex()};
+
+  Loader() {
+    library_set_reset(set.get());
+    name_index_start(index.get(), set.get());
+  }
   ~Loader() { library_set_reset(set.get()); }
 
   int load(const std::string& file_name, const Bytes& bytes) {
@@ -110,7 +116,7 @@ TEST(LoadLibrary, ListingSwitchedOffAndNoParts) {
   EXPECT_EQ(l.set->count, 2);
   uint8_t query[] = "7404";
   PartRef ref = {9, 9};
-  EXPECT_EQ(find_part(l.set.get(), query, sizeof query, &ref), 1);
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
   EXPECT_EQ(ref.library, 0);
   EXPECT_EQ(ref.part, 1);
 }
@@ -136,7 +142,7 @@ void expect_refused(const RefusedCase& c) {
   EXPECT_EQ(l.load("NEXT.LIB", library_of({"B"})), 1);
   uint8_t query[] = "B";
   PartRef ref;
-  ASSERT_EQ(find_part(l.set.get(), query, sizeof query, &ref), 1);
+  ASSERT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
   EXPECT_EQ(ref.library, 1);
 }
 
@@ -315,7 +321,6 @@ struct FindCase {
   size_t capacity;
   int found;
   PartRef ref;
-  std::string after;     // the field afterwards
 };
 
 TEST(FindPart, Lookups) {
@@ -326,28 +331,28 @@ TEST(FindPart, Lookups) {
   ASSERT_EQ(l.load("B.LIB", library_of({"7400", "abc", "", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "R"})), 1);
   const std::string sixteen = "abcdefghijklmnop";
   const FindCase cases[] = {
-      {"upper-case query", "7400", 16, 1, {0, 2}, "7400"},
-      {"lower-case query is upper-cased in place; lower part index wins", "ls00", 16, 1, {0, 1}, "LS00"},
-      {"earlier library wins", "r", 16, 1, {0, 0}, "R"},
-      {"not found is upper-cased too", "xyz7", 16, 0, {7, 7}, "XYZ7"},
-      {"no match on a stored name's beginning", "74", 16, 0, {7, 7}, "74"},
-      {"no match on a longer query", "7400X", 16, 0, {7, 7}, "7400X"},
-      {"a lower-case stored name is never found", "abc", 16, 0, {7, 7}, "ABC"},
-      {"bytes above 0x7F unchanged", "\xE4" "bc", 16, 1, {0, 4}, "\xE4" "BC"},
-      {"empty query, even with an empty name", std::string("\0ab", 3), 16, 0, {7, 7}, std::string("\0ab", 3)},
-      {"only up to the first 0 byte", std::string("r\0ab", 4), 16, 1, {0, 0}, std::string("R\0ab", 4)},
-      {"16 bytes without a 0 byte", sixteen + "q", 16, 1, {1, 3}, "ABCDEFGHIJKLMNOPq"},
-      {"the field ends the name", "abcdefghijklmnopq", 17, 1, {1, 4}, "ABCDEFGHIJKLMNOPQ"},
+      {"upper-case query", "7400", 16, 1, {0, 2}},
+      {"lower-case query matched upper-cased; lower part index wins", "ls00", 16, 1, {0, 1}},
+      {"earlier library wins", "r", 16, 1, {0, 0}},
+      {"not found", "xyz7", 16, 0, {7, 7}},
+      {"no match on a stored name's beginning", "74", 16, 0, {7, 7}},
+      {"no match on a longer query", "7400X", 16, 0, {7, 7}},
+      {"a lower-case stored name is never found", "abc", 16, 0, {7, 7}},
+      {"bytes above 0x7F unchanged", "\xE4" "bc", 16, 1, {0, 4}},
+      {"empty query, even with an empty name", std::string("\0ab", 3), 16, 0, {7, 7}},
+      {"only up to the first 0 byte", std::string("r\0ab", 4), 16, 1, {0, 0}},
+      {"16 bytes without a 0 byte", sixteen + "q", 16, 1, {1, 3}},
+      {"the field ends the name", "abcdefghijklmnopq", 17, 1, {1, 4}},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes field(c.query.begin(), c.query.end());
     field.push_back(0);
     PartRef ref = {7, 7};
-    EXPECT_EQ(find_part(l.set.get(), field.data(), c.capacity, &ref), c.found);
+    EXPECT_EQ(find_part(l.index.get(), field.data(), c.capacity, &ref), c.found);
     EXPECT_EQ(ref.library, c.ref.library);
     EXPECT_EQ(ref.part, c.ref.part);
-    EXPECT_EQ(std::string(field.begin(), field.end() - 1), c.after);
+    EXPECT_EQ(std::string(field.begin(), field.end() - 1), c.query) << "the query is only read";
   }
 }
 
@@ -357,13 +362,13 @@ TEST(FindPart, SeesLibrariesLoadedAfterEarlierLookups) {
   ASSERT_EQ(l.load("A.LIB", library_of({"R", "C"})), 1);
   uint8_t query[] = "D1N4148";
   PartRef ref = {7, 7};
-  EXPECT_EQ(find_part(l.set.get(), query, sizeof query, &ref), 0);
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 0);
   ASSERT_EQ(l.load("B.LIB", library_of({"C", "1N4148", "D1N4148"})), 1);
-  EXPECT_EQ(find_part(l.set.get(), query, sizeof query, &ref), 1);
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
   EXPECT_EQ(ref.library, 1);
   EXPECT_EQ(ref.part, 2);
   uint8_t c[] = "c";
-  EXPECT_EQ(find_part(l.set.get(), c, sizeof c, &ref), 1);
+  EXPECT_EQ(find_part(l.index.get(), c, sizeof c, &ref), 1);
   EXPECT_EQ(ref.library, 0);
   EXPECT_EQ(ref.part, 1);
 }
@@ -372,8 +377,8 @@ TEST(FindPart, EmptySet) {
   Loader l;
   uint8_t query[] = "r";
   PartRef ref = {7, 7};
-  EXPECT_EQ(find_part(l.set.get(), query, sizeof query, &ref), 0);
-  EXPECT_STREQ(reinterpret_cast<char*>(query), "R");
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(query), "r");
   EXPECT_EQ(ref.library, 7);
 }
 
@@ -392,16 +397,14 @@ TEST(DevicesPerPackage, ByteTwoOfTheDefinition) {
   struct Case {
     std::string name;
     int devices;
-    std::string after;
   };
-  const Case cases[] = {{"d1", 1, "D1"}, {"D4", 4, "D4"}, {"d0", 0, "D0"},
-                        {"D255", 255, "D255"}, {"d9", 0, "D9"}, {"", 0, ""}};
+  const Case cases[] = {{"d1", 1}, {"D4", 4}, {"d0", 0}, {"D255", 255}, {"d9", 0}, {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char field[16] = {};
     std::memcpy(field, c.name.data(), c.name.size());
-    EXPECT_EQ(devices_per_package(l.set.get(), reinterpret_cast<uint8_t*>(field), 16, &l.err), c.devices);
-    EXPECT_EQ(std::string(field), c.after);
+    EXPECT_EQ(devices_per_package(l.index.get(), reinterpret_cast<uint8_t*>(field), 16, &l.err), c.devices);
+    EXPECT_EQ(std::string(field), c.name) << "the name is only read";
   }
   EXPECT_EQ(l.err_text, "");
 }
@@ -429,9 +432,9 @@ TEST(DevicesPerPackage, DataError) {
     Loader l;
     ASSERT_EQ(l.load("X.LIB", b), 1);
     uint8_t name[16] = {'a'};
-    EXPECT_EQ(devices_per_package(l.set.get(), name, sizeof name, &l.err), c.result);
+    EXPECT_EQ(devices_per_package(l.index.get(), name, sizeof name, &l.err), c.result);
     EXPECT_EQ(l.err_text, c.result < 0 ? "Library data error. X.LIB\n" : "");
-    EXPECT_EQ(name[0], 'A');
+    EXPECT_EQ(name[0], 'a');
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 #include "tests/test_images.h"
@@ -94,6 +95,8 @@ class Libraries {
     std::memset(static_cast<void*>(set_), 0xA5, sizeof(LibrarySet));
     library_set_start(set_);  // as the programs start a set
     set_->list_library_parts = false;
+    std::memset(static_cast<void*>(index_.get()), 0xA5, sizeof(NameIndex));
+    name_index_start(index_.get(), set_);
   }
   ~Libraries() {
     library_set_reset(set_);
@@ -112,26 +115,32 @@ class Libraries {
     set_->list_library_parts = false;
     files_.clear();
   }
-  // Tells the set of a schematic whose PartRecords will be asked, as the
-  // programs do.
+  // Tells the index of the names of a schematic's PartRecords, which will
+  // be asked, as the programs do.
   void expect(const Bytes& schematic) {
     schematic_from_bytes(image_.get(), schematic.data(), schematic.size());
-    library_set_expect(set_, image_.get());
+    RecordWalk walk;
+    walk_start(&walk, image_.get());
+    size_t offset;
+    uint16_t size;
+    while (walk_next(&walk, image_.get(), &offset, &size, nullptr) == 1) {
+      const uint8_t* record = image_->buffer + offset;
+      if (record[0] == part_record_type)
+        name_index_expect(index_.get(), record + part_lib_name_field, part_lib_name_room);
+    }
   }
   SchematicImage* image() { return image_.get(); }
 
   // find_part on a 16-byte field holding the query (no 0 byte after a
-  // 16-character query); checks that the field was upper-cased in place.
+  // 16-character query); checks that the field was only read.
   Found find(const std::string& query) {
     uint8_t field[query_room + 1] = {};
     std::memcpy(field, query.data(), std::min(query.size(), query_room));
-    field[query_room] = 'z';  // past the field: never read, never changed
+    field[query_room] = 'z';  // past the field: never read
     std::string expected_field(reinterpret_cast<const char*>(field), query_room);
-    std::string text = query_text(expected_field);
-    std::copy(text.begin(), text.end(), expected_field.begin());
     PartRef ref = {0xEEEE, 0xEEEE};
     Found result;
-    result.found = find_part(set_, field, query_room, &ref) == 1;
+    result.found = find_part(index_.get(), field, query_room, &ref) == 1;
     EXPECT_EQ(expected_field, std::string(reinterpret_cast<const char*>(field), query_room)) << query;
     EXPECT_EQ('z', field[query_room]);
     if (result.found) {
@@ -153,10 +162,12 @@ class Libraries {
   }
 
   LibrarySet* set() { return set_; }
+  NameIndex* index() { return index_.get(); }
   const std::vector<Bytes>& files() const { return files_; }
 
  private:
   LibrarySet* set_;
+  std::unique_ptr<NameIndex> index_{static_cast<NameIndex*>(::operator new(sizeof(NameIndex)))};
   std::unique_ptr<SchematicImage> image_{new SchematicImage()};
   std::vector<Bytes> files_;
   std::string messages_;
@@ -386,11 +397,11 @@ TEST(NameIndex, AnswersTheNamesOfTheExpectedImage) {
     Found scan = linear_scan(libraries.files(), query);
     PartRef ref = {0xEEEE, 0xEEEE};
     Found index;
-    index.found = find_part(libraries.set(), field(i), query_room, &ref) == 1;
+    index.found = find_part(libraries.index(), field(i), query_room, &ref) == 1;
     index.library = index.found ? ref.library : 0;
     index.part = index.found ? ref.part : 0;
     EXPECT_EQ(scan, index) << "record " << i;
-    EXPECT_EQ(query_text(query), std::string(reinterpret_cast<const char*>(field(i)), query_text(query).size()));
+    EXPECT_EQ(query, std::string(reinterpret_cast<const char*>(field(i)), query_room)) << "only read";
   };
   std::string untouched(reinterpret_cast<const char*>(field(999)), query_room);
   for (size_t i = 0; i < 500; i++) ask_record(i);
@@ -431,6 +442,8 @@ TEST(NameIndex, LongStoredNamesCostNothing) {
   std::unique_ptr<LibrarySet> set(new LibrarySet);
   library_set_start(set.get());
   set->list_library_parts = false;
+  std::unique_ptr<NameIndex> index(new NameIndex);
+  name_index_start(index.get(), set.get());
   std::string messages;
   Sink sink = string_sink(&messages);
   LoaderStreams streams = {&sink, &sink, true};
@@ -439,13 +452,13 @@ TEST(NameIndex, LongStoredNamesCostNothing) {
     ASSERT_EQ(1, load_library_bytes(set.get(), "LONG.LIB", bytes.data(), bytes.size(), &streams));
   PartRef ref = {0xEEEE, 0xEEEE};
   uint8_t query[17] = "AAAAAAAAAAAAAAAA";
-  EXPECT_EQ(0, find_part(set.get(), query, 16, &ref));
+  EXPECT_EQ(0, find_part(index.get(), query, 16, &ref));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 1.0);
 
   // A scan still finds such a name for a query that long.
   std::string wanted = long_name;
-  EXPECT_EQ(1, find_part(set.get(), reinterpret_cast<uint8_t*>(&wanted[0]), wanted.size(), &ref));
+  EXPECT_EQ(1, find_part(index.get(), reinterpret_cast<uint8_t*>(&wanted[0]), wanted.size(), &ref));
   EXPECT_EQ(0, ref.library);
   EXPECT_EQ(0, ref.part);
   library_set_reset(set.get());

@@ -33,6 +33,7 @@
 
 #include "reftally/main.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 #include "tests/e2e_support.h"
@@ -382,13 +383,15 @@ TEST(Findings, PartCountBeyondTheTablesIsRefusedInsideTheSet) {
   EXPECT_EQ(out, "Reading  BAD.LIB  ...\nLibrary format error. BAD.LIB\n");
   EXPECT_EQ(set->count, library_capacity - 1);
   for (size_t i = 0; i < sizeof guarded->guard; i++) ASSERT_EQ(guarded->guard[i], 0x5A) << "byte " << i;
+  auto index = std::make_unique<NameIndex>();
+  name_index_start(index.get(), set);
   for (int i = 0; i + 1 < library_capacity; i++) {
     for (int k = 0; k < names_each; k++) {
       uint8_t name[16] = {};
       std::string text = name_of(i, k);
       std::memcpy(name, text.data(), text.size());
       PartRef found = {};
-      ASSERT_EQ(find_part(set, name, sizeof name, &found), 1) << text;
+      ASSERT_EQ(find_part(index.get(), name, sizeof name, &found), 1) << text;
       EXPECT_EQ(found.library, i);
       EXPECT_EQ(found.part, k);
     }

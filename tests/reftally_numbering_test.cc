@@ -13,6 +13,7 @@
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
 #include "shared/library_file.h"
+#include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 #include "tests/test_images.h"
@@ -186,6 +187,8 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   LoaderStreams streams = {&quiet, &quiet, true};
   Bytes library = parts_library();
   EXPECT_EQ(load_library_bytes(libraries.get(), "PARTS.LIB", library.data(), library.size(), &streams), 1);
+  std::unique_ptr<NameIndex> lookup(new NameIndex());
+  name_index_start(lookup.get(), libraries.get());
 
   Bytes bytes = fixture::schematic_of_parts(parts);
   std::unique_ptr<SchematicImage> image(new SchematicImage);
@@ -198,7 +201,7 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   int16_t count = collect_symbols(lists.get(), image.get(), &out, &err);
   if (count > 0) {
     sort_symbols(lists.get());
-    n.parts_result = number_parts(state.get(), lists.get(), libraries.get(), &out, &err);
+    n.parts_result = number_parts(state.get(), lists.get(), lookup.get(), &out, &err);
     if (n.parts_result) number_power_symbols(state.get(), lists.get(), &out, &err);
   }
   for (size_t i = 0; i < parts.size(); i++) {
