@@ -6,6 +6,11 @@
 //             fit, and WORST.ZT2 of exactly 65,520 bytes: 1,091 PartRecords
 //             whose names are found only in the last library or in none,
 //             among them multi-device parts and power symbols.
+//   alike/    ZT.CFG with LIB_PRINT_INH and sixteen libraries of as many
+//             names as fit, each of 8 bytes beginning "74LS" or "RES_", and
+//             ALIKE.ZT2: 1,091 PartRecords naming such names of the last
+//             library or of none, so that every name of every library
+//             begins as some name asked does.
 //   typical/  ZT.CFG with listing on and four libraries of about 500 names,
 //             and TYPICAL.ZT2: about 300 placed parts among wires and labels.
 //
@@ -111,6 +116,9 @@ std::string worst_string(int l, size_t s) {
   return text;
 }
 
+Bytes with_name_tables(const Bytes& built, const LibraryLayout& layout, std::vector<uint16_t> names,
+                       std::vector<uint16_t> definitions, size_t* part_count);
+
 // One worst-case library of the given number of strings: the fixture
 // builder writes one part per string, then the tables are rebuilt with a
 // part for each tail of each string and, with the room that is left, parts
@@ -135,9 +143,6 @@ Bytes worst_library(int l, size_t strings, size_t* part_count) {
 
   LibraryLayout layout;
   Bytes built = library(plan, &layout);
-
-  // Everything from the pattern table on is kept as it stands and moved
-  // behind the larger name index and definition offset table.
   std::vector<uint16_t> names, definitions;
   for (size_t s = 0; s < strings; s++) {
     for (size_t tail = 0; tail < string_length; tail++) {
@@ -145,6 +150,17 @@ Bytes worst_library(int l, size_t strings, size_t* part_count) {
       definitions.push_back(uint16_t(layout.def_offsets[s]));
     }
   }
+  return with_name_tables(built, layout, names, definitions, part_count);
+}
+
+// The built library with its name index and definition offset table
+// replaced: a part for each of the given names (text offsets) and
+// definitions (definition offsets), and with the room that is left, parts
+// that repeat them, up to the largest file the format holds. Everything from
+// the pattern table on is kept as it stands and moved behind the larger
+// tables. Empty when the given parts do not fit.
+Bytes with_name_tables(const Bytes& built, const LibraryLayout& layout, std::vector<uint16_t> names,
+                       std::vector<uint16_t> definitions, size_t* part_count) {
   size_t kept = built.size() - layout.pattern_table;
   size_t base = lib_header_size + 6 * names.size();
   if (base + kept > max_library_length) return Bytes();
@@ -249,6 +265,77 @@ Bytes worst_schematic(size_t strings_in_last) {
   return schematic(plan);
 }
 
+// -------------------------------------------------------------------- alike
+
+// Names alike in their first characters, as libraries of one family hold
+// them: string s of library l reads "74LS" or "RES_" (alternately), the
+// letter of l and a serial of 3 characters, 8 bytes in all, so every name
+// begins as the names asked do.
+constexpr size_t alike_strings = 1200;
+
+std::string alike_string(int l, size_t s) {
+  return std::string(s % 2 ? "RES_" : "74LS") + char('A' + l) + serial(uint32_t(s / 2), 3);
+}
+
+// A library of alike_strings names of one-device parts, its tables filled
+// with repeats of them up to the largest file the format holds.
+Bytes alike_library(int l, size_t* part_count) {
+  LibrarySpec plan;
+  plan.patterns = worst_patterns();
+  for (size_t s = 0; s < alike_strings; s++) {
+    LibPartSpec part;
+    part.name = alike_string(l, s);
+    if (s == 0) part.def = worst_definition(kind_single);
+    else part.alias_of = 0;
+    plan.parts.push_back(part);
+  }
+  LibraryLayout layout;
+  Bytes built = library(plan, &layout);
+  std::vector<uint16_t> names, definitions;
+  for (size_t s = 0; s < alike_strings; s++) {
+    names.push_back(uint16_t(layout.name_offsets[s]));
+    definitions.push_back(uint16_t(layout.def_offsets[s]));
+  }
+  return with_name_tables(built, layout, names, definitions, part_count);
+}
+
+// 1,091 placed parts naming strings of the last library, a ninth of them
+// under the letter of no library, a fifth in lower case.
+Bytes alike_schematic() {
+  const int last = worst_libraries - 1;
+  size_t records = (max_schematic_length - header_record_size) / part_record_size;
+  SchematicSpec plan;
+  Random random{2718};
+  for (size_t i = 0; i < records; i++) {
+    std::string lib_name = alike_string(last, (i * 7 + 3) % alike_strings);
+    if (i % 9 == 4) lib_name[4] = 'Z';  // the letter of no library
+    if (i % 5 == 1) {
+      for (char& c : lib_name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    int16_t x = int16_t(random.below(4000)), y = int16_t(random.below(3000));
+    std::string reference = i % 4 == 0 ? "R" : own_prefix(i) + "?";
+    plan.records.push_back(part_record(placed_part(x, y, "PART" + serial(uint32_t(i), 4), reference, lib_name)));
+  }
+  size_t used = header_record_size + records * part_record_size;
+  plan.records.push_back(plain_record(16, uint16_t(max_schematic_length - used)));
+  return schematic(plan);
+}
+
+bool write_alike(const std::string& folder) {
+  std::vector<std::string> lines = {"; sixteen libraries of names alike in their first characters", "LIB_PRINT_INH"};
+  for (int l = 0; l < worst_libraries; l++) {
+    size_t parts = 0;
+    Bytes file = alike_library(l, &parts);
+    if (file.empty() || !write_file(folder + "/" + library_name(l) + ".LIB", file)) return false;
+    lines.push_back("LIB " + library_name(l));
+    std::printf("alike/%s.LIB: %zu bytes, %zu part names\n", library_name(l).c_str(), file.size(), parts);
+  }
+  Bytes data = alike_schematic();
+  std::printf("alike/ALIKE.ZT2: %zu bytes\n", data.size());
+  return write_file(folder + "/ZT.CFG", config(lines)) && write_file(folder + "/ALIKE.ZT2", data);
+}
+
 // ------------------------------------------------------------------ typical
 
 const char* const families[] = {"74LS", "74HC", "74ALS", "74F", "CD40", "LM", "NE", "TL", "AD", "MAX"};
@@ -334,15 +421,16 @@ bool write_typical(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {  // "--help" is no folder to fill
-    std::fprintf(stderr, "usage: make_workload FOLDER  (writes FOLDER/worst and FOLDER/typical)\n");
+    std::fprintf(stderr, "usage: make_workload FOLDER  (writes FOLDER/worst, FOLDER/alike and FOLDER/typical)\n");
     return 2;
   }
   std::string folder = argv[1];
-  std::string worst = folder + "/worst", typical = folder + "/typical";
+  std::string worst = folder + "/worst", alike = folder + "/alike", typical = folder + "/typical";
   std::error_code error;
   std::filesystem::create_directories(worst, error);
+  std::filesystem::create_directories(alike, error);
   std::filesystem::create_directories(typical, error);
-  if (!write_worst(worst) || !write_typical(typical)) {
+  if (!write_worst(worst) || !write_alike(alike) || !write_typical(typical)) {
     std::fprintf(stderr, "make_workload: cannot write into \"%s\"\n",
                  folder.c_str());
     return 1;

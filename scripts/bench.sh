@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times RefTally and PartDigest on the two benchmark workloads against cat of
+# Times RefTally and PartDigest on the three benchmark workloads against cat of
 # the same input files (ZT.CFG, the libraries and the schematic), counts the
 # instructions of one run of each under callgrind, and prints a table of
 # medians, ratios to cat, peak memory and instruction counts.
@@ -14,10 +14,11 @@
 # FOLDER (default: a fresh folder on tmpfs, so that RefTally's fsync of its
 # destination measures the program and not the disk). Exits 1 when on the
 # worst case a program takes more than 1.5 times cat's median, peaks at 8 MB
-# or more, or runs more instructions than its goal (RefTally 15 million,
-# PartDigest 12 million), or when PartDigest's JSON or HTML form takes more
-# than 3 times its text form's median; 2 when valgrind is missing and cannot
-# be installed.
+# or more, or when on the worst case or on the libraries of names alike in
+# their first characters it runs more instructions than its goal (RefTally 9
+# million, PartDigest 7.5 million), or when PartDigest's JSON or HTML form
+# takes more than 3 times its text form's median; 2 when valgrind is missing
+# and cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,7 +57,7 @@ echo
 max_ratio=1.5
 max_form_ratio=3
 max_peak_kb=8192
-declare -A max_instructions=([RefTally]=15000000 [PartDigest]=12000000)
+declare -A max_instructions=([RefTally]=9000000 [PartDigest]=7500000)
 
 # The instructions of one run of a command in a folder, by callgrind.
 instructions() {
@@ -69,7 +70,7 @@ instructions() {
 status=0
 results=$(mktemp)
 counts=$(mktemp)
-for workload in worst typical; do
+for workload in worst alike typical; do
   dir=$folder/$workload
   schematic=$(tr '[:lower:]' '[:upper:]' <<<"$workload").ZT2
   inputs="ZT.CFG $(cd "$dir" && ls ./*.LIB | sed 's|^\./||' | tr '\n' ' ')$schematic"
@@ -121,8 +122,10 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
       failures+=("$program takes $ratio times cat (goal: at most $max_ratio)")
     fi
     if [ "$peak" -ge "$max_peak_kb" ]; then failures+=("$program peaks at $megabytes MB (goal: under 8 MB)"); fi
+  fi
+  if [ "$workload" != typical ] && [ "$program" != cat ]; then
     if [ -z "$count" ] || [ "$count" -gt "${max_instructions[$program]}" ]; then
-      failures+=("$program runs ${count:-an unknown number of} instructions (goal: at most ${max_instructions[$program]})")
+      failures+=("$program runs ${count:-an unknown number of} instructions on $workload (goal: at most ${max_instructions[$program]})")
     fi
   fi
 done <"$results"
@@ -130,7 +133,7 @@ rm -f "$results" "$counts"
 echo
 for line in "${form_lines[@]}"; do echo "Worst case: $line."; done
 if [ ${#failures[@]} -eq 0 ]; then
-  echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals;"
+  echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals there and on alike;"
   echo "the JSON and HTML forms within $max_form_ratio times the text form."
 else
   status=1

@@ -38,7 +38,7 @@ void sink_text_left(Sink* sink, const char* text, int width) {
 }
 
 size_t decimal_text(long value, char* out) {
-  char digits[24];
+  char digits[decimal_room];
   size_t count = 0;
   unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
   do {

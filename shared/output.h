@@ -25,8 +25,10 @@ void sink_text_left(Sink* sink, const char* text, int width);
 void sink_number(Sink* sink, long value);
 void sink_number_left(Sink* sink, long value, int width);
 void sink_number_right(Sink* sink, long value, int width, char pad);
-// The decimal digits of value, with its sign, into out (24 bytes); returns
-// the length.
+// Room for the decimal digits of any long, with its sign.
+constexpr size_t decimal_room = 24;
+// The decimal digits of value, with its sign, into out (decimal_room bytes);
+// returns the length.
 size_t decimal_text(long value, char* out);
 // "%c"
 void sink_char(Sink* sink, char c);

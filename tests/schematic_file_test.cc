@@ -407,3 +407,32 @@ TEST(PartRecordFields, PositionsAndLibraryName) {
 }
 
 }  // namespace
+
+// A library part name is upper-cased in its own field: a to z only, up to its
+// first 0 byte, never past the field's 16 bytes.
+TEST(PartRecordFields, LibraryNameUpperCased) {
+  struct Case {
+    const char* what;
+    std::string field;  // the 16 bytes of the field
+    std::string after;
+  };
+  const std::string zeros(16, '\0');
+  const Case cases[] = {
+      {"letters a to z", "ls00" + zeros.substr(4), "LS00" + zeros.substr(4)},
+      {"other bytes as they are", "a\xE4z{`@[" + zeros.substr(7), "A\xE4Z{`@[" + zeros.substr(7)},
+      {"only up to the first 0 byte", std::string("ab\0cd", 5) + zeros.substr(5),
+       std::string("AB\0cd", 5) + zeros.substr(5)},
+      {"16 letters, no 0 byte", "abcdefghijklmnop", "ABCDEFGHIJKLMNOP"},
+      {"empty", std::string("\0x", 2) + zeros.substr(2), std::string("\0x", 2) + zeros.substr(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t record[part_record_size + 1];
+    std::memset(record, 'q', sizeof record);
+    std::memcpy(record + part_lib_name_field, c.field.data(), part_lib_name_room);
+    lib_name_upper_case(record);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record + part_lib_name_field), part_lib_name_room), c.after);
+    EXPECT_EQ(record[part_lib_name_field - 1], 'q');
+    EXPECT_EQ(record[part_record_size], 'q') << "past the field";
+  }
+}
