@@ -11,6 +11,11 @@ namespace {
 
 using e2e::TempDir;
 
+// make_example is a program of the build system, never a Windows build: the
+// Windows runs read output through CR LF, which it does not write.
+#define SKIP_FOR_WINDOWS_RUNS() \
+  if (e2e::windows_target()) GTEST_SKIP() << "make_example is this system's program, not a Windows build's"
+
 e2e::RunResult make_example(const TempDir& dir, const std::vector<std::string>& args) {
   e2e::RunOptions plain;
   plain.use_wrapper = false;
@@ -20,6 +25,7 @@ e2e::RunResult make_example(const TempDir& dir, const std::vector<std::string>& 
 const std::vector<std::string> example_files = {"DEMO.ZT2", "DISCRETE.LIB", "TTL.LIB", "ZT.CFG"};
 
 TEST(MakeExample, CommandLines) {
+  SKIP_FOR_WINDOWS_RUNS();
   const std::string usage = "usage: make_example [--force] FOLDER\n";
   struct Case {
     std::vector<std::string> args;
@@ -43,6 +49,7 @@ TEST(MakeExample, CommandLines) {
 }
 
 TEST(MakeExample, CreatesTheFolderAndReplacesOnlyWhenAsked) {
+  SKIP_FOR_WINDOWS_RUNS();
   TempDir dir;
   e2e::RunResult made = make_example(dir, {"new/deeper"});
   ASSERT_EQ(0, made.status) << made.err;
