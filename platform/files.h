@@ -31,3 +31,29 @@ size_t platform_read(PlatformFile* file, void* data, size_t size);
 // the end of the file; else 0.
 int platform_read_failed(PlatformFile* file);
 void platform_close(PlatformFile* file);
+
+// Which file a name stands for, to tell whether two names are one file.
+// An existing file is known by its device and file number (on Windows, its
+// volume's serial number and its file index).
+struct FileKey {
+  uint64_t device;
+  uint64_t number;
+  bool known;  // false: the file is not there, or nothing is known of it
+};
+// The key of the file opened.
+void platform_open_key(PlatformFile* file, FileKey* key);
+// The key of the file that platform_open_read would open under name.
+void platform_input_key(const char* name, FileKey* key);
+
+// A file that is to be written: its key where it exists already, else the
+// name it will get, its folder as the system resolves it (links followed).
+constexpr size_t final_name_capacity = 4096;
+struct FileIdentity {
+  FileKey key;
+  char final_name[final_name_capacity];  // empty when the file exists or nothing is known
+};
+// The identity of the destination that platform_replace_begin would
+// replace under name (the name found ignoring case, links followed); 0
+// when the name is refused as a destination.
+int platform_output_identity(const char* name, FileIdentity* identity);
+

@@ -241,24 +241,24 @@ void platform_close(PlatformFile* file) {
 
 // The destination file a name stands for, into target: its folders found as
 // for reading, then an existing entry matching the name ignoring case (the
-// exact name first), else the name as built. A link leads on to the file it
-// names, so that the link stays and that file is replaced. 0 when the
-// destination is refused: no regular file, a link not to be followed, or a
-// name the system will not resolve.
-static int resolve_destination(const char* name, std::string* target) {
+// exact name first), else the name as built; as_given, the name as built
+// alone. A link leads on to the file it names, so that the link stays and
+// that file is replaced. 0 when the destination is refused: no regular
+// file, a link not to be followed, or a name the system will not resolve.
+static int resolve_destination(const char* name, bool as_given, std::string* target) {
   std::string path = posix_name(name);
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
   if (file.empty()) return 0;
-  if (!directory.empty() && directory != "/") {
+  if (!as_given && !directory.empty() && directory != "/") {
     std::string bare = directory.substr(0, directory.size() - 1);
     std::string found = bare;
     if (!exists(bare) && !resolve_components(bare, &found)) return 0;
     directory = join(found, "");
   }
   *target = directory + file;
-  if (!exists(*target)) {
+  if (!as_given && !exists(*target)) {
     std::string match;
     int found = match_entry(directory, file, &match);
     if (found < 0) return 0;
@@ -277,13 +277,54 @@ static int resolve_destination(const char* name, std::string* target) {
   return leads_to_file ? !missing && same_file(end, through) : missing;
 }
 
+// ------------------------------------------------------------ identity
+
+static void key_of(const struct stat& info, FileKey* key) {
+  key->device = uint64_t(info.st_dev);
+  key->number = uint64_t(info.st_ino);
+  key->known = true;
+}
+
+void platform_open_key(PlatformFile* file, FileKey* key) {
+  struct stat info;
+  key->known = false;
+  if (fstat(file->fd, &info) == 0) key_of(info, key);
+}
+
+void platform_input_key(const char* name, FileKey* key) {
+  key->known = false;
+  std::string path;
+  struct stat info;
+  if (resolve_for_reading(name, &path) && stat(path.c_str(), &info) == 0) key_of(info, key);
+}
+
+int platform_output_identity(const char* name, FileIdentity* identity) {
+  identity->key.known = false;
+  identity->final_name[0] = '\0';
+  std::string target;
+  if (!resolve_destination(name, false, &target)) return 0;
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) {
+    key_of(info, &identity->key);
+    return 1;
+  }
+  char folder[PATH_MAX];
+  if (!realpath(directory_of(target).c_str(), folder)) return 0;
+  std::string final_name = join(folder, base_of(target));
+  if (final_name.size() >= sizeof identity->final_name) return 0;
+  std::memcpy(identity->final_name, final_name.c_str(), final_name.size() + 1);
+  return 1;
+}
+
+// ---------------------------------------------------- replacing, the calls
+
 const size_t system_entry_limit = NAME_MAX;
 
 long system_process_id() { return long(getpid()); }
 
-int system_target_open(const char* name, Replacement* file) {
+int system_target_open(const char* name, bool as_given, Replacement* file) {
   std::string path;
-  if (!resolve_destination(name, &path)) return 0;
+  if (!resolve_destination(name, as_given, &path)) return 0;
   file->target = base_of(path);
   file->system.fd = -1;
   file->system.folder = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -159,6 +159,46 @@ static int resolve_destination(const char* name, std::string* resolved) {
 static const DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// ------------------------------------------------------------ identity
+
+static void key_of_handle(HANDLE handle, FileKey* key) {
+  BY_HANDLE_FILE_INFORMATION info;
+  key->known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!key->known) return;
+  key->device = info.dwVolumeSerialNumber;
+  key->number = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+void platform_open_key(PlatformFile* file, FileKey* key) { key_of_handle(file->handle, key); }
+
+// The key of an existing disk file under name; unknown when there is none.
+static void key_by_name(const char* name, FileKey* key) {
+  key->known = false;
+  if (!name[0] || names_a_device(name)) return;
+  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (GetFileType(handle) == FILE_TYPE_DISK) key_of_handle(handle, key);
+  CloseHandle(handle);
+}
+
+void platform_input_key(const char* name, FileKey* key) { key_by_name(name, key); }
+
+int platform_output_identity(const char* name, FileIdentity* identity) {
+  identity->key.known = false;
+  identity->final_name[0] = '\0';
+  std::string target;
+  if (!name[0] || names_a_device(name) || !resolve_destination(name, &target)) return 0;
+  key_by_name(target.c_str(), &identity->key);
+  if (identity->key.known) return 1;
+  DWORD length = GetFullPathNameA(target.c_str(), DWORD(sizeof identity->final_name), identity->final_name, nullptr);
+  if (length == 0 || length >= sizeof identity->final_name) {
+    identity->final_name[0] = '\0';
+    return 0;
+  }
+  for (char* c = identity->final_name; *c; c++) *c = upper(*c);  // the system ignores case
+  return 1;
+}
+
 // The longest folder entry the system takes.
 const size_t system_entry_limit = 255;
 
@@ -166,7 +206,8 @@ long system_process_id() { return long(GetCurrentProcessId()); }
 
 static std::string in_folder(const Replacement* file, const char* entry) { return file->system.folder + entry; }
 
-int system_target_open(const char* name, Replacement* file) {
+// The system ignores letter case: a name as given is found as any other.
+int system_target_open(const char* name, bool, Replacement* file) {
   if (!name[0] || names_a_device(name)) return 0;
   std::string target;
   if (!resolve_destination(name, &target) || names_a_device(target.c_str())) return 0;

@@ -84,13 +84,13 @@ static std::string make_named(Replacement* file, const char* ending, int (*make)
 
 // ------------------------------------------------------------- one file
 
-Replacement* platform_replace_begin(const char* name) {
+static Replacement* begin(const char* name, bool as_given) {
   Replacement* file = new (std::nothrow) Replacement;
   if (!file) return nullptr;
   file->failed = false;
   file->next_temporary = nullptr;
   file->buffered = 0;
-  if (!system_target_open(name, file)) {
+  if (!system_target_open(name, as_given, file)) {
     delete file;
     return nullptr;
   }
@@ -109,6 +109,10 @@ Replacement* platform_replace_begin(const char* name) {
   }
   return file;
 }
+
+Replacement* platform_replace_begin(const char* name) { return begin(name, false); }
+
+Replacement* platform_replace_begin_as_given(const char* name) { return begin(name, true); }
 
 static bool flush_buffer(Replacement* file) {
   if (!file->failed && file->buffered && !system_write(file, file->buffer, file->buffered)) file->failed = true;

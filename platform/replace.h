@@ -16,6 +16,9 @@ struct Replacement;
 
 // Null when the destination is refused or the temporary file cannot be created.
 Replacement* platform_replace_begin(const char* name);
+// The same for a name taken as given: where the system tells letter case
+// apart, no name is found ignoring case.
+Replacement* platform_replace_begin_as_given(const char* name);
 // 1 when all bytes were taken, else 0.
 int platform_replace_write(Replacement* file, const void* data, size_t size);
 // Commits one replacement: as platform_replace_commit_all of that one file;

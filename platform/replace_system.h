@@ -50,10 +50,11 @@ struct Replacement {
 extern const size_t system_entry_limit;
 long system_process_id();
 
-// Resolves the destination that name stands for and opens its folder: sets
-// target, replacing and the system's part; 0 when it is refused (no regular
-// file, a link not to be followed, a file this user may not write).
-int system_target_open(const char* name, Replacement* file);
+// Resolves the destination that name stands for (as_given: no name found
+// ignoring case) and opens its folder: sets target, replacing and the
+// system's part; 0 when it is refused (no regular file, a link not to be
+// followed, a file this user may not write).
+int system_target_open(const char* name, bool as_given, Replacement* file);
 void system_target_close(Replacement* file);
 
 // Creates the temporary file entry: 1 made, 0 the name is taken, -1 failed.

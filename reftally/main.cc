@@ -14,6 +14,7 @@
 #include "shared/output.h"
 #include "shared/driver_support.h"
 #include "shared/options.h"
+#include "shared/run_files.h"
 #include "shared/schematic_file.h"
 
 static const char banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";
@@ -124,7 +125,7 @@ static int write_results(const TallyBlocks* blocks, const RunRecords* records, c
   if (options->changes) {
     std::string csv;
     changes_csv(&records->changes, &blocks->lists, &csv);
-    list = platform_replace_begin(options->changes);
+    list = platform_replace_begin_as_given(options->changes);
     if (!list) {
       sink_message(err, can_not_create, options->changes);
       return status_failure;
@@ -157,12 +158,39 @@ static int write_results(const TallyBlocks* blocks, const RunRecords* records, c
   return status_failure;
 }
 
+// A run never writes over a file it reads or writes already: the
+// destination may be the source (renumbering in place) but not ZT.CFG or a
+// library; the --changes file none of them, nor the destination (also
+// under -n and --check, where it is the one file written).
+static int check_outputs(const LibrarySet* libraries, const TallyOptions* options, const std::string& source,
+                         const std::string& destination, const char* destination_given, Sink* err) {
+  FileKey reads[2 + library_capacity + 1];
+  int read_count = config_and_library_keys(libraries, reads);
+  int source_read = read_count;
+  platform_input_key(source.c_str(), &reads[read_count++]);
+  bool writes_destination = !options->dry_run && !options->check;
+  RunOutput outputs[2];
+  int count = 0;
+  if (writes_destination) {
+    run_output_start(&outputs[count++], destination.c_str(), destination_given, source_read);
+  } else if (!destination.empty()) {
+    // Named, though not written: what it is now, the list may not be.
+    FileIdentity named;
+    platform_output_identity(destination.c_str(), &named);
+    reads[read_count++] = named.key;
+  }
+  if (options->changes) run_output_start(&outputs[count++], options->changes, options->changes, -1);
+  return refuse_own_files(reads, read_count, outputs, count, err);
+}
+
 static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions* options,
-                    const std::string& source, const std::string& destination, Sink* out, Sink* err,
-                    int (*output_delivered)()) {
+                    const std::string& source, const std::string& destination, const char* destination_given,
+                    Sink* out, Sink* err, int (*output_delivered)()) {
   LoaderStreams loader = {out, out, true};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   if (!read_schematic(&blocks->image, source.c_str(), err)) return status_failure;
+  if (!check_outputs(&blocks->libraries, options, source, destination, destination_given, err))
+    return status_failure;
   if (options->check) std::memcpy(records->source, blocks->image.buffer, blocks->image.byte_count);
   int16_t parts = collect_symbols(&blocks->lists, &blocks->image, out, err);
   if (parts < 0) return status_failure;
@@ -217,7 +245,9 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     sink_message(err, memory_error, nullptr);
     return status_failure;
   }
-  int status = renumber(blocks, records, &options, source, destination, out, err, output_delivered);
+  const char* destination_given = options.file_count == 2 ? files[1] : nullptr;
+  int status =
+      renumber(blocks, records, &options, source, destination, destination_given, out, err, output_delivered);
   library_set_reset(&blocks->libraries);
   free_blocks(records);
   free_blocks(blocks);

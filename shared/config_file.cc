@@ -7,7 +7,6 @@
 #include "shared/library_file.h"
 #include "shared/output.h"
 
-static const char config_name[] = "ZT.CFG";
 static const char cannot_open_message[] = "Can not open \"%s\"\n";
 static const char read_error_message[] = "Read error \"%s\".\n";
 static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
@@ -68,9 +67,9 @@ int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* 
 }
 
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
-  PlatformFile* file = platform_open_read(config_name);
+  PlatformFile* file = platform_open_read(config_file_name);
   if (!file) {
-    sink_message(err, cannot_open_message, config_name);
+    sink_message(err, cannot_open_message, config_file_name);
     return 0;
   }
   TextReader* reader = new TextReader;
@@ -78,7 +77,7 @@ int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   int result = read_config_lines(reader, set, streams);
   if (result && reader->failed) {
     // The lines after a failed read are unknown: no run goes on without them.
-    sink_message(err, read_error_message, config_name);
+    sink_message(err, read_error_message, config_file_name);
     result = 0;
   }
   delete reader;

@@ -14,6 +14,7 @@ struct LoaderStreams;
 struct Sink;
 struct TextReader;
 
+constexpr char config_file_name[] = "ZT.CFG";
 constexpr size_t config_line_capacity = 128;  // 127 characters and a NUL
 
 // Upper-cases a to z and turns TABs into blanks, up to a line feed or ";",

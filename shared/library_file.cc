@@ -206,6 +206,7 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
     platform_close(file);
     return 0;
   }
+  platform_open_key(file, &image->key);
   sink_message(streams->loader, reading_message, file_name);
   size_t got = length ? platform_read(file, image->block, size_t(length)) : 0;
   uint8_t beyond;

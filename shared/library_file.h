@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 struct Sink;
 
 constexpr int library_capacity = 16;
@@ -48,6 +50,7 @@ struct LibraryImage {
   uint16_t part_count;
   uint32_t text_limit;               // 1 past the block's last 0 byte, 0 when it has none
   char file_name[136];               // the name as opened, for messages
+  FileKey key;                       // the file it was read from; unknown for bytes given in memory
 };
 
 struct LibrarySet {

@@ -97,7 +97,8 @@ TEST(ManualPages, InStepWithHelp) {
 }
 
 // The completion functions run in bash on a few command lines, in a folder
-// with a schematic, another file and a folder.
+// with a schematic, a library, a configuration file, another file and a
+// folder.
 TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
   struct Row {
     std::vector<std::string> words;  // the last is the one being completed
@@ -107,7 +108,8 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
       {{"RefTally", "--ch"}, {"--check", "--changes="}},
       {{"RefTally", "-n", ""}, {"BOARD.ZT2", "sub"}},
       {{"RefTally", "-C", ""}, {"sub"}},
-      {{"RefTally", "--changes", ""}, {"BOARD.ZT2", "notes.txt", "sub"}},
+      {{"RefTally", "--changes", ""}, {"notes.txt", "sub"}},  // nothing a run reads
+      {{"RefTally", "--changes", "=", ""}, {"notes.txt", "sub"}},
       {{"PartDigest", "--format", ""}, {"text", "json", "html"}},
       {{"PartDigest", "--format", "=", "j"}, {"json"}},
       {{"PartDigest", "--f"}, {"--format="}},
@@ -116,6 +118,8 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
   e2e::TempDir dir, driver;
   dir.write("BOARD.ZT2", std::string("x"));
   dir.write("notes.txt", std::string("x"));
+  dir.write("ttl.Lib", std::string("x"));
+  dir.write("zt.cfg", std::string("x"));
   ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
   driver.write("complete.sh", std::string("source \"$1\"; function=_$2; shift 2\n"
                                           "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
