@@ -1,14 +1,14 @@
-// The three forms of the digest: the text, written block by block as the scan
-// meets the parts, and the JSON and HTML documents, for which the scan only
-// lists the blocks in the same order; the document is built from that list
-// once the scan has ended well, and written in one piece.
+// The forms of the digest and what the scan hands them. The text form is
+// written block by block as the scan meets the parts. For a document (JSON,
+// HTML) the scan only lists the blocks; every check and every failure
+// happens while it lists, and once it has ended well the list is walked and
+// the document written as it is walked, block by block: a run that fails
+// writes none of it, and no document is held in memory.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "partdigest/digest_tables.h"
+#include "partdigest/digest_blocks.h"
 
 struct LibrarySet;
 struct PatternSeen;
@@ -16,24 +16,12 @@ struct Sink;
 
 enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2, digest_format_count = 3 };
 
-enum BlockKind { block_pattern, block_definition, block_equivalence };
-
-struct ListedBlock {
-  uint8_t kind;
-  uint16_t library;               // pattern, definition: library index
-  uint16_t index;                 // pattern: pattern index; definition: part index
-  char name[seen_name_room];      // definition, equivalence
-  char earlier[seen_name_room];   // equivalence: the name of the definition written before
-};
-
-// Every block is a new entry of the definition or the pattern table, so the
-// list never holds more than both tables together.
-constexpr int block_list_capacity = definition_seen_capacity + pattern_seen_capacity;
+// The name of each form, as --format takes it.
+extern const char* const digest_format_names[digest_format_count];
 
 struct DigestForm {
   DigestFormat format;
-  int count;
-  ListedBlock blocks[block_list_capacity];
+  BlockList list;
 };
 
 // Chooses the form; the list starts empty.
@@ -45,14 +33,15 @@ int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen
                       uint16_t library_index, uint16_t part_index, Sink* out, Sink* err);
 // The equivalence line of a further name of a definition written before.
 void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, Sink* out);
+// A name no library holds (its "Not found" line is the scan's).
+void digest_not_found(DigestForm* form, const char* name);
 
-// Ends the digest with the scan's exit status: a JSON or HTML document is
-// written whole when the status is 0, and nothing of it otherwise. Returns
-// the run's status (255 after "Memory allocation error." when the document
-// could not be built).
-int digest_finish(const DigestForm* form, const LibrarySet* libraries, int status, Sink* out, Sink* err);
+// Ends the digest with the scan's exit status: a document is written when
+// the status is 0, and nothing of it otherwise. sources are the
+// schematics' names as given. Returns the status.
+int digest_finish(const DigestForm* form, const LibrarySet* libraries, const char* const* sources,
+                  int source_count, int status, Sink* out);
 
-// Bytes of a library or schematic text as UTF-8: 0x80 to 0xFF become U+0080
-// to U+00FF, so that nothing is lost.
-void append_latin1(std::string* out, const char* text, size_t length);
-void append_latin1(std::string* out, const char* text);
+// Writes the document of a list in one of the document forms.
+void digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
+                     const char* const* sources, int source_count, Sink* out);

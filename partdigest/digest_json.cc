@@ -1,115 +1,192 @@
 #include "partdigest/digest_json.h"
 
-#include <nlohmann/json.hpp>
+#include <cstring>
 
-#include "partdigest/digest_forms.h"
-#include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
+#include "shared/output.h"
 
-using Json = nlohmann::ordered_json;
-
-static std::string utf8(const char* text) {
-  std::string converted;
-  append_latin1(&converted, text);
-  return converted;
+// A string of bytes: quote, backslash and control characters escaped, bytes
+// 0x80 to 0xFF as U+0080 to U+00FF.
+static void json_string(Sink* out, const uint8_t* text, size_t length) {
+  static const char hex[] = "0123456789abcdef";
+  sink_char(out, '"');
+  size_t plain = 0;
+  for (size_t i = 0; i < length; i++) {
+    uint8_t c = text[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    sink_latin1(out, text + plain, i - plain);
+    if (c >= 0x20) {
+      const char escaped[2] = {'\\', char(c)};
+      sink_bytes(out, escaped, 2);
+    } else {
+      const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      sink_bytes(out, escaped, 6);
+    }
+    plain = i + 1;
+  }
+  sink_latin1(out, text + plain, length - plain);
+  sink_char(out, '"');
 }
 
-static Json pattern_json(const LibrarySet* libraries, const ListedBlock* block) {
-  const LibraryImage* image = &libraries->images[block->library];
-  PatternView pattern = pattern_at(image, library_pattern_at(image, block->index));
-  char label[32];
-  pattern_label(block->library, block->index, label);
-  Json rows = Json::array();
-  std::string row;
-  for (uint32_t r = 0; r < pattern.height; r++) {
-    row.clear();
-    for (uint32_t c = 0; c < pattern.width; c++) row.push_back(pattern_dot(image, &pattern, r, c) ? '*' : '.');
-    rows.push_back(row);
+static void json_string(Sink* out, const char* text) {
+  json_string(out, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// ,"key": before a value.
+static void key(Sink* out, const char* name) {
+  sink_text(out, ",\"");
+  sink_text(out, name);
+  sink_text(out, "\":");
+}
+
+static void number_field(Sink* out, const char* name, long value) {
+  key(out, name);
+  sink_number(out, value);
+}
+
+// Each block on lines of its own, after the separator from the one before.
+static void block_head(BlockWalk* walk, const char* kind) {
+  sink_text(walk->out, walk->written++ ? ",\n{\"kind\":\"" : "\n{\"kind\":\"");
+  sink_text(walk->out, kind);
+  sink_char(walk->out, '"');
+}
+
+static void json_begin(BlockWalk* walk) {
+  Sink* out = walk->out;
+  sink_text(out, "{\"libraries\":[");
+  for (uint16_t i = 0; i < walk->libraries->count; i++) {
+    sink_text(out, i ? ",\n{\"index\":" : "\n{\"index\":");
+    sink_number(out, i);
+    key(out, "name");
+    json_string(out, walk->libraries->images[i].file_name);
+    sink_char(out, '}');
   }
-  return Json{{"kind", "pattern"},   {"library", block->library}, {"index", block->index}, {"label", label},
-              {"width", pattern.width}, {"height", pattern.height}, {"rows", std::move(rows)}};
+  sink_text(out, "],\n\"blocks\":[");
+}
+
+static void json_end(BlockWalk* walk) { sink_text(walk->out, "\n]}\n"); }
+
+static void json_pattern(BlockWalk* walk, const ListedBlock* block) {
+  Sink* out = walk->out;
+  const LibraryImage* image = image_of(walk, block);
+  PatternView pattern = pattern_of(walk, block);
+  char label[pattern_label_room];
+  pattern_label(block->library, block->index, label);
+  block_head(walk, "pattern");
+  number_field(out, "library", block->library);
+  number_field(out, "index", block->index);
+  key(out, "label");
+  json_string(out, label);
+  number_field(out, "width", pattern.width);
+  number_field(out, "height", pattern.height);
+  key(out, "rows");
+  sink_char(out, '[');
+  char dots[256];
+  for (uint32_t r = 0; r < pattern.height; r++) {
+    sink_text(out, r ? ",\n\"" : "\n\"");
+    for (uint32_t c = 0; c < pattern.width; c += sizeof dots) {
+      uint32_t piece = pattern.width - c < sizeof dots ? pattern.width - c : uint32_t(sizeof dots);
+      for (uint32_t k = 0; k < piece; k++) dots[k] = pattern_dot(image, &pattern, r, c + k) ? '*' : '.';
+      sink_bytes(out, dots, piece);
+    }
+    sink_char(out, '"');
+  }
+  sink_text(out, "]}");
 }
 
 // The name as the digest shows it, marks cleared, and the positions of the
 // marked characters.
-static void pin_name_json(const uint8_t* counted, Json* pin) {
+static void pin_name(Sink* out, const uint8_t* counted) {
   uint32_t shown = shown_name_length(counted);
-  std::string name;
-  Json marked = Json::array();
+  uint8_t name[256];
+  for (uint32_t i = 1; i <= shown; i++) name[i - 1] = uint8_t(counted[i] & ~pin_name_mark);
+  key(out, "name");
+  json_string(out, name, shown);
+  key(out, "marked");
+  sink_char(out, '[');
+  bool first = true;
   for (uint32_t i = 1; i <= shown; i++) {
-    uint8_t c = counted[i];
-    if (c & pin_name_mark) marked.push_back(i - 1);
-    name.push_back(char(c & ~pin_name_mark));
+    if (!(counted[i] & pin_name_mark)) continue;
+    if (!first) sink_char(out, ',');
+    sink_number(out, long(i - 1));
+    first = false;
   }
-  (*pin)["name"] = name;
-  (*pin)["marked"] = std::move(marked);
+  sink_char(out, ']');
 }
 
-static Json pin_json(const LibraryImage* image, const DefinitionView* def, uint32_t j) {
+static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView* def, uint32_t j) {
   PinView view = pin_at(image, def, j);
-  char side[2] = {pin_side_letter(view.side), '\0'};
-  Json pin = {{"side", side}, {"position", view.position}, {"type", pin_type_word(view.type)}};
-  if (view.name == no_pin_name) {
-    pin["name"] = nullptr;
-    pin["marked"] = Json::array();
-  } else {
-    pin_name_json(image->block + library_text_at(image, view.name), &pin);
-  }
-  Json numbers = Json::array();
+  const char side[2] = {pin_side_letter(view.side), '\0'};
+  sink_text(out, "{\"side\":");
+  json_string(out, side);
+  number_field(out, "position", view.position);
+  key(out, "type");
+  json_string(out, pin_type_word(view.type));
+  if (view.name == no_pin_name)
+    sink_text(out, ",\"name\":null,\"marked\":[]");
+  else
+    pin_name(out, image->block + library_text_at(image, view.name));
+  key(out, "numbers");
+  sink_char(out, '[');
   for (uint32_t d = 0; d < def->devices; d++) {
-    uint16_t word = library_u16(image, view.numbers + 2 * d);
-    numbers.push_back(Json{{"number", word & pin_number_mask}, {"flag", (word & pin_number_flag) != 0}});
+    if (d) sink_char(out, ',');
+    sink_number(out, library_u16(image, view.numbers + 2 * d) & pin_number_mask);
   }
-  pin["numbers"] = std::move(numbers);
-  return pin;
+  sink_char(out, ']');
+  key(out, "flagged");
+  sink_char(out, '[');
+  bool first = true;
+  for (uint32_t d = 0; d < def->devices; d++) {
+    if (!(library_u16(image, view.numbers + 2 * d) & pin_number_flag)) continue;
+    if (!first) sink_char(out, ',');
+    sink_number(out, long(d));
+    first = false;
+  }
+  sink_text(out, "]}");
 }
 
-static Json definition_json(const LibrarySet* libraries, const ListedBlock* block) {
-  const LibraryImage* image = &libraries->images[block->library];
-  DefinitionView def = definition_at(image, library_definition_at(image, block->index));
-  Json pattern = nullptr;
-  if (def.pattern != no_pattern) {
-    char label[32];
+static void json_definition(BlockWalk* walk, const ListedBlock* block) {
+  Sink* out = walk->out;
+  const LibraryImage* image = image_of(walk, block);
+  DefinitionView def = definition_of(walk, block);
+  block_head(walk, "definition");
+  key(out, "name");
+  json_string(out, block->name);
+  number_field(out, "library", block->library);
+  number_field(out, "xsize", def.xsize);
+  number_field(out, "ysize", def.ysize);
+  number_field(out, "devices_per_package", def.devices);
+  key(out, "ref");
+  json_string(out, reinterpret_cast<const char*>(image->block + library_text_at(image, def.ref_text)));
+  key(out, "pattern");
+  if (def.pattern == no_pattern) {
+    sink_text(out, "null");
+  } else {
+    char label[pattern_label_room];
     pattern_label(block->library, def.pattern, label);
-    pattern = label;
+    json_string(out, label);
   }
-  Json pins = Json::array();
-  for (uint32_t j = 0; j < def.pin_count; j++) pins.push_back(pin_json(image, &def, j));
-  const char* ref = reinterpret_cast<const char*>(image->block + library_text_at(image, def.ref_text));
-  return Json{{"kind", "definition"},
-              {"name", utf8(block->name)},
-              {"library", block->library},
-              {"xsize", def.xsize},
-              {"ysize", def.ysize},
-              {"devices_per_package", def.devices},
-              {"ref", utf8(ref)},
-              {"pattern", std::move(pattern)},
-              {"pins", std::move(pins)}};
+  key(out, "pins");
+  sink_char(out, '[');
+  for (uint32_t j = 0; j < def.pin_count; j++) {
+    sink_text(out, j ? ",\n" : "\n");
+    pin_line(out, image, &def, j);
+  }
+  sink_text(out, "]}");
 }
 
-void digest_json(const DigestForm* form, const LibrarySet* libraries, std::string* document) {
-  Json loaded = Json::array();
-  for (uint16_t i = 0; i < libraries->count; i++)
-    loaded.push_back(Json{{"index", i}, {"name", utf8(libraries->images[i].file_name)}});
-  Json blocks = Json::array();
-  for (int i = 0; i < form->count; i++) {
-    const ListedBlock* block = &form->blocks[i];
-    switch (block->kind) {
-      case block_pattern:
-        blocks.push_back(pattern_json(libraries, block));
-        break;
-      case block_definition:
-        blocks.push_back(definition_json(libraries, block));
-        break;
-      default:
-        blocks.push_back(Json{{"kind", "equivalence"}, {"name", utf8(block->name)}, {"equals", utf8(block->earlier)}});
-        break;
-    }
-  }
-  Json digest = {{"libraries", std::move(loaded)}, {"blocks", std::move(blocks)}};
-  // Every text went through append_latin1 or is 7-bit, so the dump meets no
-  // invalid UTF-8; replace keeps it from ever throwing on one.
-  *document = digest.dump(1, ' ', false, Json::error_handler_t::replace);
-  document->push_back('\n');
+static void json_equivalence(BlockWalk* walk, const ListedBlock* block) {
+  block_head(walk, "equivalence");
+  key(walk->out, "name");
+  json_string(walk->out, block->name);
+  key(walk->out, "equals");
+  json_string(walk->out, block->earlier);
+  sink_char(walk->out, '}');
 }
+
+// The document holds the digest only; a name not found is the scan's message.
+static void json_not_found(BlockWalk*, const ListedBlock*) {}
+
+const BlockWriter json_writer = {json_begin, json_pattern, json_definition, json_equivalence, json_not_found,
+                                 json_end};

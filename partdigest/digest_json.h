@@ -1,12 +1,8 @@
 // The digest as one JSON document (docs/partdigest.schema.json): the
-// libraries loaded, then the blocks in digest order.
+// libraries loaded, then the blocks in digest order, one line a block head,
+// a pattern row or a pin.
 #pragma once
 
-#include <string>
+#include "partdigest/digest_blocks.h"
 
-struct DigestForm;
-struct LibrarySet;
-
-// Builds the document of the listed blocks into document. Throws only
-// std::bad_alloc.
-void digest_json(const DigestForm* form, const LibrarySet* libraries, std::string* document);
+extern const BlockWriter json_writer;

@@ -10,6 +10,14 @@ static uint32_t name_hash(const char* name) {
   return hash_bytes(name, length);
 }
 
+// Copies a name as an entry holds it.
+static void copy_entry_name(char* into, const char* name) {
+  size_t length = 0;
+  while (length < size_t(seen_name_room - 1) && name[length]) length++;
+  std::memcpy(into, name, length);
+  into[length] = '\0';
+}
+
 static uint32_t pair_hash(uint16_t library, uint16_t definition_offset) {
   const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(definition_offset),
                           uint8_t(definition_offset >> 8)};
@@ -24,10 +32,7 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
   if (seen->count == definition_seen_capacity) return definition_table_full;
   if (!table_add(&seen->by_name, name_slot, uint32_t(seen->count))) return definition_table_full;
   DefinitionEntry* entry = &seen->entries[seen->count++];
-  size_t length = 0;
-  while (length < size_t(seen_name_room - 1) && name[length]) length++;
-  std::memcpy(entry->name, name, length);
-  entry->name[length] = '\0';
+  copy_entry_name(entry->name, name);
   entry->library = library;
   entry->definition_offset = definition_offset;
   // The pair table keeps the first entry of each library and offset.
@@ -50,4 +55,14 @@ int enter_pattern(PatternSeen* seen, uint16_t library, uint16_t pattern) {
   if (seen->count == pattern_seen_capacity) return pattern_table_full;
   seen->entries[seen->count++] = PatternEntryPair{library, pattern};
   return pattern_entered;
+}
+
+int enter_missing(MissingSeen* seen, const char* name) {
+  uint32_t slot = 0;
+  auto same_name = [&](uint32_t i) { return std::strcmp(seen->names[i], name) == 0; };
+  if (table_find(&seen->by_name, name_hash(name), same_name, &slot) >= 0) return missing_known;
+  if (seen->count == missing_seen_capacity || !table_add(&seen->by_name, slot, uint32_t(seen->count)))
+    return missing_table_full;
+  copy_entry_name(seen->names[seen->count++], name);
+  return missing_entered;
 }

@@ -40,6 +40,17 @@ struct PatternSeen {
   int16_t count;
 };
 
+// The distinct names no library holds, in the order they were first met,
+// for the documents' lists of them; the scan reports every record that
+// carries one whatever this table holds.
+constexpr int missing_seen_capacity = definition_seen_capacity;
+
+struct MissingSeen {
+  char names[missing_seen_capacity][seen_name_room];
+  int16_t count;
+  HashTable<missing_seen_capacity> by_name;
+};
+
 enum DefinitionResult {
   definition_known = 0,
   definition_equivalent = 1,
@@ -47,6 +58,7 @@ enum DefinitionResult {
   definition_table_full = 3,
 };
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
+enum MissingResult { missing_table_full = 0, missing_known = 1, missing_entered = 2 };
 
 // A value-initialized (zeroed) table is empty.
 
@@ -60,3 +72,5 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
                      char* earlier_name);
 // pattern_known, pattern_entered, or pattern_table_full (nothing entered).
 int enter_pattern(PatternSeen* seen, uint16_t library, uint16_t pattern);
+// missing_known, missing_entered, or missing_table_full (nothing entered).
+int enter_missing(MissingSeen* seen, const char* name);

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "partdigest/digest_tables.h"
-#include "partdigest/digest_text.h"
 #include "partdigest/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
@@ -51,8 +50,6 @@ static const OptionEntry digest_options[digest_option_count] = {
     {0, "format", "FORMAT", "write the digest as text, json or html (default text)"},
 };
 
-static const char* const format_names[digest_format_count] = {"text", "json", "html"};
-
 static const ProgramText digest_text = {program, name_and_version, banner, help_head, help_tail, digest_options,
                                         digest_option_count};
 
@@ -67,7 +64,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
     int format = 0;  // digest_format is the only option of its own
-    while (format < digest_format_count && std::strcmp(scan.value, format_names[format]) != 0) format++;
+    while (format < digest_format_count && std::strcmp(scan.value, digest_format_names[format]) != 0) format++;
     if (format == digest_format_count) {
       sink_text(err, banner);
       sink_message(err, unknown_format, scan.value);
@@ -106,6 +103,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   lib_name_to_text(record, name);
   if (!found) {
     sink_message(err, not_found_message, name);
+    digest_not_found(&blocks->form, name);
     return 0;
   }
   uint16_t offset = library_definition_offset(&blocks->libraries.images[ref.library], ref.part);
@@ -166,7 +164,9 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
 // Reads and digests each schematic in turn into the same tables, so that
 // the digest covers them all as one; the exit status.
 static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
-  LoaderStreams loader = {err, out, false};
+  // "Library files too many." stands in the text form's output; a document
+  // holds only the digest, so there it is a message like the others.
+  LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   for (const std::string& path : paths) {
     if (!read_schematic(&blocks->image, path.c_str(), err)) return status_failure;
@@ -197,7 +197,8 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
   digest_form_start(&blocks->form, options.format);
   if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
-  status = digest_finish(&blocks->form, &blocks->libraries, status, out, err);
+  status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count, status,
+                         out);
   library_set_reset(&blocks->libraries);
   free_blocks(blocks);
   return status;

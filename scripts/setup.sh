@@ -5,15 +5,15 @@
 #   bash scripts/setup.sh [STEP...]      (default: example)
 #
 #   example    building the programs and the example: a C++17 compiler,
-#              CMake, Ninja, nlohmann-json3-dev
-#   test       the test suite: the example's, and GoogleTest and
-#              python3-jsonschema
+#              CMake, Ninja
+#   test       the test suite: the example's, and nlohmann-json3-dev,
+#              GoogleTest and python3-jsonschema
 #   build-test CI: the suite under g++ and clang++: the tests', and clang,
 #              strace, chromium
 #   sanitize   CI: ASan/UBSan and valgrind: the tests', and clang,
 #              libclang-rt-dev, valgrind
-#   fuzz       CI: the libFuzzer targets: the example's, and clang,
-#              libclang-rt-dev
+#   fuzz       CI: the libFuzzer targets: the example's, and
+#              nlohmann-json3-dev, clang, libclang-rt-dev
 #   package    CI: install and .deb: the example's, and lintian, man-db,
 #              groff, dpkg-dev
 #   windows    CI: the Windows build under wine: the tests', and mingw-w64,
@@ -44,10 +44,14 @@ check_example() {
   have_command c++ || have_command g++ || have_command clang++ || want g++ "a C++17 compiler"
   have_command cmake || want cmake "CMake"
   have_command ninja || want ninja-build "Ninja"
-  [ -f /usr/include/nlohmann/json.hpp ] || want nlohmann-json3-dev "the JSON library"
+}
+# The tests and the fuzz targets read JSON with nlohmann/json.
+check_json() {
+  [ -f /usr/include/nlohmann/json.hpp ] || want nlohmann-json3-dev "the JSON library of the tests"
 }
 check_test() {
   check_example
+  check_json
   [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev "GoogleTest"
   /usr/bin/python3 -c 'import jsonschema' >/dev/null 2>&1 || want python3-jsonschema "JSON Schema checks"
 }
@@ -81,6 +85,7 @@ check_step() {
       ;;
     fuzz)
       check_example
+      check_json
       check_clang_runtimes
       ;;
     package)

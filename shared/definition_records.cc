@@ -25,7 +25,7 @@ PinView pin_at(const LibraryImage* image, const DefinitionView* def, uint32_t pi
   PinView view;
   view.position = uint8_t(attributes & 0xFF);
   view.side = uint8_t((attributes >> 8) & 3);
-  view.type = (attributes & type_s_bit) ? 4 : uint8_t(attributes >> 14);
+  view.type = (attributes & type_s_bit) ? uint8_t(pin_type_s) : uint8_t(attributes >> 14);
   view.name = library_u16(image, at + pin_name_field);
   view.numbers = at + pin_fixed_size;
   return view;

@@ -17,6 +17,26 @@
 struct LibraryImage;
 
 constexpr uint16_t no_pattern = 0xFFFF;
+
+// The side of the body a pin stands on, and the letter the digest writes
+// for it.
+enum PinSide : uint8_t { pin_left, pin_top, pin_right, pin_bottom, pin_side_count };
+constexpr char pin_side_letters[pin_side_count + 1] = "LTRB";
+
+// A pin's type, and the word the digest writes for it: clock and negated
+// are two flags (bits 14 and 15 of the attributes), S the bit 12 that
+// stands above both.
+enum PinType : uint8_t { pin_plain, pin_clock, pin_negated, pin_negated_clock, pin_type_s, pin_type_count };
+constexpr const char* pin_type_words[pin_type_count] = {"-", "C", "N", "NC", "S"};
+
+inline char pin_side_letter(uint8_t side) { return pin_side_letters[side]; }
+inline const char* pin_type_word(uint8_t type) { return pin_type_words[type]; }
+
+// A pin number word: the number, and a flag the digest shows as "-".
+constexpr uint16_t pin_number_flag = 0x8000;
+constexpr uint16_t pin_number_mask = 0x7FFF;
+// A character of a pin name (a CountedText) with its mark.
+constexpr uint8_t pin_name_mark = 0x80;
 constexpr uint16_t no_pin_name = 0xFFFF;
 constexpr uint32_t definition_head_size = 12;
 // Where the fields of a PartDefinition's head stand.
@@ -44,8 +64,8 @@ struct DefinitionView {
 
 struct PinView {
   uint8_t position;
-  uint8_t side;       // 0 to 3
-  uint8_t type;       // 0 to 4: "-", "C", "N", "NC", "S"
+  uint8_t side;       // a PinSide
+  uint8_t type;       // a PinType
   uint16_t name;      // text offset, or no_pin_name
   uint32_t numbers;   // block offset of the D pin number words
 };

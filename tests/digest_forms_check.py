@@ -60,8 +60,9 @@ def cases(options, work):
 
 def pin_text(pin, devices):
     line = "     " + pin["side"] + "%-3d" % pin["position"] + "   "
-    for number in pin["numbers"][:devices]:
-        line += ("-" if number["flag"] else "") + "%-3d " % number["number"]
+    flagged = set(pin["flagged"])
+    for device, number in enumerate(pin["numbers"][:devices]):
+        line += ("-" if device in flagged else "") + "%-3d " % number
     line += "  " + pin["type"] + "      "
     if pin["name"] is not None:
         marked = set(pin["marked"])

@@ -4,7 +4,9 @@
 chromium, headless, draws the page to a PNG; then:
   - the page read as XHTML by the browser has no parse error, and holds a
     drawing for each pattern and each definition of the digest;
-  - each drawing is found on the PNG by its paper colour, in page order;
+  - the cards fill the window's width: a drawing stands in its right half;
+  - each drawing is found by its paper colour, in page order, on a PNG of
+    the same page with its cards one under the other;
   - each symbol's body outline is dark where the drawing puts it;
   - dots known from the JSON digest to be set are dark at their computed
     pixels, and dots known to be clear are light, in each pattern shown
@@ -106,6 +108,15 @@ def chromium(program, profile, arguments):
     return subprocess.run([program] + flags + arguments, capture_output=True, timeout=120)
 
 
+def screenshot(program, profile, html, png):
+    done = chromium(program, profile, ["--window-size=%d,%d" % (WIDTH, HEIGHT), "--screenshot=" + png,
+                                       "file://" + html])
+    if done.returncode != 0 or not os.path.exists(png):
+        print("chromium could not render the page: %s" % done.stderr.decode("utf-8", "replace")[-800:])
+        return False
+    return True
+
+
 class Page:
     def __init__(self, path):
         self.width, self.height, self.bpp, self.rows = read_png(path)
@@ -119,6 +130,17 @@ class Page:
 
     def light(self, x, y):
         return sum(self.pixel(x, y)) > 3 * 200
+
+    def shows(self, colour, from_x):
+        """Whether a pixel of colour stands at or right of from_x."""
+        px = bytes(colour)
+        for row in self.rows:
+            at = row.find(px, from_x * self.bpp)
+            while at >= 0:
+                if at % self.bpp == 0:
+                    return True
+                at = row.find(px, at + 1)
+        return False
 
     def find_paper(self, colour, width, from_y):
         """Top-left corner of the first box of colour exactly width pixels wide at or below from_y."""
@@ -182,13 +204,23 @@ def main():
             problems.append("the parsed page holds %d drawings, the digest %d blocks to draw"
                             % (len(re.findall(r"<svg\b", text)), len(blocks)))
 
+        # The page as it is: its cards fill the width of the window.
         shot = os.path.join(work, "demo.png")
-        done = chromium(program, os.path.join(work, "profile-shot"),
-                        ["--window-size=%d,%d" % (WIDTH, HEIGHT), "--screenshot=" + shot, "file://" + html])
-        if done.returncode != 0 or not os.path.exists(shot):
-            print("chromium could not render the page: %s" % done.stderr.decode("utf-8", "replace")[-800:])
+        if not screenshot(program, os.path.join(work, "profile-shot"), html, shot):
             return 1
-        image = Page(shot)
+        page_image = Page(shot)
+        if not page_image.shows(SYMBOL_PAPER, WIDTH // 2):
+            problems.append("no drawing stands in the right half of a window %d pixels wide" % WIDTH)
+
+        # The dots are checked on the same drawings one under the other, in page order.
+        column = os.path.join(work, "demo-column.html")
+        with open(column, "wb") as f:
+            f.write(page.replace(b"</head>", b"<style>.cards { display: block; } .cards > * { margin: 0 0 12px 0; }"
+                                             b"</style>\n</head>", 1))
+        column_shot = os.path.join(work, "demo-column.png")
+        if not screenshot(program, os.path.join(work, "profile-column"), column, column_shot):
+            return 1
+        image = Page(column_shot)
 
         svg = "{http://www.w3.org/2000/svg}svg"
         drawings = list(ElementTree.fromstring(page).iter(svg))
@@ -224,8 +256,8 @@ def main():
                                         % (what, c, r, pattern["label"], "dark" if want_set else "light",
                                            px, py, image.pixel(px, py)))
         if options.png:
-            last = max(i for i, row in enumerate(image.rows) if row.strip(b"\xff"))
-            write_png(options.png, image.width, image.bpp, image.rows[:last + 16])
+            last = max(i for i, row in enumerate(page_image.rows) if row.strip(b"\xff"))
+            write_png(options.png, page_image.width, page_image.bpp, page_image.rows[:last + 16])
     for problem in problems:
         print(problem)
     print("render: %d drawings, %d dots checked, %d problems" % (len(blocks), checked_dots, len(problems)))

@@ -177,7 +177,11 @@ TEST(PartDigestFiles, SeveralSchematicsAreOneDigest) {
     e2e::RunResult r = e2e::run_partdigest(dir, {format, "--", "A", "B", "C"});
     EXPECT_EQ(0, r.status);
     EXPECT_NE(one.out, r.out);
-    EXPECT_EQ(whole.out, r.out);
+    // The page's title names the schematics it digests.
+    std::string expected = whole.out;
+    for (size_t at = 0; (at = expected.find("PartDigest: ALL<", at)) != std::string::npos;)
+      expected.replace(at, 16, "PartDigest: A, B, C<");
+    EXPECT_EQ(expected, r.out);
     EXPECT_EQ(one.err, r.err);
   }
   // The first file alone gives the start of that digest.

@@ -72,10 +72,9 @@ TEST(PartDigestForms, JsonHoldsEveryFieldOfTheBlocks) {
       {"kind": "definition", "name": "GATE", "library": 0, "xsize": 4, "ysize": 3, "devices_per_package": 2,
        "ref": "\u00b5U", "pattern": "A0",
        "pins": [
-         {"side": "L", "position": 1, "type": "N", "name": "AB", "marked": [0],
-          "numbers": [{"number": 1, "flag": false}, {"number": 4, "flag": true}]},
-         {"side": "R", "position": 2, "type": "S", "name": null, "marked": [],
-          "numbers": [{"number": 3, "flag": false}, {"number": 32767, "flag": false}]}]},
+         {"side": "L", "position": 1, "type": "N", "name": "AB", "marked": [0], "numbers": [1, 4], "flagged": [1]},
+         {"side": "R", "position": 2, "type": "S", "name": null, "marked": [], "numbers": [3, 32767],
+          "flagged": []}]},
       {"kind": "equivalence", "name": "GATE2", "equals": "GATE"},
       {"kind": "definition", "name": "BARE", "library": 0, "xsize": 2, "ysize": 1, "devices_per_package": 0,
        "ref": "X", "pattern": null, "pins": []}

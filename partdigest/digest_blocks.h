@@ -1,0 +1,117 @@
+// What every form of the digest shares: the checks a definition passes
+// before any form writes it, what the digest shows of pins and patterns, and
+// the list of blocks a document is written from, with the walk that hands
+// each block to a form's writer.
+//
+// The scan lists the blocks (each a few names and indices into the loaded
+// libraries, so the list is bounded by the digest tables) and reports every
+// failure while it lists; only a scan that ended well is walked. A writer
+// is a set of free functions, one per kind of block, each writing its block
+// to the sink as it is called: nothing of a document is held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "partdigest/digest_tables.h"
+#include "shared/definition_records.h"
+
+struct LibraryImage;
+struct LibrarySet;
+struct Sink;
+
+enum EmitResult { emit_done = 1, emit_too_many_patterns = 0, emit_data_error = -1 };
+
+// A definition that passed the data checks, and whether its pattern is new
+// to the digest (entered in the pattern table just now).
+struct CheckedDefinition {
+  DefinitionView def;
+  bool pattern_new;
+};
+
+// The checks every form of the digest makes before it writes anything of a
+// definition: emit_data_error after "Library data error" on err when the
+// definition reaches outside its library; else enters its pattern in
+// patterns and gives emit_done, or emit_too_many_patterns after "Too many
+// PTNs.\n" on err.
+int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
+                     uint16_t part_index, CheckedDefinition* checked, Sink* err);
+
+// "A" plus the library index, then the pattern index.
+constexpr size_t pattern_label_room = 32;
+void pattern_label(uint16_t library_index, uint16_t pattern_index, char* label);
+// How many characters of a pin name (a CountedText) the digest shows: up to
+// the first character that is 0 once its mark is cleared, that one included
+// when it is marked (its backslash is shown).
+uint32_t shown_name_length(const uint8_t* counted);
+// Whether dot column of row row of a pattern checked to lie inside its
+// library is set.
+bool pattern_dot(const LibraryImage* image, const PatternView* pattern, uint32_t row, uint32_t column);
+// The bytes of a library or schematic text as UTF-8: 0x80 to 0xFF become
+// U+0080 to U+00FF, so that nothing is lost.
+void sink_latin1(Sink* out, const uint8_t* text, size_t length);
+
+enum BlockKind { block_pattern, block_definition, block_equivalence, block_not_found };
+
+struct ListedBlock {
+  uint8_t kind;
+  uint16_t library;               // pattern, definition: library index
+  uint16_t index;                 // pattern: pattern index; definition: part index;
+                                  // equivalence: list index of its definition block
+  char name[seen_name_room];      // definition, equivalence, not found
+  char earlier[seen_name_room];   // equivalence: the name of the definition written before
+};
+
+// Every block but a name not found is a new entry of the definition or the
+// pattern table; each name not found is listed once. So the list never holds
+// more than the three tables together.
+constexpr int block_list_capacity = definition_seen_capacity + pattern_seen_capacity + missing_seen_capacity;
+
+struct BlockList {
+  int count;
+  ListedBlock blocks[block_list_capacity];
+  MissingSeen missing;
+  int unlisted_missing;  // records whose name is not found, beyond the table of names not found
+};
+
+// Empties the list.
+void block_list_start(BlockList* list);
+// The blocks of a checked definition: its pattern's first, when new.
+void list_definition(BlockList* list, const CheckedDefinition* checked, const char* name, uint16_t library_index,
+                     uint16_t part_index);
+void list_equivalence(BlockList* list, const char* name, const char* earlier_name);
+// A name no library holds: listed the first time it is met.
+void list_not_found(BlockList* list, const char* name);
+// The list index of the first equivalence block after after that names the
+// definition block at definition, or -1.
+int next_equivalence(const BlockList* list, int definition, int after);
+
+// One walk of a list: what it reads, where it writes, and a count a writer
+// may keep of what it wrote (for its separators).
+struct BlockWalk {
+  const BlockList* list;
+  const LibrarySet* libraries;
+  const char* const* sources;  // the schematics' names as given
+  int source_count;
+  Sink* out;
+  int written;
+};
+
+// A form of the digest as a document. Every function is called; begin
+// first, end last, one call per block in list order between them.
+struct BlockWriter {
+  void (*begin)(BlockWalk* walk);
+  void (*pattern)(BlockWalk* walk, const ListedBlock* block);
+  void (*definition)(BlockWalk* walk, const ListedBlock* block);
+  void (*equivalence)(BlockWalk* walk, const ListedBlock* block);
+  void (*not_found)(BlockWalk* walk, const ListedBlock* block);
+  void (*end)(BlockWalk* walk);
+};
+
+void walk_blocks(BlockWalk* walk, const BlockWriter* writer);
+
+// What a writer reads of a block: its library, its definition, its
+// pattern.
+const LibraryImage* image_of(const BlockWalk* walk, const ListedBlock* block);
+DefinitionView definition_of(const BlockWalk* walk, const ListedBlock* block);
+PatternView pattern_of(const BlockWalk* walk, const ListedBlock* block);
