@@ -20,8 +20,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "partdigest/digest_forms.h"
-#include "partdigest/digest_html.h"
-#include "partdigest/digest_json.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
@@ -144,20 +142,23 @@ void check_definitions(State* s) {
     FUZZ_CHECK(ends_with(ends.tail, "#DEFEND\n\n"));
   }
   int definition_blocks = 0;
-  for (int b = 0; b < s->form.count; b++) definition_blocks += s->form.blocks[b].kind == block_definition;
-  if (s->form.count < block_list_capacity) FUZZ_CHECK(definition_blocks == listed_definitions);
-  if (s->form.count > documented_blocks) return;
+  const BlockList* list = &s->form.list;
+  for (int b = 0; b < list->count; b++) definition_blocks += list->blocks[b].kind == block_definition;
+  if (list->count < block_list_capacity) FUZZ_CHECK(definition_blocks == listed_definitions);
+  if (list->count > documented_blocks) return;
   uint64_t dots = 0;
-  for (int b = 0; b < s->form.count; b++) {
-    if (s->form.blocks[b].kind != block_pattern) continue;
-    PatternView pattern = pattern_at(image, library_pattern_at(image, s->form.blocks[b].index));
+  for (int b = 0; b < list->count; b++) {
+    if (list->blocks[b].kind != block_pattern) continue;
+    PatternView pattern = pattern_at(image, library_pattern_at(image, list->blocks[b].index));
     dots += uint64_t(pattern.width + 1) * (pattern.height + 1);
   }
   if (dots > documented_dots) return;
   std::string document;
-  digest_json(&s->form, &s->libraries, &document);
+  Sink document_sink = string_sink(&document);
+  digest_document(list, &s->libraries, digest_format_json, nullptr, 0, &document_sink);
   FUZZ_CHECK(nlohmann::json::accept(document));
-  digest_html(&s->form, &s->libraries, &document);
+  document.clear();
+  digest_document(list, &s->libraries, digest_format_html, nullptr, 0, &document_sink);
   FUZZ_CHECK(ends_with(document, "</body>\n</html>\n"));
 }
 

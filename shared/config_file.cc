@@ -9,6 +9,7 @@
 
 static const char cannot_open_message[] = "Can not open \"%s\"\n";
 static const char read_error_message[] = "Read error \"%s\".\n";
+static const char too_large_message[] = "File too large \"%s\".\n";
 static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
 enum { keyword_lib, keyword_print_inhibit, keyword_count };
 
@@ -70,6 +71,11 @@ int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   PlatformFile* file = platform_open_read(config_file_name);
   if (!file) {
     sink_message(err, cannot_open_message, config_file_name);
+    return 0;
+  }
+  if (platform_file_length(file) > config_max_length) {
+    platform_close(file);
+    sink_message(err, too_large_message, config_file_name);
     return 0;
   }
   TextReader* reader = new TextReader;

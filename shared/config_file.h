@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct LibrarySet;
 struct LoaderStreams;
@@ -16,6 +17,9 @@ struct TextReader;
 
 constexpr char config_file_name[] = "ZT.CFG";
 constexpr size_t config_line_capacity = 128;  // 127 characters and a NUL
+// The longest ZT.CFG read; a longer one is refused before any library is
+// loaded, as a library or a schematic of more than 64 KB is.
+constexpr uint64_t config_max_length = 65535;
 
 // Upper-cases a to z and turns TABs into blanks, up to a line feed or ";",
 // where the line is ended.
@@ -32,7 +36,7 @@ int keyword_index(const char* word, const char* const* table, int count);
 // (the lines below are not read).
 int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* streams);
 
-// Opens "ZT.CFG" and handles its lines; 0 after "Can not open \"ZT.CFG\"\n"
-// or "Read error \"ZT.CFG\".\n" on err, or when a library could not be
-// loaded.
+// Opens "ZT.CFG" and handles its lines; 0 after "Can not open \"ZT.CFG\"\n",
+// "File too large \"ZT.CFG\".\n" (longer than config_max_length) or "Read
+// error \"ZT.CFG\".\n" on err, or when a library could not be loaded.
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err);

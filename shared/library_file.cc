@@ -134,7 +134,8 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
       lines.append(number, digits);
       if (digits < 3) lines.append(3 - digits, ' ');  // "%-3d"
       lines += "   ";
-      lines += reinterpret_cast<const char*>(image->block + library_name_at(image, uint16_t(i)));
+      const char* name = reinterpret_cast<const char*>(image->block + library_name_at(image, uint16_t(i)));
+      lines.append(name, strnlen(name, library_listed_name_length));
       lines += '\n';
       if (lines.size() >= 4096 || i + 1 == image->part_count) {
         sink_bytes(streams->loader, lines.data(), lines.size());

@@ -27,6 +27,12 @@ constexpr size_t library_id_size = 15;
 constexpr uint32_t library_max_length = 65535;
 constexpr uint32_t library_name_entry_size = 4;
 constexpr uint32_t library_definition_entry_size = 2;
+// The listing of a library's parts writes a name of more than this many
+// characters cut to its first 32. The lookup finds no name of more than 15,
+// so only a damaged library has such a name, and the cut keeps its listing
+// within some 40 bytes a part (16,372 names that all point at one text of
+// 65 KB would otherwise list a gigabyte).
+constexpr size_t library_listed_name_length = 32;
 
 enum LibrarySection {
   section_name_index,

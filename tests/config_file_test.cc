@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,55 @@ TEST(ReadConfig, OpensZtCfg) {
   EXPECT_EQ(loader_text, discrete_listed);
   EXPECT_EQ(set->count, 1);
   library_set_reset(set.get());
+}
+
+// A ZT.CFG of more than 64 KB is refused whole, before any library is
+// loaded: one of 65,535 bytes is read, one byte more is not, by both
+// programs; a sparse one of 2 GiB is refused at once.
+TEST(ReadConfig, LongerThan64KBIsRefusedBeforeAnyLibrary) {
+  struct Row {
+    const char* what;
+    uint64_t length;
+    bool refused;
+  };
+  const Row rows[] = {{"65,535 bytes", 65535, false}, {"65,536 bytes", 65536, true},
+                      {"2 GiB, sparse", uint64_t(1) << 31, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    e2e::TempDir dir;
+    write_libraries(dir);
+    // The library line first, then comment lines up to the length.
+    std::string config = "LIB DISCRETE\n";
+    if (row.length < 100000) config.resize(size_t(row.length), ';');
+    dir.write("ZT.CFG", config);
+    if (row.length >= 100000) std::filesystem::resize_file(dir.path() + "/ZT.CFG", uintmax_t(row.length));
+    dir.write("S.ZT2", fixture::schematic_of_parts({fixture::placed_part(0, 0, "R", "R?", "R")}));
+
+    InDir in(dir);
+    std::unique_ptr<LibrarySet> set(new LibrarySet());
+    library_set_reset(set.get());
+    std::string loader_text, output_text, err_text;
+    Sink loader = string_sink(&loader_text);
+    Sink output = string_sink(&output_text);
+    Sink err = string_sink(&err_text);
+    LoaderStreams streams = {&loader, &output, true};
+    EXPECT_EQ(read_config(set.get(), &streams, &err), row.refused ? 0 : 1);
+    EXPECT_EQ(err_text, row.refused ? "File too large \"ZT.CFG\".\n" : "");
+    EXPECT_EQ(loader_text, row.refused ? "" : discrete_listed);
+    EXPECT_EQ(set->count, row.refused ? 0 : 1);
+    library_set_reset(set.get());
+
+    if (!row.refused) continue;
+    e2e::RunResult digest = e2e::run_partdigest(dir, {"S"});
+    EXPECT_EQ(255, digest.status);
+    EXPECT_EQ("", digest.out);
+    EXPECT_EQ(std::string(e2e::partdigest_banner) + "File too large \"ZT.CFG\".\n", digest.err);
+    e2e::RunResult tally = e2e::run_reftally(dir, {"S", "D"});
+    EXPECT_EQ(255, tally.status);
+    EXPECT_EQ(std::string::npos, tally.out.find("Reading"));
+    EXPECT_NE(std::string::npos, tally.err.find("File too large \"ZT.CFG\".\n"));
+    EXPECT_FALSE(dir.exists("D.ZT2"));
+  }
 }
 
 }  // namespace

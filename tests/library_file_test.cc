@@ -106,6 +106,36 @@ TEST(LoadLibrary, ListingOfFourDigitPartNumbers) {
   EXPECT_NE(l.loader_text.find("\n999   N999\n1000   N1000\n1001   N1001\n"), std::string::npos);
 }
 
+// A name no lookup finds, longer than 32 characters, is listed cut to its
+// first 32; shorter ones whole.
+TEST(LoadLibrary, ListingCutsNamesLongerThan32) {
+  const std::string long_name(100, 'L');
+  Loader l;
+  EXPECT_EQ(l.load("LONG.LIB", library_of({std::string(15, 'A'), std::string(32, 'B'), std::string(33, 'C'),
+                                            long_name})),
+            1);
+  EXPECT_EQ(l.loader_text, "Reading  LONG.LIB  ...\n1     " + std::string(15, 'A') + "\n2     " +
+                               std::string(32, 'B') + "\n3     " + std::string(32, 'C') + "\n4     " +
+                               std::string(32, 'L') + "\n");
+
+  // Every name entry of a full library pointing at one text of nearly all its
+  // bytes: the listing stays within 40 bytes a part.
+  const uint16_t parts = 1000;
+  const uint16_t names = 42, definitions_table = uint16_t(names + 4 * parts);
+  const uint16_t definitions = uint16_t(definitions_table + 2 * parts), text = uint16_t(definitions + 12);
+  Bytes wide = raw_library(parts, {names, definitions_table, definitions, text, text, text}, 65535);
+  for (size_t at = text; at + 1 < wide.size(); at++) wide[at] = 'W';  // the last byte stays 0
+  Loader w;
+  ASSERT_EQ(w.load("WIDE.LIB", wide), 1);
+  std::string expected = "Reading  WIDE.LIB  ...\n";
+  char number[16];
+  for (int i = 1; i <= parts; i++) {
+    std::snprintf(number, sizeof number, "%-3d   ", i);
+    expected += number + std::string(32, 'W') + "\n";
+  }
+  EXPECT_EQ(w.loader_text, expected);
+}
+
 TEST(LoadLibrary, ListingSwitchedOffAndNoParts) {
   Loader l;
   l.set->list_library_parts = false;

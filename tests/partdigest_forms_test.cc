@@ -178,4 +178,26 @@ TEST(PartDigestForms, NoDocumentFromARunThatFails) {
   }
 }
 
+// "Library files too many." stands in the text form's output; a document
+// holds only the digest, so there it is a message on standard error, and
+// the run writes no document.
+TEST(PartDigestForms, SeventeenthLibraryIsAMessage) {
+  e2e::TempDir dir;
+  std::vector<std::string> lines = {"LIB_PRINT_INH"};
+  for (int i = 0; i < 17; i++) lines.push_back("LIB FORMS");
+  dir.write("ZT.CFG", fixture::config(lines));
+  dir.write("FORMS.LIB", forms_library());
+  dir.write("S.ZT2", fixture::schematic_of_parts({placed("GATE")}));
+  e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
+  EXPECT_EQ(255, text.status);
+  EXPECT_EQ("Library files too many.\n", text.out);
+  for (const char* format : {"--format=json", "--format=html"}) {
+    SCOPED_TRACE(format);
+    e2e::RunResult r = e2e::run_partdigest(dir, {format, "S"});
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(text.err + "Library files too many.\n", r.err);
+  }
+}
+
 }  // namespace
