@@ -379,23 +379,44 @@ static void svg_label(Sink* out, const char* css_class, long x, long y, bool rot
   sink_char(out, '>');
 }
 
-static void pin_drawing(Sink* out, const LibraryImage* image, const DefinitionView* def, uint32_t j) {
-  PinView pin = pin_at(image, def, j);
-  const long unit = html_grid_unit, length = html_pin_length;
-  long along = long(pin.position) * unit + unit / 2;
-  long width = long(def->xsize) * unit, height = long(def->ysize) * unit;
-  long x = 0, y = 0, dx = 0, dy = 0;  // where the stroke meets the body, and its direction outward
-  switch (pin.side) {
-    case pin_left: y = along; dx = -1; break;
-    case pin_top: x = along; dy = -1; break;
-    case pin_right: x = width; y = along; dx = 1; break;
-    default: x = along; y = height; dy = 1; break;
+// Where a pin's stroke meets the body, and its direction outward.
+struct PinStroke {
+  long x, y, dx, dy;
+};
+
+static PinStroke pin_stroke(const DefinitionView* def, const PinView* pin) {
+  const long unit = html_grid_unit;
+  long along = long(pin->position) * unit + unit / 2;
+  switch (pin->side) {
+    case pin_left: return {0, along, -1, 0};
+    case pin_top: return {along, 0, 0, -1};
+    case pin_right: return {long(def->xsize) * unit, along, 1, 0};
+    default: return {along, long(def->ysize) * unit, 0, 1};
   }
-  sink_text(out, "<path class=\"pin\" d=\"M");
-  pair(out, x, y);
-  sink_char(out, 'l');
-  pair(out, dx * length, dy * length);
+}
+
+// Every pin's stroke, in one path.
+static void pin_strokes(Sink* out, const LibraryImage* image, const DefinitionView* def) {
+  if (def->pin_count == 0) return;
+  sink_text(out, "<path class=\"pin\" d=\"");
+  for (uint32_t j = 0; j < def->pin_count; j++) {
+    PinView pin = pin_at(image, def, j);
+    PinStroke stroke = pin_stroke(def, &pin);
+    sink_char(out, 'M');
+    pair(out, stroke.x, stroke.y);
+    sink_char(out, stroke.dx ? 'h' : 'v');
+    sink_number(out, (stroke.dx + stroke.dy) * html_pin_length);
+  }
   sink_text(out, "\"/>\n");
+}
+
+// The texts beside a pin's stroke and inside the body.
+static void pin_labels(Sink* out, const LibraryImage* image, const DefinitionView* def, uint32_t j) {
+  PinView pin = pin_at(image, def, j);
+  const long length = html_pin_length;
+  long width = long(def->xsize) * html_grid_unit, height = long(def->ysize) * html_grid_unit;
+  PinStroke stroke = pin_stroke(def, &pin);
+  long x = stroke.x, y = stroke.y, dx = stroke.dx, dy = stroke.dy;
   bool vertical = dx == 0;
   long mid_x = x + dx * length / 2, mid_y = y + dy * length / 2;
   if (def->devices > 0) {
@@ -458,7 +479,8 @@ static void symbol_drawing(Sink* out, const LibraryImage* image, const Definitio
     sink_number(out, dot);
     sink_text(out, ")\"/>\n");
   }
-  for (uint32_t j = 0; j < def->pin_count; j++) pin_drawing(out, image, def, j);
+  pin_strokes(out, image, def);
+  for (uint32_t j = 0; j < def->pin_count; j++) pin_labels(out, image, def, j);
   sink_text(out, "</svg>\n");
 }
 

@@ -215,6 +215,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
       struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
+    if (options.data_limit >= 0) {
+      struct rlimit limit = {rlim_t(options.data_limit), rlim_t(options.data_limit)};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(125);
+    }
     if (options.run_as_uid >= 0) {
       if (setgroups(0, nullptr) != 0 || setgid(gid_t(options.run_as_uid)) != 0 ||
           setuid(uid_t(options.run_as_uid)) != 0)

@@ -32,6 +32,7 @@ struct RunResult {
 struct RunOptions {
   std::string stdout_path;   // e.g. "/dev/full"; empty: captured
   long file_size_limit = -1; // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; -1: none
+  long data_limit = -1;      // RLIMIT_DATA in bytes (the heap and every private writable mapping); -1: none
   int run_as_uid = -1;       // drop to this user and group id (needs root)
   bool use_wrapper = true;   // false: never run under ZT_TEST_WRAPPER
   int timeout_seconds = 0;   // > 0: a run still going then is killed (status 128 + SIGKILL)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -197,6 +198,126 @@ TEST(PartDigestForms, SeventeenthLibraryIsAMessage) {
     EXPECT_EQ(255, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(text.err + "Library files too many.\n", r.err);
+  }
+}
+
+// Libraries built to make a document far larger than the text form of the
+// same digest.
+
+// One pattern of 4000 by 100 dots, every other dot set, used by 300
+// definitions: the pattern is drawn once, however many symbols show it.
+Bytes shared_pattern_library() {
+  fixture::LibrarySpec lib;
+  fixture::PatternSpec wide;
+  wide.width = 4000;
+  wide.height = 100;
+  for (int r = 0; r < wide.height; r++) {
+    std::string row;
+    for (int c = 0; c < wide.width; c++) row.push_back((r + c) % 2 ? '*' : '.');
+    wide.rows.push_back(row);
+  }
+  lib.patterns = {wide};
+  for (int k = 0; k < 300; k++) lib.parts.push_back(fixture::defined_part("W" + std::to_string(k), 2, 2, 1, "U", 0, {}));
+  return fixture::library(lib);
+}
+
+// 40 definitions of 255 devices whose pins overlap: definition i stands
+// i pin entries after the first and has every pin entry from there to the
+// end of the section, so the library's 20 KB of pins give 820 pins of 255
+// numbers each. Every pin attributes and name word is 0xFFFF (position 255
+// on the bottom, type S, no name), every number word too where no
+// definition head lies.
+Bytes overlapping_pins_library() {
+  const uint32_t count = 40, pin_size = 4 + 2 * 255;
+  const uint32_t names = fixture::lib_header_size, table = names + 4 * count, section = table + 2 * count;
+  const uint32_t text = section + count * pin_size + 12;
+  Bytes b = fixture::bytes_of("LIB FOR ZT000\x1A");
+  b.resize(text, 0xFF);
+  std::fill(b.begin() + 14, b.begin() + section, 0);
+  fixture::put_u16(b, 16, uint16_t(count));
+  const uint32_t sections[] = {names, table, section, text, text, text};
+  for (int k = 0; k < 6; k++) fixture::put_u16(b, 18 + 4 * size_t(k), uint16_t(sections[k]));
+  std::string texts = std::string("U") + '\0';  // the REF text at 0, then the names
+  for (uint32_t i = 0; i < count; i++) {
+    fixture::put_u16(b, names + 4 * i, uint16_t(texts.size()));
+    texts += "O" + std::to_string(i) + '\0';
+    fixture::put_u16(b, table + 2 * i, uint16_t(i * pin_size));
+    size_t head = section + i * pin_size;
+    const uint8_t fields[12] = {2, 2, 255, 0, 0, 0, 0, 0, 0xFF, 0xFF, uint8_t(count - i), 0};
+    std::copy(fields, fields + 12, b.begin() + long(head));
+  }
+  b.insert(b.end(), texts.begin(), texts.end());
+  return b;
+}
+
+// 8 definitions of 1000 pins of one device each, every pin with a type,
+// and 800 further names of the first.
+Bytes many_pins_library() {
+  fixture::LibrarySpec lib;
+  std::vector<fixture::PinSpec> pins;
+  for (int j = 0; j < 1000; j++)
+    pins.push_back(pin(fixture::pin_attributes(uint8_t(j % 256), unsigned(j % 4), 1 + j % 3), false, "", {uint16_t(j)}));
+  for (int k = 0; k < 8; k++)
+    lib.parts.push_back(fixture::defined_part("P" + std::to_string(k), 9, 9, 1, "U", fixture::no_pattern, pins));
+  for (int k = 0; k < 800; k++) {
+    fixture::LibPartSpec other;
+    other.name = "Q" + std::to_string(k);
+    other.alias_of = 0;
+    lib.parts.push_back(other);
+  }
+  return fixture::library(lib);
+}
+
+// Each document stays within a small factor of the text form's size, and
+// its run within 16 MB of data (heap and private mappings) whatever the
+// input; the document is the same under the limit.
+TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
+  struct Row {
+    const char* what;
+    Bytes library;
+    std::vector<std::string> names;
+  };
+  std::vector<std::string> shared, overlapping, aliases;
+  for (int k = 0; k < 300; k++) shared.push_back("W" + std::to_string(k));
+  for (int i = 0; i < 40; i++) overlapping.push_back("O" + std::to_string(i));
+  for (int k = 0; k < 8; k++) aliases.push_back("P" + std::to_string(k));
+  for (int k = 0; k < 800; k++) aliases.push_back("Q" + std::to_string(k));
+  const Row rows[] = {
+      {"one wide pattern shared by 300 definitions", shared_pattern_library(), shared},
+      {"pins of 255 devices overlapping across 40 definitions", overlapping_pins_library(), overlapping},
+      {"8000 typed pins and 800 further names", many_pins_library(), aliases},
+  };
+  struct Form {
+    const char* option;
+    size_t factor;
+  };
+  const Form forms[] = {{"--format=json", 4}, {"--format=html", 5}};
+  const size_t slack = 128 * 1024;  // the page's head, key and index: a few bytes a name
+  const long data_limit = 16L << 20;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    e2e::TempDir dir;
+    std::vector<fixture::PartSpec> parts;
+    for (const std::string& name : row.names) parts.push_back(placed(name));
+    write_case(dir, row.library, parts);
+    e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
+    ASSERT_EQ(0, text.status) << text.err;
+    ASSERT_GT(text.out.size(), size_t(100000));
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.option);
+      e2e::RunResult r = e2e::run_partdigest(dir, {form.option, "S"});
+      ASSERT_EQ(0, r.status) << r.err.substr(0, 400);
+      EXPECT_LE(r.out.size(), form.factor * text.out.size() + slack) << "text form " << text.out.size();
+#ifndef ZT_SANITIZED_BUILD  // the sanitizers' own memory is far larger
+      if (e2e::windows_target()) continue;
+      e2e::RunOptions limited;
+      limited.data_limit = data_limit;
+      limited.use_wrapper = false;
+      e2e::RunResult bounded = e2e::run(e2e::partdigest_path(), {form.option, "S"}, dir.path(), limited);
+      EXPECT_EQ(0, bounded.status) << bounded.err.substr(0, 400);
+      EXPECT_TRUE(bounded.out == r.out);
+#endif
+    }
   }
 }
 

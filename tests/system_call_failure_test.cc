@@ -206,6 +206,8 @@ const Scenario scenarios[] = {
     {"PartDigest, names as stored", false, {"A"}, inputs_only, partdigest_names, nullptr},
     {"PartDigest, names found ignoring case", false, {"a"}, inputs_in_other_case, partdigest_names, nullptr},
     {"PartDigest, library listing on", false, {"A"}, inputs_with_listing, partdigest_names, nullptr},
+    {"PartDigest, the JSON document", false, {"--format=json", "A"}, inputs_only, partdigest_names, nullptr},
+    {"PartDigest, the HTML page", false, {"--format=html", "A"}, inputs_only, partdigest_names, nullptr},
 };
 
 // What a folder holds: per name, its kind, content (or link target) and
