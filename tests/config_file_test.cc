@@ -116,9 +116,25 @@ void write_libraries(const e2e::TempDir& dir) {
 
 struct ConfigRun {
   int result;
-  std::string loader, output;
+  std::string loader, output, err;
   int count;
 };
+
+// read_config itself, on the ZT.CFG of dir.
+ConfigRun read_config_in(const e2e::TempDir& dir) {
+  InDir in(dir);
+  std::unique_ptr<LibrarySet> set(new LibrarySet());
+  library_set_reset(set.get());
+  ConfigRun run;
+  Sink loader = string_sink(&run.loader);
+  Sink output = string_sink(&run.output);
+  Sink err = string_sink(&run.err);
+  LoaderStreams streams = {&loader, &output, true};
+  run.result = read_config(set.get(), &streams, &err);
+  run.count = set->count;
+  library_set_reset(set.get());
+  return run;
+}
 
 ConfigRun run_config(const std::string& text) {
   e2e::TempDir dir;
@@ -222,26 +238,17 @@ TEST(ReadConfigLines, SeventeenthLibrary) {
 TEST(ReadConfig, OpensZtCfg) {
   e2e::TempDir dir;
   write_libraries(dir);
-  InDir in(dir);
-  std::unique_ptr<LibrarySet> set(new LibrarySet());
-  library_set_reset(set.get());
-  std::string loader_text, output_text, err_text;
-  Sink loader = string_sink(&loader_text);
-  Sink output = string_sink(&output_text);
-  Sink err = string_sink(&err_text);
-  LoaderStreams streams = {&loader, &output, true};
+  ConfigRun missing = read_config_in(dir);
+  EXPECT_EQ(missing.result, 0);
+  EXPECT_EQ(missing.err, "Can not open \"ZT.CFG\"\n");
+  EXPECT_EQ(missing.loader, "");
 
-  EXPECT_EQ(read_config(set.get(), &streams, &err), 0);
-  EXPECT_EQ(err_text, "Can not open \"ZT.CFG\"\n");
-  EXPECT_EQ(loader_text, "");
-
-  err_text.clear();
   dir.write("ZT.CFG", std::string("LIB DISCRETE\r\n"));
-  EXPECT_EQ(read_config(set.get(), &streams, &err), 1);
-  EXPECT_EQ(err_text, "");
-  EXPECT_EQ(loader_text, discrete_listed);
-  EXPECT_EQ(set->count, 1);
-  library_set_reset(set.get());
+  ConfigRun run = read_config_in(dir);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.loader, discrete_listed);
+  EXPECT_EQ(run.count, 1);
 }
 
 // A ZT.CFG of more than 64 KB is refused whole, before any library is
@@ -266,19 +273,11 @@ TEST(ReadConfig, LongerThan64KBIsRefusedBeforeAnyLibrary) {
     if (row.length >= 100000) std::filesystem::resize_file(dir.path() + "/ZT.CFG", uintmax_t(row.length));
     dir.write("S.ZT2", fixture::schematic_of_parts({fixture::placed_part(0, 0, "R", "R?", "R")}));
 
-    InDir in(dir);
-    std::unique_ptr<LibrarySet> set(new LibrarySet());
-    library_set_reset(set.get());
-    std::string loader_text, output_text, err_text;
-    Sink loader = string_sink(&loader_text);
-    Sink output = string_sink(&output_text);
-    Sink err = string_sink(&err_text);
-    LoaderStreams streams = {&loader, &output, true};
-    EXPECT_EQ(read_config(set.get(), &streams, &err), row.refused ? 0 : 1);
-    EXPECT_EQ(err_text, row.refused ? "File too large \"ZT.CFG\".\n" : "");
-    EXPECT_EQ(loader_text, row.refused ? "" : discrete_listed);
-    EXPECT_EQ(set->count, row.refused ? 0 : 1);
-    library_set_reset(set.get());
+    ConfigRun run = read_config_in(dir);
+    EXPECT_EQ(run.result, row.refused ? 0 : 1);
+    EXPECT_EQ(run.err, row.refused ? "File too large \"ZT.CFG\".\n" : "");
+    EXPECT_EQ(run.loader, row.refused ? "" : discrete_listed);
+    EXPECT_EQ(run.count, row.refused ? 0 : 1);
 
     if (!row.refused) continue;
     e2e::RunResult digest = e2e::run_partdigest(dir, {"S"});
