@@ -34,7 +34,7 @@ SKIP = 77
 WIDTH, HEIGHT = 900, 6000
 SYMBOL_PAPER = (0xFD, 0xFB, 0xEA)
 PATTERN_PAPER = (0xEE, 0xF2, 0xFB)
-# The scale the page states in its legend (partdigest/digest_html.h).
+# The scale the page states in its key (partdigest/digest_html.h).
 SYMBOL_DOT = 4
 PATTERN_CELL = 10
 GRID_UNIT = 40
