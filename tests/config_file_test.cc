@@ -120,8 +120,9 @@ struct ConfigRun {
   int count;
 };
 
-// read_config itself, on the ZT.CFG of dir.
-ConfigRun read_config_in(const e2e::TempDir& dir) {
+// One read into a fresh set in dir: read(set, streams, err) gives the result.
+template <class Read>
+ConfigRun config_run(const e2e::TempDir& dir, Read read) {
   InDir in(dir);
   std::unique_ptr<LibrarySet> set(new LibrarySet());
   library_set_reset(set.get());
@@ -130,28 +131,24 @@ ConfigRun read_config_in(const e2e::TempDir& dir) {
   Sink output = string_sink(&run.output);
   Sink err = string_sink(&run.err);
   LoaderStreams streams = {&loader, &output, true};
-  run.result = read_config(set.get(), &streams, &err);
+  run.result = read(set.get(), &streams, &err);
   run.count = set->count;
   library_set_reset(set.get());
   return run;
 }
 
+// read_config itself, on the ZT.CFG of dir.
+ConfigRun read_config_in(const e2e::TempDir& dir) { return config_run(dir, read_config); }
+
+// The lines of text, beside the libraries of write_libraries.
 ConfigRun run_config(const std::string& text) {
   e2e::TempDir dir;
   write_libraries(dir);
-  InDir in(dir);
-  std::unique_ptr<LibrarySet> set(new LibrarySet());
-  library_set_reset(set.get());
-  ConfigRun run;
-  Sink loader = string_sink(&run.loader);
-  Sink output = string_sink(&run.output);
-  LoaderStreams streams = {&loader, &output, true};
-  std::unique_ptr<TextReader> reader(new TextReader);
-  text_reader_from_bytes(reader.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  run.result = read_config_lines(reader.get(), set.get(), &streams);
-  run.count = set->count;
-  library_set_reset(set.get());
-  return run;
+  return config_run(dir, [&text](LibrarySet* set, const LoaderStreams* streams, Sink*) {
+    std::unique_ptr<TextReader> reader(new TextReader);
+    text_reader_from_bytes(reader.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return read_config_lines(reader.get(), set, streams);
+  });
 }
 
 const char ttl_listed[] = "Reading  TTL.LIB  ...\n1     7400\n2     7404\n";

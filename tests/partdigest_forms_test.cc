@@ -293,7 +293,6 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
   };
   const Form forms[] = {{"--format=json", 4}, {"--format=html", 5}};
   const size_t slack = 128 * 1024;  // the page's head, key and index: a few bytes a name
-  const long data_limit = 16L << 20;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     e2e::TempDir dir;
@@ -311,7 +310,7 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
 #ifndef ZT_SANITIZED_BUILD  // the sanitizers' own memory is far larger
       if (e2e::windows_target()) continue;
       e2e::RunOptions limited;
-      limited.data_limit = data_limit;
+      limited.data_limit = 16L << 20;
       limited.use_wrapper = false;
       e2e::RunResult bounded = e2e::run(e2e::partdigest_path(), {form.option, "S"}, dir.path(), limited);
       EXPECT_EQ(0, bounded.status) << bounded.err.substr(0, 400);
