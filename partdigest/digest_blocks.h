@@ -91,7 +91,7 @@ int next_equivalence(const BlockList* list, int definition, int after);
 struct BlockWalk {
   const BlockList* list;
   const LibrarySet* libraries;
-  const char* const* sources;  // the schematics' names as given
+  const char* const* sources;  // the schematics' names as given (none: a digest of whole libraries)
   int source_count;
   Sink* out;
   int written;

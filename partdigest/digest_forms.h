@@ -42,6 +42,7 @@ void digest_not_found(DigestForm* form, const char* name);
 int digest_finish(const DigestForm* form, const LibrarySet* libraries, const char* const* sources,
                   int source_count, int status, Sink* out);
 
-// Writes the document of a list in one of the document forms.
+// Writes the document of a list in one of the document forms (not the
+// text form, which has no writer of its own: the scan writes it).
 void digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
                      const char* const* sources, int source_count, Sink* out);
