@@ -112,6 +112,7 @@ static TallyBlocks* allocate_buffers() {
 // What the options add to a run: the old-to-new list and the source as it
 // was read, for --check. Obtained once, beside the working blocks.
 struct RunRecords {
+  NumberingOutcomes outcomes;
   ChangeList changes;
   uint8_t source[schematic_capacity];
 };
@@ -124,7 +125,7 @@ static int write_results(const TallyBlocks* blocks, const RunRecords* records, c
   Replacement* list = nullptr;
   if (options->changes) {
     std::string csv;
-    changes_csv(&records->changes, &blocks->lists, &csv);
+    changes_csv(&records->changes, &blocks->lists, &records->outcomes, &csv);
     list = platform_replace_begin_as_given(options->changes);
     if (!list) {
       sink_message(err, can_not_create, options->changes);
@@ -192,23 +193,17 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, const TallyOptions
   if (!check_outputs(&blocks->libraries, options, source, destination, destination_given, err))
     return status_failure;
   if (options->check) std::memcpy(records->source, blocks->image.buffer, blocks->image.byte_count);
-  int16_t parts = collect_symbols(&blocks->lists, &blocks->image, out, err);
-  if (parts < 0) return status_failure;
-  if (parts > 0) sort_symbols(&blocks->lists);
+  if (collect_symbols(&blocks->lists, &blocks->image, out, err) < 0) return status_failure;
+  sort_symbols(&blocks->lists);
   // The runs that review a numbering (a dry run, a check, a change list,
-  // strict) note what became of each part and look for duplicate
-  // references; a plain run reports exactly what it always has.
+  // strict) keep the old values and look for duplicate references; a plain
+  // run reports exactly what it always has.
   bool review = options->dry_run || options->check || options->changes || options->strict;
   if (review) change_list_start(&records->changes, &blocks->lists);
-  if (parts > 0 && review) {
-    if (!number_with_notes(&records->changes, &blocks->numbering, &blocks->lists, &blocks->lookup, out, err))
-      return status_failure;
-  } else if (parts > 0) {
-    if (!number_parts(&blocks->numbering, &blocks->lists, &blocks->lookup, out, err)) return status_failure;
-    number_power_symbols(&blocks->numbering, &blocks->lists, out, err);
-  }
-  int duplicates = review ? report_duplicate_references(&blocks->lists, &records->changes, err) : 0;
-  if (options->strict && (duplicates || records->changes.not_found_count || records->changes.cut_count))
+  if (!number_symbols(&blocks->numbering, &blocks->lists, &blocks->lookup, &records->outcomes, out, err))
+    return status_failure;
+  int duplicates = review ? report_duplicate_references(&blocks->lists, &records->outcomes, err) : 0;
+  if (options->strict && (duplicates || outcome_problem_count(&records->outcomes, &blocks->lists)))
     return status_strict;
   bool writes = options->changes || !(options->dry_run || options->check);
   // A report that did not reach standard output ends the run before any

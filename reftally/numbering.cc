@@ -89,8 +89,8 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
 
 // Stores prefix and number, cut to cut characters, as the record's reference,
 // after telling err when the cut took characters away; the stored text is
-// left in reference.
-static void store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
+// left in reference. True when it was cut.
+static bool store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
                             Sink* err) {
   char digits[24];
   size_t digit_count = decimal_text(number, digits);
@@ -101,6 +101,23 @@ static void store_reference(uint8_t* record, const char* prefix, long number, in
   reference[kept] = '\0';
   text_to_counted(reference, record + part_reference_field);
   if (kept < length) sink_message(err, reference_cut_message, reference);
+  return kept < length;
+}
+
+// The outcome of a record left as it is: its reference and device as they
+// stand.
+static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind kind) {
+  outcome->kind = kind;
+  outcome->cut = false;
+  outcome->device = record[part_device];
+  counted_to_text(record + part_reference_field, part_reference_room, outcome->reference);
+}
+
+static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, uint8_t device) {
+  outcome->kind = outcome_numbered;
+  outcome->cut = cut;
+  outcome->device = device;
+  std::strcpy(outcome->reference, reference);
 }
 
 // The start of a report line, "%s%-15s NUM:%-7s"; each line goes out in one write.
@@ -113,17 +130,22 @@ static void start_report_line(LineSink* line, Sink* out, const char* label, cons
   sink_text_left(&line->sink, reference, 7);
 }
 
-int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err) {
+int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
+                 NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   // The names are answered together, at the first lookup.
   for (int i = 0; i < lists->part_count; i++)
     name_index_expect(lookup, lists->parts[i] + part_lib_name_field, part_lib_name_room);
   for (int i = 0; i < lists->part_count; i++) {
     uint8_t* record = lists->parts[i];
+    Outcome* outcome = &outcomes->parts[i];
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     counted_to_text(record + part_name_field, part_name_room, part_text);
     counted_to_text(record + part_reference_field, part_reference_room, prefix);
-    if (prefix[0] == '\0') continue;
+    if (prefix[0] == '\0') {
+      leave_outcome(outcome, record, outcome_passed_over);
+      continue;
+    }
     split_reference(prefix);
     lib_name_upper_case(record);
     int devices = devices_per_package(lookup, record + part_lib_name_field, part_lib_name_room, err);
@@ -132,6 +154,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* loo
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);
       sink_message(out, not_found_message, name);
+      leave_outcome(outcome, record, outcome_not_found);
       continue;
     }
     uint16_t number;
@@ -142,8 +165,9 @@ int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* loo
       assign_package_slot(state, part_text, prefix, uint16_t(devices), &number, &device);
     }
     char reference[part_reference_room + 1];
-    store_reference(record, prefix, number, part_reference_cut, reference, err);
+    bool cut = store_reference(record, prefix, number, part_reference_cut, reference, err);
     record[part_device] = uint8_t(device);
+    numbered_outcome(outcome, reference, cut, uint8_t(device));
     LineSink line;
     start_report_line(&line, out, "PART:", part_text, reference);
     sink_text(&line.sink, " DEVICE:");
@@ -204,7 +228,8 @@ static bool group_names(NumberingState* state, const SymbolLists* lists) {
   return true;
 }
 
-void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err) {
+void number_power_symbols(NumberingState* state, const SymbolLists* lists, NumberingOutcomes* outcomes,
+                          Sink* out, Sink* err) {
   // Names are compared where their hashes agree.
   for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
   for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
@@ -246,10 +271,29 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     if (number == 0) number = next_number(state, prefix);
 
     char reference[part_reference_room + 1];
-    store_reference(record, prefix, number, power_reference_cut, reference, err);
+    bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
+    numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
     LineSink line;
     start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
     sink_text(&line.sink, "\n");
     line_end(&line);
   }
+}
+
+int number_symbols(NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
+                   NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  for (int i = 0; i < lists->part_count; i++) leave_outcome(&outcomes->parts[i], lists->parts[i], outcome_not_reached);
+  for (int i = 0; i < lists->power_count; i++) leave_outcome(&outcomes->power[i], lists->power[i], outcome_not_reached);
+  if (lists->part_count == 0) return 1;
+  if (!number_parts(state, lists, lookup, outcomes, out, err)) return 0;
+  number_power_symbols(state, lists, outcomes, out, err);
+  return 1;
+}
+
+int outcome_problem_count(const NumberingOutcomes* outcomes, const SymbolLists* lists) {
+  int count = 0;
+  for (int i = 0; i < lists->part_count; i++)
+    count += outcomes->parts[i].kind == outcome_not_found || outcomes->parts[i].cut;
+  for (int i = 0; i < lists->power_count; i++) count += outcomes->power[i].cut;
+  return count;
 }

@@ -73,6 +73,30 @@ struct NumberingState {
 // Empties the state for another run.
 void numbering_reset(NumberingState* state);
 
+// What the numbering decided for one entry of a list, put down where it
+// decides it: the one place that says what became of a record.
+enum OutcomeKind : uint8_t {
+  outcome_not_reached = 0,  // no pass came to it (no ordinary part, or a stop)
+  outcome_numbered = 1,     // given a new reference and device
+  outcome_passed_over = 2,  // an empty reference: left as it was
+  outcome_not_found = 3,    // no library part, or 0 devices: reference and device kept
+};
+
+struct Outcome {
+  uint8_t kind;  // OutcomeKind
+  bool cut;      // numbered, and the new reference cut to its room
+  uint8_t device;  // the device index the record carries afterwards
+  // The reference the record carries afterwards, as a text (as the report
+  // and the list show it: up to a NUL byte).
+  char reference[part_reference_room + 1];
+};
+
+// One outcome per entry of the PartList and of the PowerList, in their order.
+struct NumberingOutcomes {
+  Outcome parts[part_list_capacity];
+  Outcome power[power_list_capacity];
+};
+
 // Cuts the number off the end of the text, leaving the prefix; the first
 // character always stays. Returns the number modulo 65536 as a signed
 // 16-bit value, 0 when there is none, -1 for an empty text.
@@ -88,8 +112,24 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
 
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
 // the library part name of each part it numbers or does not find is
-// upper-cased in the image. Returns 1, or 0 after "Library data error" on
-// err.
-int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err);
-// Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out.
-void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err);
+// upper-cased in the image. It puts down each entry's outcome in
+// outcomes->parts. Returns 1, or 0
+// after "Library data error" on err (the entries after it are then not
+// reached).
+int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
+                 NumberingOutcomes* outcomes, Sink* out, Sink* err);
+// Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out, and puts
+// down each entry's outcome in outcomes->power.
+void number_power_symbols(NumberingState* state, const SymbolLists* lists, NumberingOutcomes* outcomes,
+                          Sink* out, Sink* err);
+
+// The numbering of a run: every outcome starts as not reached; when the
+// PartList holds a part, number_parts and then number_power_symbols run (a
+// schematic without ordinary parts is left as it is, power symbols too).
+// Returns what number_parts returns, 1 when it does not run.
+int number_symbols(NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
+                   NumberingOutcomes* outcomes, Sink* out, Sink* err);
+
+// The entries whose outcome is a problem line of the report: parts not
+// found, and references cut (of parts and power symbols).
+int outcome_problem_count(const NumberingOutcomes* outcomes, const SymbolLists* lists);
