@@ -1,7 +1,5 @@
-// Declares the driver that main.cc defines; main() itself is in entry.cc.
-// One whole run of RefTally: the options, the banner, the file names, ZT.CFG
-// and its libraries, the source schematic, the renumbering, and the
-// destination and the old-to-new list.
+// RefTally's command line: its options, and the plan of a run that they
+// make, decided once.
 #pragma once
 
 #include "shared/options.h"
@@ -19,17 +17,27 @@ struct TallyOptions {
   int file_count;
 };
 
+// What a run does besides numbering, as its options decide it.
+struct TallyPlan {
+  bool writes_destination;  // DST is written (neither -n nor --check); it must then be named
+  bool writes_list;         // the --changes file is written
+  bool collects_outcomes;   // the old values are kept and the outcomes reviewed: the list, the
+                            // duplicate check and --strict (-n, --check, --changes, --strict)
+  bool compares_source;     // the status says whether the image differs from the source (--check)
+};
+
 // Exit statuses besides 0 and 255.
 constexpr int status_would_change = 1;
 constexpr int status_strict = 2;
+
+extern const ProgramText tally_text;
 
 // Reads the options (ParseResult, shared/options.h). parse_run: go on with
 // the files; parse_done: --help or --version was written on out (status 0);
 // parse_failed: the banner and the messages are on err (status 255).
 int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err);
 
-// Returns the exit status; writes only through out and err. Before any file
-// is written, output_delivered (when given) must say that everything written
-// to out has reached it; if not, nothing is written and the status is 255,
-// the message left to whoever calls it (see finish_status).
-int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_delivered)() = nullptr);
+TallyPlan tally_plan(const TallyOptions* options);
+
+// The plan's file names: SRC and DST, or SRC alone where DST is not written.
+bool tally_file_count_fits(const TallyPlan* plan, int file_count);
