@@ -6,7 +6,9 @@
 #include "shared/output.h"
 
 static const char csv_header[] =
-    "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n";
+    "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note";
+static const char csv_sheet_column[] = ",sheet";
+static const char csv_line_end[] = "\r\n";
 
 static void take_down(ChangeEntry* entry, const uint8_t* record) {
   counted_to_text(record + part_reference_field, part_reference_room, entry->old_reference);
@@ -51,7 +53,7 @@ static const char* note_text(const Outcome* outcome) {
 }
 
 static void csv_row(std::string* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
-                    const Outcome* outcome) {
+                    const Outcome* outcome, const char* sheet) {
   char field[part_name_room + 1];
   csv_text(text, kind);
   counted_to_text(record + part_name_field, part_name_room, field);
@@ -65,15 +67,28 @@ static void csv_row(std::string* text, const char* kind, const uint8_t* record, 
   csv_number(text, part_position(record, part_pos1));
   csv_number(text, part_position(record, part_pos2));
   csv_text(text, note_text(outcome));
+  if (sheet) csv_text(text, sheet);
   text->back() = '\r';  // the row's last comma
   text->push_back('\n');
 }
 
+// The rows of one list, each with the name of its sheet.
+static void csv_rows(std::string* text, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
+                     const Outcome* outcomes, int32_t count, const DesignSheets* sheets, const int32_t* first) {
+  int sheet = 0;
+  for (int32_t i = 0; i < count; i++) {
+    while (sheets && sheet + 1 < sheets->count && i >= first[sheet + 1]) sheet++;
+    csv_row(text, kind, records[i], &entries[i], &outcomes[i], sheets ? sheets->names[sheet] : nullptr);
+  }
+}
+
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
-                 std::string* text) {
+                 const DesignSheets* sheets, std::string* text) {
   text->assign(csv_header);
-  for (int i = 0; i < lists->part_count; i++)
-    csv_row(text, "part", lists->parts[i], &changes->parts[i], &outcomes->parts[i]);
-  for (int i = 0; i < lists->power_count; i++)
-    csv_row(text, "power", lists->power[i], &changes->power[i], &outcomes->power[i]);
+  if (sheets) text->append(csv_sheet_column);
+  text->append(csv_line_end);
+  csv_rows(text, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheets,
+           sheets ? sheets->first_part : nullptr);
+  csv_rows(text, "power", lists->power, changes->power, outcomes->power, lists->power_count, sheets,
+           sheets ? sheets->first_power : nullptr);
 }

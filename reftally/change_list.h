@@ -9,6 +9,7 @@
 #include "reftally/collect.h"
 #include "shared/schematic_file.h"
 
+struct DesignSheets;
 struct NumberingOutcomes;
 
 struct ChangeEntry {
@@ -26,7 +27,9 @@ struct ChangeList {
 void change_list_start(ChangeList* changes, const SymbolLists* lists);
 
 // The list as CSV text (RFC 4180, CR LF line ends): a header row, then one
-// row per PartList record and one per PowerList record, in order, each with
-// its old values and its outcome.
+// row per PartList record and one per PowerList record, in order (the order
+// of the report), each with its old values and its outcome. For the sheets
+// of a design (null for a schematic alone) each row ends with its sheet's
+// name, in a column "sheet".
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
-                 std::string* text);
+                 const DesignSheets* sheets, std::string* text);

@@ -10,18 +10,19 @@
 static const char duplicate_reference[] = "Duplicate reference \"%s\".\n";
 
 static bool counts(const Outcome* outcome) {
-  return outcome->kind == outcome_numbered || outcome->kind == outcome_not_found;
+  return outcome->kind == outcome_numbered || outcome->kind == outcome_not_found || outcome->kind == outcome_kept;
 }
 
-int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes, Sink* err) {
+int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
+                                DuplicateOrder* room, Sink* err) {
   // The parts that count, ordered by reference, then device, then place in
   // the PartList: parts that share both stand side by side.
-  int16_t order[part_list_capacity];
+  int32_t* order = room->order;
   int count = 0;
   const Outcome* parts = outcomes->parts;
   for (int i = 0; i < lists->part_count; i++)
-    if (counts(&parts[i])) order[count++] = int16_t(i);
-  std::sort(order, order + count, [parts](int16_t a, int16_t b) {
+    if (counts(&parts[i])) order[count++] = i;
+  std::sort(order, order + count, [parts](int32_t a, int32_t b) {
     int by_reference = std::strcmp(parts[a].reference, parts[b].reference);
     if (by_reference != 0) return by_reference < 0;
     if (parts[a].device != parts[b].device) return parts[a].device < parts[b].device;
@@ -29,11 +30,11 @@ int report_duplicate_references(const SymbolLists* lists, const NumberingOutcome
   });
   // For each reference text that two parts share with one device, the
   // place of the first part that carries the text.
-  int16_t firsts[part_list_capacity];
+  int32_t* firsts = room->firsts;
   int reported = 0;
   for (int start = 0, end; start < count; start = end) {
     const char* text = parts[order[start]].reference;
-    int16_t first = order[start];
+    int32_t first = order[start];
     bool shared = false;
     for (end = start + 1; end < count && std::strcmp(parts[order[end]].reference, text) == 0; end++) {
       first = std::min(first, order[end]);

@@ -10,10 +10,13 @@ static const char help_head[] =
     "\n"
     "Usage: RefTally [OPTION]... SRC DST\n"
     "       RefTally -n|--check [OPTION]... SRC [DST]\n"
+    "       RefTally --sheets [OPTION]... SHEET...\n"
     "\n";
 static const char help_tail[] =
     "\n"
     "A problem line is a Not find, Reference cut to or Duplicate reference line.\n"
+    "With --sheets the sheets of one design are numbered as one and each is\n"
+    "rewritten in place.\n"
     "SRC and DST without an extension get .ZT2. Exit status: 0 done, 1 --check\n"
     "found that renumbering would change SRC, 2 --strict found a problem line,\n"
     "255 error.\n";
@@ -26,6 +29,9 @@ enum TallyOption {
   tally_check,
   tally_changes,
   tally_strict,
+  tally_sheets,
+  tally_sheet_step,
+  tally_keep,
   tally_option_count
 };
 
@@ -37,13 +43,16 @@ static const OptionEntry tally_options[tally_option_count] = {
     {0, "check", nullptr, "as -n; status 1 when renumbering would change SRC"},
     {0, "changes", "FILE", "write the old and new references to FILE as CSV"},
     {0, "strict", nullptr, "end with 2, writing nothing, after a problem line"},
+    {0, "sheets", nullptr, "number the SHEETs of one design as one, each in place"},
+    {0, "sheet-step", "N", "with --sheets: sheet k numbers from k x N + 1"},
+    {0, "keep", nullptr, "keep the references that carry a number; number the rest"},
 };
 
-const ProgramText tally_text = {program, name_and_version, banner, help_head, help_tail, tally_options,
-                                       tally_option_count};
+const ProgramText tally_text = {program,   name_and_version, banner, help_head,
+                                help_tail, tally_options,    tally_option_count};
 
 int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err) {
-  *options = TallyOptions{false, false, false, nullptr, {{}, 0}, 0, 0};
+  *options = TallyOptions();
   OptionScan scan;
   option_scan_start(&scan, argc, argv);
   int found;
@@ -61,8 +70,17 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
       case tally_changes:
         options->changes = scan.value;
         break;
-      default:  // tally_strict
+      case tally_strict:
         options->strict = true;
+        break;
+      case tally_sheets:
+        options->sheets = true;
+        break;
+      case tally_sheet_step:
+        options->sheet_step = scan.value;
+        break;
+      default:  // tally_keep
+        options->keep = true;
         break;
     }
   }
@@ -71,7 +89,6 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
   return parse_run;
 }
 
-
 TallyPlan tally_plan(const TallyOptions* options) {
   bool dry = options->dry_run || options->check;
   TallyPlan plan;
@@ -79,9 +96,11 @@ TallyPlan tally_plan(const TallyOptions* options) {
   plan.writes_list = options->changes != nullptr;
   plan.collects_outcomes = dry || options->changes || options->strict;
   plan.compares_source = options->check;
+  plan.sheets = options->sheets;
   return plan;
 }
 
 bool tally_file_count_fits(const TallyPlan* plan, int file_count) {
+  if (plan->sheets) return file_count >= 1;
   return file_count == 2 || (!plan->writes_destination && file_count == 1);
 }

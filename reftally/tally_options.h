@@ -12,6 +12,9 @@ struct TallyOptions {
   bool check;           // --check: a dry run whose status says whether anything would change
   bool strict;          // --strict: a problem in the report ends the run with 2, nothing written
   const char* changes;  // --changes FILE, or null
+  bool sheets;          // --sheets: the file names are the sheets of one design
+  const char* sheet_step;  // --sheet-step N as given, or null
+  bool keep;            // --keep: references that carry a number stay
   FolderList folders;   // -C DIR, in order
   int first_file;       // index in argv of the first file name
   int file_count;
@@ -19,7 +22,8 @@ struct TallyOptions {
 
 // What a run does besides numbering, as its options decide it.
 struct TallyPlan {
-  bool writes_destination;  // DST is written (neither -n nor --check); it must then be named
+  bool sheets;              // the files are the sheets of one design, each its own destination
+  bool writes_destination;  // DST (or each sheet) is written: neither -n nor --check
   bool writes_list;         // the --changes file is written
   bool collects_outcomes;   // the old values are kept and the outcomes reviewed: the list, the
                             // duplicate check and --strict (-n, --check, --changes, --strict)
@@ -39,5 +43,6 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
 
 TallyPlan tally_plan(const TallyOptions* options);
 
-// The plan's file names: SRC and DST, or SRC alone where DST is not written.
+// The plan's file names: SRC and DST, or SRC alone where DST is not written;
+// one sheet or more.
 bool tally_file_count_fits(const TallyPlan* plan, int file_count);

@@ -22,6 +22,8 @@ namespace {
 
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::part_line;
+using fixture::power_line;
 
 // ------------------------------------------------------------ split_reference
 
@@ -183,7 +185,7 @@ struct Numbered {
 };
 
 std::string outcome_text(const Outcome& outcome) {
-  static const char* const kinds[] = {"not reached", "numbered", "passed over", "not found"};
+  static const char* const kinds[] = {"not reached", "numbered", "passed over", "not found", "kept"};
   return std::string(kinds[outcome.kind]) + (outcome.cut ? ", cut" : "");
 }
 
@@ -210,7 +212,7 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   std::unique_ptr<NumberingOutcomes> outcomes(new NumberingOutcomes());
   EXPECT_GE(collect_symbols(lists.get(), image.get(), &out, &err), 0);
   sort_symbols(lists.get());
-  n.parts_result = number_symbols(state.get(), lists.get(), lookup.get(), outcomes.get(), &out, &err);
+  n.parts_result = number_symbols(state.get(), lists.get(), nullptr, lookup.get(), outcomes.get(), &out, &err);
   n.outcomes.assign(parts.size(), "");
   // Each outcome names the record's reference and device as they now stand.
   auto put_down = [&](const uint8_t* record, const Outcome& outcome) {
@@ -233,18 +235,6 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   }
   library_set_reset(libraries.get());
   return n;
-}
-
-std::string part_line(const char* part_name, const char* reference, int device) {
-  char line[128];
-  std::snprintf(line, sizeof line, "PART:%-15s NUM:%-7s DEVICE:%d\n", part_name, reference, device);
-  return line;
-}
-
-std::string power_line(const char* part_name, const char* reference) {
-  char line[128];
-  std::snprintf(line, sizeof line, "POWER_SYMBOL:%-15s NUM:%-7s\n", part_name, reference);
-  return line;
 }
 
 TEST(NumberParts, ReportLinesAsWritten) {
