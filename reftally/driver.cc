@@ -25,8 +25,15 @@ static const char bad_sheet_step[] = "Bad sheet step \"%s\".\n";
 static const char sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
 static const char design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
 
-// Every working block of a run, obtained once.
+// One schematic read: its image, and the image as it was read, for --check.
+struct SheetBlock {
+  SchematicImage image;
+  uint8_t source[schematic_capacity];
+};
+// Every working block of a run, obtained once; a schematic alone is read
+// into first_sheet, the sheets of a design into blocks of their own.
 struct TallyBlocks {
+  SheetBlock first_sheet;
   SymbolLists lists;
   NumberingState numbering;
   NumberingOutcomes outcomes;
@@ -41,11 +48,6 @@ struct RunRecords {
   DuplicateOrder duplicate_order;
 };
 
-// One schematic read: its image, and the image as it was read, for --check.
-struct SheetBlock {
-  SchematicImage image;
-  uint8_t source[schematic_capacity];
-};
 
 // The files of a run: the schematics read (SRC, or the sheets) with their
 // completed names, where each is written (DST as given and completed, or
@@ -203,7 +205,8 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   if (!folder_list_enter(&options.folders, err)) return status_failure;
   TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
   RunRecords* records = blocks ? allocate_blocks<RunRecords>() : nullptr;
-  SheetBlock* sheets = records ? allocate_blocks<SheetBlock>(files.sources.size()) : nullptr;
+  SheetBlock* sheets = nullptr;
+  if (records) sheets = plan.sheets ? allocate_blocks<SheetBlock>(files.sources.size()) : &blocks->first_sheet;
   KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
   if (blocks) {
     library_set_start(&blocks->libraries);
@@ -218,7 +221,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   }
   if (blocks) library_set_reset(&blocks->libraries);
   free_blocks(keep);
-  free_blocks(sheets);
+  if (plan.sheets) free_blocks(sheets);
   free_blocks(records);
   free_blocks(blocks);
   return status;
