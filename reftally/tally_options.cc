@@ -45,7 +45,7 @@ static const OptionEntry tally_options[tally_option_count] = {
     {0, "strict", nullptr, "end with 2, writing nothing, after a problem line"},
     {0, "sheets", nullptr, "number the SHEETs of one design as one, each in place"},
     {0, "sheet-step", "N", "with --sheets: sheet k numbers from k x N + 1"},
-    {0, "keep", nullptr, "keep the references that carry a number; number the rest"},
+    {0, "keep", nullptr, "keep references that carry a number; number the rest"},
 };
 
 const ProgramText tally_text = {program,   name_and_version, banner, help_head,
