@@ -1,4 +1,4 @@
-// Writes the two benchmark workloads into a folder, each in a folder of its
+// Writes the benchmark workloads into a folder, each in a folder of its
 // own that the programs run in:
 //
 //   worst/    ZT.CFG with LIB_PRINT_INH and sixteen libraries LIB00 to LIB15,
@@ -13,6 +13,9 @@
 //             begins as some name asked does.
 //   typical/  ZT.CFG with listing on and four libraries of about 500 names,
 //             and TYPICAL.ZT2: about 300 placed parts among wires and labels.
+//   design/   worst/'s ZT.CFG and libraries, and SHEET01.ZT2 to SHEET30.ZT2,
+//             each a copy of WORST.ZT2: a design of 30 full sheets for
+//             RefTally --sheets.
 //
 // Names in the worst-case libraries share their text: each stored string of
 // 16 characters is the name of one part, and each of its 15 tails is the
@@ -384,20 +387,32 @@ Bytes typical_schematic(const std::vector<LibrarySpec>& libraries) {
   return schematic(plan);
 }
 
-bool write_worst(const std::string& folder) {
+constexpr int design_sheets = 30;
+
+// The worst case, and the design of its schematic copied to 30 sheets beside
+// the same libraries.
+bool write_worst(const std::string& folder, const std::string& design) {
   std::vector<std::string> lines = {"; sixteen libraries of the largest size", "LIB_PRINT_INH"};
   size_t strings_in_last = 0;
   for (int l = 0; l < worst_libraries; l++) {
     size_t parts;
     Bytes file = largest_worst_library(l, &parts);
     if (l == worst_libraries - 1) strings_in_last = parts / string_length;
-    if (!write_file(folder + "/" + library_name(l) + ".LIB", file)) return false;
+    std::string name = "/" + library_name(l) + ".LIB";
+    if (!write_file(folder + name, file) || !write_file(design + name, file)) return false;
     lines.push_back("LIB " + library_name(l));
     std::printf("worst/%s.LIB: %zu bytes, %zu part names\n", library_name(l).c_str(), file.size(), parts);
   }
   Bytes data = worst_schematic(strings_in_last);
   std::printf("worst/WORST.ZT2: %zu bytes\n", data.size());
-  return write_file(folder + "/ZT.CFG", config(lines)) && write_file(folder + "/WORST.ZT2", data);
+  for (int k = 1; k <= design_sheets; k++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/SHEET%02d.ZT2", k);
+    if (!write_file(design + name, data)) return false;
+  }
+  std::printf("design/SHEET01.ZT2 to SHEET%02d.ZT2: copies of WORST.ZT2\n", design_sheets);
+  return write_file(folder + "/ZT.CFG", config(lines)) && write_file(folder + "/WORST.ZT2", data) &&
+         write_file(design + "/ZT.CFG", config(lines));
 }
 
 bool write_typical(const std::string& folder) {
@@ -421,16 +436,20 @@ bool write_typical(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {  // "--help" is no folder to fill
-    std::fprintf(stderr, "usage: make_workload FOLDER  (writes FOLDER/worst, FOLDER/alike and FOLDER/typical)\n");
+    std::fprintf(stderr,
+                 "usage: make_workload FOLDER  (writes FOLDER/worst, FOLDER/alike, FOLDER/typical and "
+                 "FOLDER/design)\n");
     return 2;
   }
   std::string folder = argv[1];
   std::string worst = folder + "/worst", alike = folder + "/alike", typical = folder + "/typical";
+  std::string design = folder + "/design";
   std::error_code error;
   std::filesystem::create_directories(worst, error);
   std::filesystem::create_directories(alike, error);
   std::filesystem::create_directories(typical, error);
-  if (!write_worst(worst) || !write_alike(alike) || !write_typical(typical)) {
+  std::filesystem::create_directories(design, error);
+  if (!write_worst(worst, design) || !write_alike(alike) || !write_typical(typical)) {
     std::fprintf(stderr, "make_workload: cannot write into \"%s\"\n",
                  folder.c_str());
     return 1;

@@ -32,6 +32,7 @@ struct State {
   uint8_t original[schematic_capacity];
   SymbolLists lists;
   NumberingState numbering;
+  NumberingOutcomes outcomes;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
 };
@@ -405,8 +406,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_symbols(&s->lists);
     check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
     check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
-    if (number_parts(&s->numbering, &s->lists, &s->lookup, &out_sink, &err_sink)) {
-      number_power_symbols(&s->numbering, &s->lists, &out_sink, &err_sink);
+    if (number_parts(&s->numbering, &s->lists, nullptr, &s->lookup, &s->outcomes, &out_sink, &err_sink)) {
+      number_power_symbols(&s->numbering, &s->lists, nullptr, &s->outcomes, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
     }

@@ -6,121 +6,18 @@
 #include "shared/output.h"
 
 static const char csv_header[] =
-    "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n";
-static const char* const note_texts[] = {"", "not found", "cut"};
-// How the lines of the report and the message of a cut begin; each begins a
-// write of its own.
-static const char not_find_start[] = "Not find ";
-static const char cut_start[] = "Reference cut to";
+    "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note";
+static const char csv_sheet_column[] = ",sheet";
+static const char csv_line_end[] = "\r\n";
 
 static void take_down(ChangeEntry* entry, const uint8_t* record) {
   counted_to_text(record + part_reference_field, part_reference_room, entry->old_reference);
   entry->old_device = record[part_device];
-  entry->note = note_none;
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {
   for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], lists->parts[i]);
   for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], lists->power[i]);
-  changes->not_found_count = 0;
-  changes->cut_count = 0;
-}
-
-// Follows the report of one numbering pass line by line, so that a message
-// is put down to the record whose line comes next. The numbering writes one
-// line per record it handles (a part with an empty reference gets none),
-// each after the messages about that record; a line holds the record's texts
-// as they now stand, so the line ends it waits for are known once it begins.
-struct ReportWatch {
-  Sink* out;
-  Sink* err;
-  ChangeList* changes;
-  const SymbolLists* lists;
-  bool parts;          // the PartList pass, else the PowerList pass
-  int next;            // the record whose line comes next
-  size_t line_ends_left;  // of the line being written; 0 between lines
-};
-
-static size_t count_line_ends(const char* data, size_t size) {
-  size_t count = 0;
-  for (size_t i = 0; i < size; i++) count += data[i] == '\n';
-  return count;
-}
-
-static size_t text_line_ends(const char* text) { return count_line_ends(text, std::strlen(text)); }
-
-// The record whose line comes next, past those that get none; null when the
-// pass has none left.
-static const uint8_t* next_record(ReportWatch* watch, ChangeEntry** entry) {
-  int count = watch->parts ? watch->lists->part_count : watch->lists->power_count;
-  while (watch->next < count) {
-    ChangeEntry* at = watch->parts ? &watch->changes->parts[watch->next] : &watch->changes->power[watch->next];
-    if (!watch->parts || at->old_reference[0] != '\0') {
-      *entry = at;
-      return watch->parts ? watch->lists->parts[watch->next] : watch->lists->power[watch->next];
-    }
-    watch->next++;
-  }
-  return nullptr;
-}
-
-static bool starts_with(const char* data, size_t size, const char* start) {
-  size_t length = std::strlen(start);
-  return size >= length && std::memcmp(data, start, length) == 0;
-}
-
-static void watch_out(void* ctx, const char* data, size_t size) {
-  ReportWatch* watch = static_cast<ReportWatch*>(ctx);
-  sink_bytes(watch->out, data, size);
-  if (watch->line_ends_left == 0) {
-    ChangeEntry* entry = nullptr;
-    const uint8_t* record = next_record(watch, &entry);
-    if (!record) return;
-    char text[part_name_room + 1];
-    size_t ends = 1;
-    if (watch->parts && starts_with(data, size, not_find_start)) {
-      entry->note = note_not_found;
-      watch->changes->not_found_count++;
-      lib_name_to_text(record, text);
-      ends += text_line_ends(text);
-    } else {
-      counted_to_text(record + part_name_field, part_name_room, text);
-      ends += text_line_ends(text);
-      counted_to_text(record + part_reference_field, part_reference_room, text);
-      ends += text_line_ends(text);
-    }
-    watch->line_ends_left = ends;
-  }
-  size_t ends_here = count_line_ends(data, size);
-  if (ends_here < watch->line_ends_left) {
-    watch->line_ends_left -= ends_here;
-  } else {
-    watch->line_ends_left = 0;
-    watch->next++;
-  }
-}
-
-static void watch_err(void* ctx, const char* data, size_t size) {
-  ReportWatch* watch = static_cast<ReportWatch*>(ctx);
-  sink_bytes(watch->err, data, size);
-  ChangeEntry* entry = nullptr;
-  if (watch->line_ends_left == 0 && starts_with(data, size, cut_start) && next_record(watch, &entry)) {
-    if (entry->note != note_cut) watch->changes->cut_count++;
-    entry->note = note_cut;
-  }
-}
-
-int number_with_notes(ChangeList* changes, NumberingState* state, const SymbolLists* lists, NameIndex* lookup,
-                      Sink* out, Sink* err) {
-  ReportWatch watch = {out, err, changes, lists, true, 0, 0};
-  Sink watched_out = {watch_out, &watch};
-  Sink watched_err = {watch_err, &watch};
-  if (!number_parts(state, lists, lookup, &watched_out, &watched_err)) return 0;
-  watch.parts = false;
-  watch.next = 0;
-  watch.line_ends_left = 0;
-  number_power_symbols(state, lists, &watched_out, &watched_err);
-  return 1;
 }
 
 // A field as RFC 4180 has it: quoted only when it holds a comma, a double
@@ -149,7 +46,14 @@ static void csv_number(std::string* text, long value) {
   csv_field(text, digits, decimal_text(value, digits));
 }
 
-static void csv_row(std::string* text, const char* kind, const uint8_t* record, const ChangeEntry* entry) {
+// The note of a row: what the report says about the record.
+static const char* note_text(const Outcome* outcome) {
+  if (outcome->kind == outcome_not_found) return "not found";
+  return outcome->cut ? "cut" : "";
+}
+
+static void csv_row(std::string* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
+                    const Outcome* outcome, const char* sheet) {
   char field[part_name_room + 1];
   csv_text(text, kind);
   counted_to_text(record + part_name_field, part_name_room, field);
@@ -157,19 +61,34 @@ static void csv_row(std::string* text, const char* kind, const uint8_t* record, 
   lib_name_to_text(record, field);
   csv_text(text, field);
   csv_text(text, entry->old_reference);
-  counted_to_text(record + part_reference_field, part_reference_room, field);
-  csv_text(text, field);
+  csv_text(text, outcome->reference);
   csv_number(text, entry->old_device);
-  csv_number(text, record[part_device]);
+  csv_number(text, outcome->device);
   csv_number(text, part_position(record, part_pos1));
   csv_number(text, part_position(record, part_pos2));
-  csv_text(text, note_texts[entry->note]);
+  csv_text(text, note_text(outcome));
+  if (sheet) csv_text(text, sheet);
   text->back() = '\r';  // the row's last comma
   text->push_back('\n');
 }
 
-void changes_csv(const ChangeList* changes, const SymbolLists* lists, std::string* text) {
+// The rows of one list, each with the name of its sheet.
+static void csv_rows(std::string* text, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
+                     const Outcome* outcomes, int32_t count, const DesignSheets* sheets, const int32_t* first) {
+  int sheet = 0;
+  for (int32_t i = 0; i < count; i++) {
+    while (sheets && sheet + 1 < sheets->count && i >= first[sheet + 1]) sheet++;
+    csv_row(text, kind, records[i], &entries[i], &outcomes[i], sheets ? sheets->names[sheet] : nullptr);
+  }
+}
+
+void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
+                 const DesignSheets* sheets, std::string* text) {
   text->assign(csv_header);
-  for (int i = 0; i < lists->part_count; i++) csv_row(text, "part", lists->parts[i], &changes->parts[i]);
-  for (int i = 0; i < lists->power_count; i++) csv_row(text, "power", lists->power[i], &changes->power[i]);
+  if (sheets) text->append(csv_sheet_column);
+  text->append(csv_line_end);
+  csv_rows(text, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheets,
+           sheets ? sheets->first_part : nullptr);
+  csv_rows(text, "power", lists->power, changes->power, outcomes->power, lists->power_count, sheets,
+           sheets ? sheets->first_power : nullptr);
 }

@@ -19,7 +19,8 @@ int classify_power_name(const char* name) {
 }
 
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err) {
-  lists->part_count = 0;
+  const int32_t first_part = lists->part_count;
+  const int32_t first_power = lists->power_count;
   RecordWalk walk;
   walk_start(&walk, image);
   size_t offset;
@@ -32,7 +33,7 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
     lib_name_to_text(record, name);
     switch (classify_power_name(name)) {
       case kind_power_symbol:
-        if (lists->power_count < power_list_capacity) {
+        if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < power_list_capacity) {
           lists->power[lists->power_count++] = record;
         } else {
           sink_message(out, too_many_power_message, nullptr);
@@ -49,7 +50,7 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
     lists->part_count = 0;
     return -1;
   }
-  return lists->part_count;
+  return int16_t(lists->part_count - first_part);
 }
 
 int compare_position(const uint8_t* a, const uint8_t* b) {
@@ -62,7 +63,7 @@ int compare_position(const uint8_t* a, const uint8_t* b) {
 
 static bool before(const uint8_t* a, const uint8_t* b) { return compare_position(a, b) < 0; }
 
-void sort_symbols(SymbolLists* lists) {
-  std::stable_sort(lists->parts, lists->parts + lists->part_count, before);
-  std::stable_sort(lists->power, lists->power + lists->power_count, before);
+void sort_symbols(SymbolLists* lists, int32_t first_part, int32_t first_power) {
+  std::stable_sort(lists->parts + first_part, lists->parts + lists->part_count, before);
+  std::stable_sort(lists->power + first_power, lists->power + lists->power_count, before);
 }

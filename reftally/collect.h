@@ -7,15 +7,23 @@
 struct SchematicImage;
 struct Sink;
 
-constexpr int part_list_capacity = 16380;
-constexpr int power_list_capacity = 1024;
+// A design of several sheets files the sheets one after the other into one
+// pair of lists, each sheet's part in position order; the lists have room
+// for the records of design_sheet_capacity full images. One image holds at
+// most sheet_record_capacity PartRecords, and a sheet files at most
+// sheet_power_capacity power symbols.
+constexpr int sheet_record_capacity = 1092;
+constexpr int sheet_power_capacity = 1024;
+constexpr int design_sheet_capacity = 60;
+constexpr int part_list_capacity = sheet_record_capacity * design_sheet_capacity;
+constexpr int power_list_capacity = sheet_power_capacity * design_sheet_capacity;
 
-// The records are used where they stand in the image.
+// The records are used where they stand in their images.
 struct SymbolLists {
   uint8_t* parts[part_list_capacity];
-  int16_t part_count;
+  int32_t part_count;
   uint8_t* power[power_list_capacity];
-  int16_t power_count;
+  int32_t power_count;
 };
 
 enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 };
@@ -24,15 +32,17 @@ enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 
 // one that begins with a supply name and goes on, else 0.
 int classify_power_name(const char* name);
 
-// Walks the image and files every PartRecord. Returns the PartList count, or
-// -1 after a data error (the PartList is then empty). Power symbols beyond
-// the PowerList's room get "Too many POWER_SYMBOL." on out.
+// Walks the image and files every PartRecord after those the lists hold
+// already (none for a schematic alone). Returns the count of ordinary parts
+// the image added, or -1 after a data error (the PartList is then empty).
+// Power symbols beyond the image's sheet_power_capacity get "Too many
+// POWER_SYMBOL." on out.
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err);
 
 // Negative, 0 or positive as record a stands before, at or after b: by pos1,
 // then pos2.
 int compare_position(const uint8_t* a, const uint8_t* b);
 
-// Puts both lists in position order; records at one position keep their
-// file order.
-void sort_symbols(SymbolLists* lists);
+// Puts both lists in position order from the entries given on (those that
+// one image added); records at one position keep their file order.
+void sort_symbols(SymbolLists* lists, int32_t first_part = 0, int32_t first_power = 0);

@@ -1,13 +1,25 @@
 // References that two ordinary parts share after numbering.
 #pragma once
 
-struct ChangeList;
+#include <cstdint>
+
+#include "reftally/collect.h"
+
+struct NumberingOutcomes;
 struct Sink;
-struct SymbolLists;
 
 // Writes "Duplicate reference \"%s\".\n" on err once for each reference text
-// that two ordinary parts (renumbered or not found; not those with an empty
-// reference) carry with the same device index, in the order in which the
-// text first appears in the PartList. Power symbols share numbers with
+// that two ordinary parts carry with the same device index after numbering
+// (those numbered, kept or not found; not those passed over), in the order in
+// which the text first appears in the PartList. References are compared as
+// the report shows them, up to a NUL byte. Power symbols share numbers with
 // parts by design and are not looked at. Returns the count of such texts.
-int report_duplicate_references(const SymbolLists* lists, const ChangeList* changes, Sink* err);
+// The check's working room: the parts ordered, and the first of each shared
+// text.
+struct DuplicateOrder {
+  int32_t order[part_list_capacity];
+  int32_t firsts[part_list_capacity];
+};
+
+int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
+                                DuplicateOrder* room, Sink* err);

@@ -1,5 +1,6 @@
 #include "reftally/numbering.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "reftally/collect.h"
@@ -9,8 +10,20 @@
 
 static const char reference_cut_message[] = "Reference cut to \"%s\".\n";
 static const char not_found_message[] = "Not find %s\n";
+static const char sheet_line[] = "SHEET:%s\n";
+static const char too_many_numbers_message[] = "Too many numbers for \"%s\".\n";
+// "Sheet \"%s\" needs more than %d numbers for \"%s\".\n", in its pieces.
+static const char range_message_start[] = "Sheet \"";
+static const char range_message_step[] = "\" needs more than ";
+static const char range_message_prefix[] = " numbers for \"";
+static const char range_message_end[] = "\".\n";
 
 static uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
+
+// The hash of a text within a scope; scope 0 leaves the text's own hash.
+static uint32_t scoped_hash(const char* text, uint16_t scope) {
+  return text_hash(text) ^ hash_end(hash_step(0, scope));
+}
 
 void numbering_reset(NumberingState* state) {
   state->pool_used = 0;
@@ -18,6 +31,7 @@ void numbering_reset(NumberingState* state) {
   state->package_count = 0;
   table_start(&state->prefix_index);
   table_start(&state->package_index);
+  table_start(&state->name_groups);
 }
 
 int16_t split_reference(char* text) {
@@ -40,24 +54,140 @@ const char* copy_to_pool(NumberingState* state, const char* text) {
   return copy;
 }
 
+// Under --keep: whether a numbered record of the lists carries the prefix
+// and number.
+static uint32_t taken_hash(const char* prefix, uint16_t number) {
+  return text_hash(prefix) ^ hash_end(hash_step(0, uint64_t(number) + 1));
+}
+
+static bool is_taken(const NumberingState* state, const char* prefix, uint16_t number) {
+  uint32_t free_slot = 0;
+  auto same = [&](uint32_t i) {
+    return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
+  };
+  return table_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0;
+}
+
+// The number itself, or under --keep the first from it on that no numbered
+// record carries.
+static uint16_t first_free(const NumberingState* state, const char* prefix, uint16_t number) {
+  while (state->keep && number <= largest_number && is_taken(state, prefix, number)) number++;
+  return number;
+}
+
 uint16_t next_number(NumberingState* state, const char* prefix) {
   uint32_t free_slot = 0;
-  auto same = [&](uint32_t i) { return std::strcmp(state->prefixes[i].prefix, prefix) == 0; };
-  int found = table_find(&state->prefix_index, text_hash(prefix), same, &free_slot);
-  if (found >= 0) return ++state->prefixes[found].last_number;
+  auto same = [&](uint32_t i) {
+    return state->prefixes[i].scope == state->scope && std::strcmp(state->prefixes[i].prefix, prefix) == 0;
+  };
+  int found = table_find(&state->prefix_index, scoped_hash(prefix, state->scope), same, &free_slot);
+  if (found >= 0) {
+    PrefixCounter* counter = &state->prefixes[found];
+    counter->last_number = first_free(state, prefix, uint16_t(counter->last_number + 1));
+    return counter->last_number;
+  }
   if (state->prefix_count == prefix_capacity) return 0;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy) return 0;
   if (!table_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
-  state->prefixes[state->prefix_count++] = PrefixCounter{copy, 1};
-  return 1;
+  uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
+  state->prefixes[state->prefix_count++] = PrefixCounter{copy, first, state->scope};
+  return first;
+}
+
+// Puts down a number a numbered record carries; false when the tables are
+// full.
+static bool take_number(NumberingState* state, const char* prefix, uint16_t number) {
+  uint32_t free_slot = 0;
+  auto same = [&](uint32_t i) {
+    return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
+  };
+  if (table_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0) return true;
+  if (state->keep->taken_count == design_record_capacity) return false;
+  const char* copy = copy_to_pool(state, prefix);
+  if (!copy || !table_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
+  state->keep->taken[state->keep->taken_count++] = TakenNumber{copy, number};
+  return true;
+}
+
+// The packages a part text and prefix carry in the scope: the first, or -1
+// with *free_slot where it would go.
+static int first_kept(const NumberingState* state, const char* part_text, const char* prefix, uint32_t* free_slot) {
+  uint32_t hash = hash_end(hash_step(text_hash(part_text), text_hash(prefix) | uint64_t(state->scope) << 32));
+  auto same = [&](uint32_t i) {
+    const KeptPackage* kept = &state->keep->kept[i];
+    return kept->scope == state->scope && std::strcmp(kept->part_text, part_text) == 0 &&
+           std::strcmp(kept->prefix, prefix) == 0;
+  };
+  return table_find(&state->keep->kept_index, hash, same, free_slot);
+}
+
+static bool carries(const KeptPackage* kept, int device) { return kept->carried[device / 8] >> (device % 8) & 1; }
+
+// Puts down that a part of the part text carries the prefix, number and
+// device; false when the tables are full.
+static bool carry_device(NumberingState* state, const char* part_text, const char* prefix, uint16_t number,
+                         uint8_t device) {
+  uint32_t free_slot = 0;
+  int first = first_kept(state, part_text, prefix, &free_slot);
+  int last = -1;
+  for (int i = first; i >= 0; i = state->keep->kept_next[i]) {
+    if (state->keep->kept[i].number == number) {
+      state->keep->kept[i].carried[device / 8] |= uint8_t(1 << (device % 8));
+      return true;
+    }
+    last = i;
+  }
+  if (state->keep->kept_count == design_record_capacity) return false;
+  const char* text_copy = copy_to_pool(state, part_text);
+  const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
+  if (!prefix_copy) return false;
+  int added = state->keep->kept_count;
+  if (last >= 0) {
+    state->keep->kept_next[last] = added;
+  } else if (!table_add(&state->keep->kept_index, free_slot, uint32_t(added))) {
+    return false;
+  }
+  state->keep->kept_count++;
+  KeptPackage* kept = &state->keep->kept[added];
+  *kept = KeptPackage{text_copy, prefix_copy, number, state->scope, {}};
+  kept->carried[device / 8] = uint8_t(1 << (device % 8));
+  state->keep->kept_next[added] = -1;
+  return true;
+}
+
+// Under --keep, a part of devices per package: the lowest free device (below
+// devices) of the package with the lowest number that has one, taken; false
+// when none has.
+static bool free_kept_device(NumberingState* state, const char* part_text, const char* prefix, int devices,
+                             uint16_t* number, uint16_t* device) {
+  uint32_t free_slot = 0;
+  int best = -1, best_device = 0;
+  for (int i = first_kept(state, part_text, prefix, &free_slot); i >= 0; i = state->keep->kept_next[i]) {
+    const KeptPackage* kept = &state->keep->kept[i];
+    if (best >= 0 && kept->number > state->keep->kept[best].number) continue;
+    int d = 0;
+    while (d < devices && carries(kept, d)) d++;
+    if (d < devices) {
+      best = i;
+      best_device = d;
+    }
+  }
+  if (best < 0) return false;
+  KeptPackage* kept = &state->keep->kept[best];
+  kept->carried[best_device / 8] |= uint8_t(1 << (best_device % 8));
+  *number = kept->number;
+  *device = uint16_t(best_device);
+  return true;
 }
 
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device) {
   uint32_t free_slot = 0;
-  auto same = [&](uint32_t i) { return std::strcmp(state->packages[i].part_text, part_text) == 0; };
-  int first = table_find(&state->package_index, text_hash(part_text), same, &free_slot);
+  auto same = [&](uint32_t i) {
+    return state->packages[i].scope == state->scope && std::strcmp(state->packages[i].part_text, part_text) == 0;
+  };
+  int first = table_find(&state->package_index, scoped_hash(part_text, state->scope), same, &free_slot);
   // The packages of this part text, in table order.
   int last = -1;
   for (int i = first; i >= 0; i = state->package_next[i]) {
@@ -78,19 +208,19 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   if (!copy) return;
   int added = state->package_count;
   if (last >= 0) {
-    state->package_next[last] = int16_t(added);
+    state->package_next[last] = int32_t(added);
   } else if (!table_add(&state->package_index, free_slot, uint32_t(added))) {
     return;
   }
   state->package_count++;
-  state->packages[added] = PackageSlot{copy, *number, devices, 0};
+  state->packages[added] = PackageSlot{copy, *number, devices, 0, state->scope};
   state->package_next[added] = -1;
 }
 
 // Stores prefix and number, cut to cut characters, as the record's reference,
 // after telling err when the cut took characters away; the stored text is
-// left in reference.
-static void store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
+// left in reference. True when it was cut.
+static bool store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
                             Sink* err) {
   char digits[24];
   size_t digit_count = decimal_text(number, digits);
@@ -101,6 +231,23 @@ static void store_reference(uint8_t* record, const char* prefix, long number, in
   reference[kept] = '\0';
   text_to_counted(reference, record + part_reference_field);
   if (kept < length) sink_message(err, reference_cut_message, reference);
+  return kept < length;
+}
+
+// The outcome of a record left as it is: its reference and device as they
+// stand.
+static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind kind) {
+  outcome->kind = kind;
+  outcome->cut = false;
+  outcome->device = record[part_device];
+  counted_to_text(record + part_reference_field, part_reference_room, outcome->reference);
+}
+
+static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, uint8_t device) {
+  outcome->kind = outcome_numbered;
+  outcome->cut = cut;
+  outcome->device = device;
+  std::strcpy(outcome->reference, reference);
 }
 
 // The start of a report line, "%s%-15s NUM:%-7s"; each line goes out in one write.
@@ -113,43 +260,151 @@ static void start_report_line(LineSink* line, Sink* out, const char* label, cons
   sink_text_left(&line->sink, reference, 7);
 }
 
-int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err) {
-  // The names are answered together, at the first lookup.
-  for (int i = 0; i < lists->part_count; i++)
-    name_index_expect(lookup, lists->parts[i] + part_lib_name_field, part_lib_name_room);
+// Where a pass stands among the sheets of a design (none for a schematic
+// alone): the sheet of the entry at hand, and the last one whose "SHEET:"
+// line the pass wrote.
+struct SheetWalk {
+  const DesignSheets* sheets;
+  const int32_t* first;  // where each sheet's entries begin in the pass's list
+  int sheet;
+  int announced;
+};
+
+static SheetWalk sheet_walk_start(const DesignSheets* sheets, bool parts) {
+  const int32_t* first = sheets ? (parts ? sheets->first_part : sheets->first_power) : nullptr;
+  return SheetWalk{sheets, first, 0, -1};
+}
+
+// Steps on to the sheet of entry i, whose counters and packages are then
+// those of its scope.
+static void sheet_walk_to(SheetWalk* walk, NumberingState* state, int32_t i) {
+  if (!walk->sheets) return;
+  while (walk->sheet + 1 < walk->sheets->count && i >= walk->first[walk->sheet + 1]) walk->sheet++;
+  if (walk->sheets->step == 0) return;
+  state->scope = uint16_t(walk->sheet + 1);
+  state->scope_base = uint16_t((walk->sheet + 1) * walk->sheets->step);
+}
+
+// The sheet's line, before its first line of the pass.
+static void sheet_announce(SheetWalk* walk, Sink* out) {
+  if (!walk->sheets || walk->announced == walk->sheet) return;
+  sink_message(out, sheet_line, walk->sheets->names[walk->sheet]);
+  walk->announced = walk->sheet;
+}
+
+// In a design, and under --keep, a number must fit the sheet's range, or
+// else a reference that can be read back; false after the message on err.
+// A plain run keeps the 16-bit arithmetic.
+static bool number_fits(const SheetWalk* walk, const NumberingState* state, long number, const char* prefix,
+                        Sink* err) {
+  long step = walk->sheets ? walk->sheets->step : 0;
+  if (step == 0) {
+    if (!state->bounded || number <= largest_number) return true;
+    sink_message(err, too_many_numbers_message, prefix);
+    return false;
+  }
+  if (number <= (walk->sheet + 2) * step) return true;
+  LineSink line;
+  line_start(&line, err);
+  sink_text(&line.sink, range_message_start);
+  sink_text(&line.sink, walk->sheets->names[walk->sheet]);
+  sink_text(&line.sink, range_message_step);
+  sink_number(&line.sink, step);
+  sink_text(&line.sink, range_message_prefix);
+  sink_text(&line.sink, prefix);
+  sink_text(&line.sink, range_message_end);
+  line_end(&line);
+  return false;
+}
+
+// "PART:%-15s NUM:%-7s DEVICE:%d\n"
+static void report_part(Sink* out, const char* part_text, const char* reference, long device) {
+  LineSink line;
+  start_report_line(&line, out, "PART:", part_text, reference);
+  sink_text(&line.sink, " DEVICE:");
+  sink_number(&line.sink, device);
+  sink_text(&line.sink, "\n");
+  line_end(&line);
+}
+
+// "POWER_SYMBOL:%-15s NUM:%-7s\n"
+static void report_power(Sink* out, const char* part_text, const char* reference) {
+  LineSink line;
+  start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
+  sink_text(&line.sink, "\n");
+  line_end(&line);
+}
+
+// The number and device of an ordinary part that needs one: from the
+// counters and packages, or under --keep the lowest free ones.
+static void part_number(NumberingState* state, const char* part_text, const char* prefix, int devices,
+                        uint16_t* number, uint16_t* device) {
+  *device = 0;
+  if (!state->keep) {
+    if (devices == 1)
+      *number = next_number(state, prefix);
+    else
+      assign_package_slot(state, part_text, prefix, uint16_t(devices), number, device);
+    return;
+  }
+  if (devices >= 2 && free_kept_device(state, part_text, prefix, devices, number, device)) return;
+  *number = next_number(state, prefix);
+  if (devices >= 2 && *number <= largest_number) carry_device(state, part_text, prefix, *number, 0);
+}
+
+int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
+                 NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  // The names are answered together, at the first lookup of a batch: a
+  // schematic's names in one, a design's in batches that the index holds
+  // beside the answers of the batch before.
+  const int32_t name_batch = int32_t(query_capacity / 2);
+  int32_t expected_end = 0;
+  SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {
+    if (i == expected_end) {
+      expected_end = std::min(i + name_batch, lists->part_count);
+      for (int32_t j = i; j < expected_end; j++)
+        name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
+    }
+    sheet_walk_to(&walk, state, i);
     uint8_t* record = lists->parts[i];
+    Outcome* outcome = &outcomes->parts[i];
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     counted_to_text(record + part_name_field, part_name_room, part_text);
     counted_to_text(record + part_reference_field, part_reference_room, prefix);
-    if (prefix[0] == '\0') continue;
-    split_reference(prefix);
+    if (prefix[0] == '\0') {
+      leave_outcome(outcome, record, outcome_passed_over);
+      continue;
+    }
+    int16_t old_number = split_reference(prefix);
+    bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
     int devices = devices_per_package(lookup, record + part_lib_name_field, part_lib_name_room, err);
     if (devices < 0) return 0;
     if (devices == 0) {
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);
+      sheet_announce(&walk, out);
       sink_message(out, not_found_message, name);
+      leave_outcome(outcome, record, outcome_not_found);
       continue;
     }
-    uint16_t number;
-    uint16_t device = 0;
-    if (devices == 1) {
-      number = next_number(state, prefix);
-    } else {
-      assign_package_slot(state, part_text, prefix, uint16_t(devices), &number, &device);
+    if (kept) {
+      leave_outcome(outcome, record, outcome_kept);
+      sheet_announce(&walk, out);
+      report_part(out, part_text, outcome->reference, outcome->device);
+      continue;
     }
+    uint16_t number, device;
+    part_number(state, part_text, prefix, devices, &number, &device);
+    if (!number_fits(&walk, state, number, prefix, err)) return 0;
+    sheet_announce(&walk, out);
     char reference[part_reference_room + 1];
-    store_reference(record, prefix, number, part_reference_cut, reference, err);
+    bool cut = store_reference(record, prefix, number, part_reference_cut, reference, err);
     record[part_device] = uint8_t(device);
-    LineSink line;
-    start_report_line(&line, out, "PART:", part_text, reference);
-    sink_text(&line.sink, " DEVICE:");
-    sink_number(&line.sink, device);
-    sink_text(&line.sink, "\n");
-    line_end(&line);
+    numbered_outcome(outcome, reference, cut, uint8_t(device));
+    report_part(out, part_text, reference, device);
   }
   return 1;
 }
@@ -184,27 +439,28 @@ static int name_group(NumberingState* state, uint32_t hash) {
 // Groups the records by the hash of their part names; false when the groups
 // cannot hold them (then every record is compared).
 static bool group_names(NumberingState* state, const SymbolLists* lists) {
-  table_start(&state->name_groups);
   for (int j = 0; j < lists->part_count; j++) {
     int group = name_group(state, state->name_hashes[j]);
     if (group < 0) return false;
     state->part_next[j] = -1;
     if (state->group_last_part[group] < 0)
-      state->group_first_part[group] = int16_t(j);
+      state->group_first_part[group] = int32_t(j);
     else
-      state->part_next[state->group_last_part[group]] = int16_t(j);
-    state->group_last_part[group] = int16_t(j);
+      state->part_next[state->group_last_part[group]] = int32_t(j);
+    state->group_last_part[group] = int32_t(j);
   }
   for (int i = 0; i < lists->power_count; i++) {
     int group = name_group(state, state->power_hashes[i]);
     if (group < 0) return false;
     state->power_before[i] = state->group_last_power[group];
-    state->group_last_power[group] = int16_t(i);
+    state->group_last_power[group] = int32_t(i);
   }
   return true;
 }
 
-void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err) {
+int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                         NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  SheetWalk walk = sheet_walk_start(sheets, false);
   // Names are compared where their hashes agree.
   for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
   for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
@@ -217,11 +473,26 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
     char prefix[part_reference_room + 1];
     char other[part_reference_room + 1];
     counted_to_text(part_name, part_name_room, part_text);
-    split_record_reference(record, prefix);
+    int16_t old_number = split_record_reference(record, prefix);
+    bool kept = state->keep && old_number > 0;
+    // Where each sheet has its range, the numbers are looked for on the
+    // symbol's own sheet.
+    sheet_walk_to(&walk, state, i);
+    bool own_sheet = sheets && sheets->step;
+    int32_t power_low = own_sheet ? sheets->first_power[walk.sheet] : 0;
+    int32_t part_low = own_sheet ? sheets->first_part[walk.sheet] : 0;
+    int32_t part_end = own_sheet ? sheets->first_part[walk.sheet + 1] : lists->part_count;
+    if (kept) {
+      leave_outcome(&outcomes->power[i], record, outcome_kept);
+      sheet_announce(&walk, out);
+      report_power(out, part_text, outcomes->power[i].reference);
+      continue;
+    }
 
     int16_t earlier = 0;
     int group = grouped ? name_group(state, hash) : -1;
-    for (int j = grouped ? state->power_before[i] : i - 1; j >= 0; j = grouped ? state->power_before[j] : j - 1) {
+    for (int j = grouped ? state->power_before[i] : i - 1; j >= power_low;
+         j = grouped ? state->power_before[j] : j - 1) {
       const uint8_t* before = lists->power[j];
       if (state->power_hashes[j] != hash) continue;
       if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
@@ -232,10 +503,10 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
       }
     }
     long number = 0;
-    int first = grouped ? state->group_first_part[group] : 0;
-    for (int j = first; j >= 0 && j < lists->part_count; j = grouped ? state->part_next[j] : j + 1) {
+    int first = grouped ? state->group_first_part[group] : part_low;
+    for (int j = first; j >= 0 && j < part_end; j = grouped ? state->part_next[j] : j + 1) {
       const uint8_t* part = lists->parts[j];
-      if (state->name_hashes[j] != hash) continue;
+      if (j < part_low || state->name_hashes[j] != hash) continue;
       if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;
       int16_t value = split_record_reference(part, other);
       if (std::strcmp(other, prefix) == 0 && value > earlier) {
@@ -244,12 +515,54 @@ void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink*
       }
     }
     if (number == 0) number = next_number(state, prefix);
+    if (!number_fits(&walk, state, number, prefix, err)) return 0;
 
+    sheet_announce(&walk, out);
     char reference[part_reference_room + 1];
-    store_reference(record, prefix, number, power_reference_cut, reference, err);
-    LineSink line;
-    start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
-    sink_text(&line.sink, "\n");
-    line_end(&line);
+    bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
+    numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
+    report_power(out, part_text, reference);
   }
+  return 1;
+}
+
+bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
+  SheetWalk walk = sheet_walk_start(sheets, true);
+  char part_text[part_name_room + 1];
+  char prefix[part_reference_room + 1];
+  for (int32_t i = 0; i < lists->part_count; i++) {
+    sheet_walk_to(&walk, state, i);
+    const uint8_t* record = lists->parts[i];
+    int16_t number = split_record_reference(record, prefix);
+    if (number <= 0) continue;
+    counted_to_text(record + part_name_field, part_name_room, part_text);
+    if (!take_number(state, prefix, uint16_t(number)) ||
+        !carry_device(state, part_text, prefix, uint16_t(number), record[part_device]))
+      return false;
+  }
+  for (int32_t i = 0; i < lists->power_count; i++) {
+    int16_t number = split_record_reference(lists->power[i], prefix);
+    if (number > 0 && !take_number(state, prefix, uint16_t(number))) return false;
+  }
+  state->scope = 0;
+  state->scope_base = 0;
+  return true;
+}
+
+int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                   NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  for (int i = 0; i < lists->part_count; i++) leave_outcome(&outcomes->parts[i], lists->parts[i], outcome_not_reached);
+  for (int i = 0; i < lists->power_count; i++) leave_outcome(&outcomes->power[i], lists->power[i], outcome_not_reached);
+  if (lists->part_count == 0) return 1;
+  if (state->keep && !take_kept_numbers(state, lists, sheets)) return 0;
+  if (!number_parts(state, lists, sheets, lookup, outcomes, out, err)) return 0;
+  return number_power_symbols(state, lists, sheets, outcomes, out, err);
+}
+
+int outcome_problem_count(const NumberingOutcomes* outcomes, const SymbolLists* lists) {
+  int count = 0;
+  for (int i = 0; i < lists->part_count; i++)
+    count += outcomes->parts[i].kind == outcome_not_found || outcomes->parts[i].cut;
+  for (int i = 0; i < lists->power_count; i++) count += outcomes->power[i].cut;
+  return count;
 }

@@ -13,19 +13,28 @@
 struct NameIndex;
 struct Sink;
 
-// Room for every prefix and package of a schematic that fits the image.
-constexpr int prefix_capacity = 1100;
-constexpr int package_capacity = 1100;
-static_assert(prefix_capacity >= schematic_capacity / part_record_size, "a prefix for every PartRecord");
-static_assert(package_capacity >= schematic_capacity / part_record_size, "a package for every PartRecord");
-
-constexpr uint32_t string_pool_capacity = 65520;
+// Room for every prefix and package of a design that fits the lists: each
+// record brings at most one prefix and opens at most one package, and copies
+// at most one prefix and one part text, with their terminators, to the pool.
+constexpr int design_record_capacity = part_list_capacity;
+static_assert(design_record_capacity >= sheet_record_capacity * design_sheet_capacity, "every record of a design");
+static_assert(sheet_record_capacity >= schematic_capacity / part_record_size, "every PartRecord of an image");
+constexpr int prefix_capacity = design_record_capacity;
+constexpr int package_capacity = design_record_capacity;
+// Under --keep a record may copy its prefix and part text once more, for the
+// numbers and packages it keeps.
+constexpr uint32_t string_pool_capacity =
+    2 * uint32_t(design_record_capacity) * (part_reference_room + 1 + part_name_room + 1);
 constexpr int part_reference_cut = 8;
 constexpr int power_reference_cut = 7;
 
+// Counters and packages belong to a scope: 0 for a schematic alone and a
+// design numbered as one, the sheet's place (1 for the first) where each
+// sheet has its own range.
 struct PrefixCounter {
   const char* prefix;
   uint16_t last_number;
+  uint16_t scope;
 };
 
 struct PackageSlot {
@@ -33,6 +42,53 @@ struct PackageSlot {
   uint16_t number;
   uint16_t devices;
   uint16_t last_device;
+  uint16_t scope;
+};
+
+// The largest number a reference can carry and be read back.
+constexpr long largest_number = 32767;
+
+// The sheets of a design, one after the other in the lists: sheet k (from
+// 0) holds the parts from first_part[k] to first_part[k + 1] and the power
+// symbols from first_power[k] to first_power[k + 1]. step is the range of
+// each sheet (sheet k numbers from (k + 1) x step + 1), 0 for one range.
+struct DesignSheets {
+  int count;
+  const char* const* names;  // as completed
+  const int32_t* first_part;
+  const int32_t* first_power;
+  uint16_t step;
+};
+
+// Under --keep: a number a prefix has taken (a numbered record carries it),
+// and a package that ordinary parts of a part name and prefix carry, with
+// the devices they carry (one bit each).
+struct TakenNumber {
+  const char* prefix;
+  uint16_t number;
+};
+
+constexpr int device_capacity = 256;  // a device index is one byte
+
+struct KeptPackage {
+  const char* part_text;
+  const char* prefix;
+  uint16_t number;
+  uint16_t scope;
+  uint8_t carried[device_capacity / 8];
+};
+
+// The tables of --keep, obtained only for it: taken_index finds a prefix and
+// number, kept_index the first package of a part text, prefix and scope,
+// and kept_next the next one.
+struct KeepTables {
+  TakenNumber taken[design_record_capacity];
+  int32_t taken_count;
+  HashTable<design_record_capacity> taken_index;
+  KeptPackage kept[design_record_capacity];
+  int32_t kept_count;
+  HashTable<design_record_capacity> kept_index;
+  int32_t kept_next[design_record_capacity];
 };
 
 // Hash tables find a prefix's counter and the packages of a part text
@@ -45,33 +101,66 @@ struct PackageSlot {
 // PartList order (part_next) and the power symbols back in PowerList order
 // (power_before), and compares the names of a group only. A zeroed state is
 // empty.
-// A group for every distinct part-name hash of the PartRecords of an image.
-constexpr int name_group_capacity = 1100;
-static_assert(name_group_capacity >= schematic_capacity / part_record_size, "a group for every PartRecord");
+// A group for every distinct part-name hash of the PartRecords of a design.
+constexpr int name_group_capacity = design_record_capacity;
 
 struct NumberingState {
   char pool[string_pool_capacity];
   uint32_t pool_used;
   PrefixCounter prefixes[prefix_capacity];
-  int16_t prefix_count;
+  int32_t prefix_count;
   PackageSlot packages[package_capacity];
-  int16_t package_count;
+  int32_t package_count;
   HashTable<prefix_capacity> prefix_index;
   HashTable<package_capacity> package_index;
-  int16_t package_next[package_capacity];
+  int32_t package_next[package_capacity];
   uint32_t name_hashes[part_list_capacity];
   uint32_t power_hashes[power_list_capacity];
   HashTable<name_group_capacity> name_groups;
   uint32_t group_hashes[name_group_capacity];
-  int16_t group_first_part[name_group_capacity];
-  int16_t group_last_part[name_group_capacity];
-  int16_t group_last_power[name_group_capacity];
-  int16_t part_next[part_list_capacity];
-  int16_t power_before[power_list_capacity];
+  int32_t group_first_part[name_group_capacity];
+  int32_t group_last_part[name_group_capacity];
+  int32_t group_last_power[name_group_capacity];
+  int32_t part_next[part_list_capacity];
+  int32_t power_before[power_list_capacity];
+  // The scope new counters and packages go to, and the number a new
+  // counter starts after.
+  uint16_t scope;
+  uint16_t scope_base;
+  // --keep: references that carry a number stay, and numbers are the lowest
+  // a prefix has not taken (null: every reference is numbered).
+  KeepTables* keep;
+  // Numbers above largest_number stop the passes (designs and --keep).
+  bool bounded;
 };
 
 // Empties the state for another run.
 void numbering_reset(NumberingState* state);
+
+// What the numbering decided for one entry of a list, put down where it
+// decides it: the one place that says what became of a record.
+enum OutcomeKind : uint8_t {
+  outcome_not_reached = 0,  // no pass came to it (no ordinary part, or a stop)
+  outcome_numbered = 1,     // given a new reference and device
+  outcome_passed_over = 2,  // an empty reference: left as it was
+  outcome_not_found = 3,    // no library part, or 0 devices: reference and device kept
+  outcome_kept = 4,         // under --keep: it carries a number, and keeps it and its device
+};
+
+struct Outcome {
+  uint8_t kind;  // OutcomeKind
+  bool cut;      // numbered, and the new reference cut to its room
+  uint8_t device;  // the device index the record carries afterwards
+  // The reference the record carries afterwards, as a text (as the report
+  // and the list show it: up to a NUL byte).
+  char reference[part_reference_room + 1];
+};
+
+// One outcome per entry of the PartList and of the PowerList, in their order.
+struct NumberingOutcomes {
+  Outcome parts[part_list_capacity];
+  Outcome power[power_list_capacity];
+};
 
 // Cuts the number off the end of the text, leaving the prefix; the first
 // character always stays. Returns the number modulo 65536 as a signed
@@ -87,9 +176,36 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
                          uint16_t* number, uint16_t* device);
 
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
-// the library part name of each part it numbers or does not find is
-// upper-cased in the image. Returns 1, or 0 after "Library data error" on
-// err.
-int number_parts(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, Sink* out, Sink* err);
-// Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out.
-void number_power_symbols(NumberingState* state, const SymbolLists* lists, Sink* out, Sink* err);
+// the library part name of each part it numbers, keeps or does not find is
+// upper-cased in the image. It puts down each entry's outcome in
+// outcomes->parts. With sheets (null
+// for a schematic alone), a "SHEET:" line stands before the first line of
+// each sheet, and a number above the largest, or above a sheet's range,
+// stops the pass with its message on err. Returns 1, or 0 after such a stop
+// or "Library data error" on err (the entries after it are then not
+// reached).
+int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                 NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
+// Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out, and puts
+// down each entry's outcome in outcomes->power; with sheets as number_parts,
+// and where each sheet has its range, a power symbol looks for numbers on
+// its own sheet only. Returns 1, or 0 after a stop. Runs once on a state
+// (the groups of part names it makes are not emptied again).
+int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                         NumberingOutcomes* outcomes, Sink* out, Sink* err);
+
+// Before the passes, under --keep: the numbers and packages the numbered
+// records carry. False when the tables cannot hold them, which a design
+// that fits the lists cannot make happen.
+bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets);
+
+// The numbering of a run: every outcome starts as not reached; when the
+// PartList holds a part, number_parts and then number_power_symbols run (a
+// schematic or design without ordinary parts is left as it is, power
+// symbols too). Returns 0 when a pass stopped, else 1.
+int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                   NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
+
+// The entries whose outcome is a problem line of the report: parts not
+// found, and references cut (of parts and power symbols).
+int outcome_problem_count(const NumberingOutcomes* outcomes, const SymbolLists* lists);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times RefTally and PartDigest on the three benchmark workloads against cat of
-# the same input files (ZT.CFG, the libraries and the schematic), counts the
+# Times RefTally and PartDigest on the benchmark workloads against cat of the
+# same input files (ZT.CFG, the libraries and the schematic; on the design,
+# RefTally --sheets alone, on its 30 sheets), counts the
 # instructions of one run of each under callgrind, and prints a table of
 # medians, ratios to cat, peak memory and instruction counts.
 #
@@ -17,7 +18,8 @@
 # or more, or when on the worst case or on the libraries of names alike in
 # their first characters it runs more instructions than its goal (RefTally 9
 # million, PartDigest 7.5 million), or when PartDigest's JSON or HTML form
-# takes more than 3 times its text form's median; 2 when valgrind is missing
+# takes more than 3 times its text form's median, or when RefTally numbers
+# the design of 30 sheets in more than 1.5 times cat's median; 2 when valgrind is missing
 # and cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,10 +72,23 @@ instructions() {
 status=0
 results=$(mktemp)
 counts=$(mktemp)
-for workload in worst alike typical; do
+sheets=$(cd "$folder/design" && ls SHEET*.ZT2 | tr '\n' ' ')
+for workload in worst alike typical design; do
   dir=$folder/$workload
   schematic=$(tr '[:lower:]' '[:upper:]' <<<"$workload").ZT2
+  [ "$workload" = design ] && schematic=$sheets
   inputs="ZT.CFG $(cd "$dir" && ls ./*.LIB | sed 's|^\./||' | tr '\n' ' ')$schematic"
+  if [ "$workload" = design ]; then
+    # 30 full sheets numbered as one, each rewritten in place.
+    # shellcheck disable=SC2086 # the sheet names are split on purpose
+    "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
+      "cat=cat $inputs" "RefTally=$bin/RefTally --sheets $sheets" | sed "s/^/$workload\t/" >>"$results"
+    # shellcheck disable=SC2086
+    printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
+    # shellcheck disable=SC2086
+    printf '%s\tRefTally\t%s\n' "$workload" "$(instructions "$dir" "$bin/RefTally" --sheets $sheets)" >>"$counts"
+    continue
+  fi
   forms=()
   if [ "$workload" = worst ]; then
     forms=("PartDigest-json=$bin/PartDigest --format=json $schematic" "PartDigest-html=$bin/PartDigest --format=html $schematic")
@@ -117,6 +132,11 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
       continue
       ;;
   esac
+  if [ "$workload" = design ] && [ "$program" != cat ]; then
+    if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
+      failures+=("$program takes $ratio times cat on 30 sheets (goal: at most $max_ratio)")
+    fi
+  fi
   if [ "$workload" = worst ] && [ "$program" != cat ]; then
     if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
       failures+=("$program takes $ratio times cat (goal: at most $max_ratio)")

@@ -24,13 +24,18 @@ int complete_schematic_name(const char* argument, std::string* path, Sink* err);
 void* allocate_zeroed(size_t size);
 void free_zeroed(void* block);
 
+// count records side by side (one unless said).
 template <class Blocks>
-Blocks* allocate_blocks() {
+Blocks* allocate_blocks(size_t count = 1) {
   static_assert(std::is_trivially_default_constructible<Blocks>::value &&
                     std::is_trivially_destructible<Blocks>::value,
                 "plain records, empty when zeroed");
-  void* memory = allocate_zeroed(sizeof(Blocks));
-  return memory ? new (memory) Blocks : nullptr;  // plain records: no constructor runs, the zeros stay
+  if (count == 0 || count > size_t(-1) / sizeof(Blocks)) return nullptr;
+  void* memory = allocate_zeroed(count * sizeof(Blocks));
+  if (!memory) return nullptr;
+  Blocks* blocks = static_cast<Blocks*>(memory);
+  for (size_t i = 0; i < count; i++) new (blocks + i) Blocks;  // plain records: no constructor runs, the zeros stay
+  return blocks;
 }
 
 template <class Blocks>

@@ -152,11 +152,13 @@ void option_failure(const OptionScan* scan, int result, const ProgramText* text,
                        : result == option_unwanted_value ? unwanted_value
                                                          : unknown_option;
   sink_message(err, format, scan->shown.c_str());
-  sink_message(err, try_help, text->name);
+  option_try_help(text->name, err);
   if (result != option_unknown) return;
   if (const char* meant = likely_option(scan->shown, text->entries, text->entry_count))
     sink_message(err, did_you_mean, meant);
 }
+
+void option_try_help(const char* program, Sink* err) { sink_message(err, try_help, program); }
 
 void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
   for (int i = 0; i < count; i++) {

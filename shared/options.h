@@ -63,6 +63,10 @@ struct ProgramText;
 // table, or is one edit away from one, adds "Did you mean \"--%s\"?\n".
 void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err);
 
+// "Try \"%s --help\".\n" with the program's name, on err, as a refused
+// command line ends.
+void option_try_help(const char* program, Sink* err);
+
 // One line per option, "  -n, --dry-run          help", aligned.
 void option_help_lines(const OptionEntry* entries, int count, Sink* out);
 

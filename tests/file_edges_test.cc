@@ -791,8 +791,11 @@ TEST(LowMemory, EveryAddressSpaceLimitEndsWithAMessage) {
         continue;
       }
       completed = 0;
-      if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos &&
-          run.err.compare(0, banner.size(), banner) != 0) {
+      // The loader's own failures, before the program starts: it cannot map
+      // a library, or cannot set up the first thread's storage.
+      bool loader = run.err.find("error while loading shared libraries") != std::string::npos ||
+                    run.err.find("cannot allocate TLS data structures") != std::string::npos;
+      if (run.status == 127 && loader && run.err.compare(0, banner.size(), banner) != 0) {
         counts[0]++;
       } else {
         counts[1]++;

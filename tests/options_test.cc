@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "partdigest/main.h"
-#include "reftally/main.h"
 #include "shared/options.h"
 #include "shared/output.h"
 

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reftally/main.h"
+#include "reftally/driver.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"

@@ -22,6 +22,8 @@ namespace {
 
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::part_line;
+using fixture::power_line;
 
 // ------------------------------------------------------------ split_reference
 
@@ -175,8 +177,17 @@ struct Numbered {
   std::vector<Bytes> records;  // the PartRecords afterwards, in file order
   std::vector<std::string> references;
   std::vector<int> devices;
+  // What the numbering put down for each record, in file order: "numbered",
+  // "numbered, cut", "passed over", "not found", "not reached", or "" for a
+  // record in neither list.
+  std::vector<std::string> outcomes;
   int parts_result = 1;
 };
+
+std::string outcome_text(const Outcome& outcome) {
+  static const char* const kinds[] = {"not reached", "numbered", "passed over", "not found", "kept"};
+  return std::string(kinds[outcome.kind]) + (outcome.cut ? ", cut" : "");
+}
 
 // Collects, orders and numbers the parts as a run does; with one_stream, the
 // report lines and messages go to one text, in the order written.
@@ -198,12 +209,22 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   Numbered n;
   Sink out = string_sink(&n.out);
   Sink err = string_sink(one_stream ? &n.out : &n.err);
-  int16_t count = collect_symbols(lists.get(), image.get(), &out, &err);
-  if (count > 0) {
-    sort_symbols(lists.get());
-    n.parts_result = number_parts(state.get(), lists.get(), lookup.get(), &out, &err);
-    if (n.parts_result) number_power_symbols(state.get(), lists.get(), &out, &err);
-  }
+  std::unique_ptr<NumberingOutcomes> outcomes(new NumberingOutcomes());
+  EXPECT_GE(collect_symbols(lists.get(), image.get(), &out, &err), 0);
+  sort_symbols(lists.get());
+  n.parts_result = number_symbols(state.get(), lists.get(), nullptr, lookup.get(), outcomes.get(), &out, &err);
+  n.outcomes.assign(parts.size(), "");
+  // Each outcome names the record's reference and device as they now stand.
+  auto put_down = [&](const uint8_t* record, const Outcome& outcome) {
+    size_t at = size_t(record - image->buffer - 38) / 60;
+    n.outcomes[at] = outcome_text(outcome);
+    char reference[12];
+    counted_to_text(record + part_reference_field, part_reference_room, reference);
+    EXPECT_STREQ(outcome.reference, reference) << at;
+    EXPECT_EQ(outcome.device, record[part_device]) << at;
+  };
+  for (int i = 0; i < lists->part_count; i++) put_down(lists->parts[i], outcomes->parts[i]);
+  for (int i = 0; i < lists->power_count; i++) put_down(lists->power[i], outcomes->power[i]);
   for (size_t i = 0; i < parts.size(); i++) {
     const uint8_t* record = image->buffer + 38 + 60 * i;
     n.records.emplace_back(record, record + 60);
@@ -214,18 +235,6 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   }
   library_set_reset(libraries.get());
   return n;
-}
-
-std::string part_line(const char* part_name, const char* reference, int device) {
-  char line[128];
-  std::snprintf(line, sizeof line, "PART:%-15s NUM:%-7s DEVICE:%d\n", part_name, reference, device);
-  return line;
-}
-
-std::string power_line(const char* part_name, const char* reference) {
-  char line[128];
-  std::snprintf(line, sizeof line, "POWER_SYMBOL:%-15s NUM:%-7s\n", part_name, reference);
-  return line;
 }
 
 TEST(NumberParts, ReportLinesAsWritten) {
@@ -414,6 +423,38 @@ TEST(NumberParts, LibraryDataErrorStopsThePass) {
   EXPECT_EQ(n.out, part_line("A", "R1", 0));
   EXPECT_EQ(n.err, "Library data error. PARTS.LIB\n");
   EXPECT_EQ(n.references, (std::vector<std::string>{"R1", "U", "R", "R"}));
+  EXPECT_EQ(n.outcomes, (std::vector<std::string>{"numbered", "not reached", "not reached", "not reached"}));
+}
+
+// What the passes put down for each record, beside what they write to it.
+TEST(NumberingOutcomes, EachEntryAsDecided) {
+  std::vector<PartSpec> cut;
+  std::vector<std::string> cut_outcomes;
+  for (int i = 1; i <= 10; i++) {
+    cut.push_back(part("R", "RESISTO", "SINGLE", int16_t(i)));
+    cut_outcomes.push_back(i < 10 ? "numbered" : "numbered, cut");
+  }
+  cut.push_back(part("V", "PWRFLAG", "VCC1", 20));
+  cut_outcomes.push_back("numbered, cut");
+  struct Case {
+    const char* what;
+    std::vector<PartSpec> parts;
+    std::vector<std::string> outcomes;  // in file order
+  };
+  const Case cases[] = {
+      {"numbered, passed over, not found, neither list",
+       {part("A", "U", "QUAD", 3), part("B", "", "SINGLE", 1), part("C", "D4", "missing", 2),
+        part("D", "R", "NODEV", 4), part("E", "", "VCC1", 5), part("F", "G", "GND", 6)},
+       {"numbered", "passed over", "not found", "not found", "numbered", ""}},
+      {"cuts of a part and a power symbol", cut, cut_outcomes},
+      {"no ordinary part: nothing reached",
+       {part("P", "U5", "VCC1", 2), part("P", "U5", "VCC1", 1)}, {"not reached", "not reached"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Numbered n = renumber(c.parts);
+    EXPECT_EQ(n.outcomes, c.outcomes);
+  }
 }
 
 TEST(NumberPowerSymbols, Cases) {

@@ -279,6 +279,25 @@ TEST(RefTallyChanges, CsvCellByCell) {
   }
 }
 
+// Without an ordinary part nothing is numbered, and the rows still come in
+// position order, the references as they were.
+TEST(RefTallyChanges, PowerSymbolsAloneInPositionOrder) {
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic({part(9, 0, "VCC", "#PWR3", "VCC5"), part(1, 7, "GND", "#PWR1", "GNDA"),
+                                part(1, 2, "VCC", "#PWR2", "VCC5")}));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(listing, r.out);
+  EXPECT_EQ(
+      "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n"
+      "power,VCC,VCC5,#PWR2,#PWR2,0,0,1,2,\r\n"
+      "power,GND,GNDA,#PWR1,#PWR1,0,0,1,7,\r\n"
+      "power,VCC,VCC5,#PWR3,#PWR3,0,0,9,0,\r\n",
+      text_of(dir.read("list.csv")));
+  EXPECT_EQ(dir.read("a.ZT2"), dir.read("b.ZT2"));
+}
+
 // The list replaces an existing file only when the run succeeds.
 TEST(RefTallyChanges, WrittenOnlyWhenTheRunSucceeds) {
   TempDir dir;
@@ -323,6 +342,12 @@ std::vector<ProblemCase> problem_cases() {
        "Duplicate reference \"R1\".\nDuplicate reference \"R2\".\n"},
       {"from packages", packages, "Duplicate reference \"IC1\".\n"},
       {"not found alone", {part(1, 0, "RED", "D1", "LED"), part(2, 0, "10K", "R", "R")}, ""},
+      // The report and the list show a reference up to its first NUL byte;
+      // so does the comparison.
+      {"alike as shown",
+       {part(1, 0, "A", "SW-", "LED"), part(2, 0, "B", std::string("SW-\0\0", 5), "LED"),
+        part(3, 0, "C", std::string("SW-\0X", 5), "LED"), part(4, 0, "10K", "R", "R")},
+       "Duplicate reference \"SW-\".\n"},
   };
 }
 

@@ -368,4 +368,16 @@ PinSpec named_pin(uint8_t position, unsigned side, unsigned type, const std::str
   return p;
 }
 
+std::string part_line(const char* part_name, const char* reference, int device) {
+  char line[128];
+  std::snprintf(line, sizeof line, "PART:%-15s NUM:%-7s DEVICE:%d\n", part_name, reference, device);
+  return line;
+}
+
+std::string power_line(const char* part_name, const char* reference) {
+  char line[128];
+  std::snprintf(line, sizeof line, "POWER_SYMBOL:%-15s NUM:%-7s\n", part_name, reference);
+  return line;
+}
+
 }  // namespace fixture

@@ -110,6 +110,10 @@ uint8_t plain_fill(size_t offset);  // 0xA5, 0xA6, ... starting at offset 1
 PartSpec placed_part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
                      const std::string& lib_part_name);
 
+// RefTally's report lines for a part and a power symbol, as it writes them.
+std::string part_line(const char* part_name, const char* reference, int device);
+std::string power_line(const char* part_name, const char* reference);
+
 struct SchematicSpec {
   int id_variant = 0;
   std::vector<Bytes> records;  // after the header record

@@ -1,0 +1,228 @@
+#include "reftally/driver.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reftally/change_list.h"
+#include "reftally/collect.h"
+#include "reftally/duplicates.h"
+#include "reftally/numbering.h"
+#include "reftally/tally_options.h"
+#include "reftally/write_results.h"
+#include "shared/config_file.h"
+#include "shared/driver_support.h"
+#include "shared/library_file.h"
+#include "shared/name_index.h"
+#include "shared/options.h"
+#include "shared/output.h"
+#include "shared/schematic_file.h"
+
+static const char usage[] = "USAGE:RefTally srcfile destfile\n";
+static const char memory_error[] = "Memory allocation error.";
+static const char step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
+static const char bad_sheet_step[] = "Bad sheet step \"%s\".\n";
+static const char sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
+static const char design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
+
+// One schematic read: its image, and the image as it was read, for --check.
+struct SheetBlock {
+  SchematicImage image;
+  uint8_t source[schematic_capacity];
+};
+// Every working block of a run, obtained once; a schematic alone is read
+// into first_sheet, the sheets of a design into blocks of their own.
+struct TallyBlocks {
+  SheetBlock first_sheet;
+  SymbolLists lists;
+  NumberingState numbering;
+  NumberingOutcomes outcomes;
+  LibrarySet libraries;
+  NameIndex lookup;  // reads libraries
+};
+
+// What the options add to a run: the old values for the list and the
+// duplicate check. Obtained once, beside the working blocks.
+struct RunRecords {
+  ChangeList changes;
+  DuplicateOrder duplicate_order;
+};
+
+
+// The files of a run: the schematics read (SRC, or the sheets) with their
+// completed names, where each is written (DST as given and completed, or
+// the sheet itself), and for a design its sheets as the numbering sees
+// them.
+struct RunFiles {
+  std::vector<std::string> sources;
+  std::string destination;
+  const char* destination_given;
+  std::vector<const char*> names;
+  std::vector<int32_t> first_part, first_power;
+  DesignSheets design;
+};
+
+// Reads and files each schematic of the run, one after the other, all
+// before anything is numbered.
+static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* files, const TallyPlan* plan,
+                            Sink* out, Sink* err) {
+  SymbolLists* lists = &blocks->lists;
+  int count = int(files->sources.size());
+  std::vector<FileKey> keys(size_t(count) + 1);
+  for (int k = 0; k < count; k++) {
+    const std::string& name = files->sources[k];
+    // The same file as a sheet before it: the same file where both exist.
+    platform_input_key(name.c_str(), &keys[k]);
+    for (int j = 0; j < k && plan->sheets && keys[k].known; j++) {
+      if (!keys[j].known || keys[j].device != keys[k].device || keys[j].number != keys[k].number) continue;
+      sink_message(err, sheet_named_twice, name.c_str());
+      return status_failure;
+    }
+    if (!read_schematic(&sheets[k].image, name.c_str(), err)) return status_failure;
+    if (plan->compares_source) std::memcpy(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count);
+    if (lists->part_count > part_list_capacity - sheet_record_capacity ||
+        lists->power_count > power_list_capacity - sheet_power_capacity) {
+      sink_message(err, design_too_large, name.c_str());
+      return status_failure;
+    }
+    files->first_part[k] = lists->part_count;
+    files->first_power[k] = lists->power_count;
+    if (collect_symbols(lists, &sheets[k].image, out, err) < 0) return status_failure;
+    sort_symbols(lists, files->first_part[k], files->first_power[k]);
+  }
+  files->first_part[count] = lists->part_count;
+  files->first_power[count] = lists->power_count;
+  return 0;
+}
+
+static bool changed(const SheetBlock* sheets, int count) {
+  for (int k = 0; k < count; k++)
+    if (std::memcmp(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count) != 0) return true;
+  return false;
+}
+
+static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets, RunFiles* files,
+                    const TallyOptions* options, const TallyPlan* plan, Sink* out, Sink* err,
+                    int (*output_delivered)()) {
+  LoaderStreams loader = {out, out, true};
+  if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
+  if (int status = read_and_collect(blocks, sheets, files, plan, out, err)) return status;
+  int count = int(files->sources.size());
+  if (!check_outputs(&blocks->libraries, plan, files->sources.data(), count, files->destination,
+                     files->destination_given, options->changes, err))
+    return status_failure;
+  const DesignSheets* design = plan->sheets ? &files->design : nullptr;
+  if (plan->collects_outcomes) change_list_start(&records->changes, &blocks->lists);
+  blocks->numbering.bounded = plan->sheets || options->keep;
+  if (!number_symbols(&blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
+    return status_failure;
+  // A plain run reports exactly what it always has: no duplicate check.
+  int duplicates = 0;
+  if (plan->collects_outcomes)
+    duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &records->duplicate_order, err);
+  if (options->strict && (duplicates || outcome_problem_count(&blocks->outcomes, &blocks->lists)))
+    return status_strict;
+  // A report that did not reach standard output ends the run before any
+  // file is changed; the caller's check at the end gives the message.
+  bool writes = plan->writes_destination || plan->writes_list;
+  if (writes && output_delivered && !output_delivered()) return status_failure;
+  std::string list_text;
+  if (plan->writes_list) changes_csv(&records->changes, &blocks->lists, &blocks->outcomes, design, &list_text);
+  std::vector<ResultFile> results;
+  for (int k = 0; k < count; k++)
+    results.push_back(ResultFile{&sheets[k].image, plan->sheets ? files->sources[k].c_str() : files->destination.c_str()});
+  if (int status = write_results(plan, results.data(), count, options->changes, list_text, err)) return status;
+  if (plan->compares_source && changed(sheets, count)) return status_would_change;
+  return 0;
+}
+
+// --sheet-step's N: decimal digits alone, at least 1, and every sheet's
+// range (and the one after the last) within the largest number.
+static bool read_sheet_step(const char* text, int sheet_count, uint16_t* step) {
+  long value = 0;
+  if (*text == '\0') return false;
+  for (const char* c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+    if (value > largest_number) return false;
+  }
+  if (value < 1 || (long(sheet_count) + 1) * value > largest_number) return false;
+  *step = uint16_t(value);
+  return true;
+}
+
+// The file names of the run, completed, and the step of a design; 0, or 255
+// after the message.
+static int take_file_names(const TallyOptions* options, const TallyPlan* plan, char** files, RunFiles* run,
+                           Sink* err) {
+  if (plan->sheets) {
+    for (int k = 0; k < options->file_count; k++) {
+      std::string name;
+      if (!option_file_name(files[k], &name, err)) return status_failure;
+      run->sources.push_back(name);
+    }
+  } else {
+    std::string source;
+    if (!option_file_name(files[0], &source, err)) return status_failure;
+    run->sources.push_back(source);
+    if (options->file_count == 2 && !option_file_name(files[1], &run->destination, err)) return status_failure;
+  }
+  std::string list_completed;  // the list's name is taken as given; this only checks it names a file
+  if (options->changes && !option_file_name(options->changes, &list_completed, err)) return status_failure;
+  int count = int(run->sources.size());
+  run->destination_given = plan->sheets || options->file_count < 2 ? nullptr : files[1];
+  run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0};
+  if (options->sheet_step && !read_sheet_step(options->sheet_step, count, &run->design.step)) {
+    sink_message(err, bad_sheet_step, options->sheet_step);
+    return status_failure;
+  }
+  for (const std::string& name : run->sources) run->names.push_back(name.c_str());
+  run->first_part.assign(size_t(count) + 1, 0);
+  run->first_power.assign(size_t(count) + 1, 0);
+  run->design.names = run->names.data();
+  run->design.first_part = run->first_part.data();
+  run->design.first_power = run->first_power.data();
+  return 0;
+}
+
+int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_delivered)()) {
+  TallyOptions options;
+  int parsed = tally_parse_options(argc, argv, &options, out, err);
+  if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
+  sink_message(err, tally_text.banner, nullptr);
+  if (options.sheet_step && !options.sheets) {
+    sink_message(err, step_needs_sheets, nullptr);
+    option_try_help(tally_text.name, err);
+    return status_failure;
+  }
+  TallyPlan plan = tally_plan(&options);
+  if (!tally_file_count_fits(&plan, options.file_count)) {
+    sink_message(err, usage, nullptr);
+    return status_failure;
+  }
+  RunFiles files;
+  if (int status = take_file_names(&options, &plan, argv + options.first_file, &files, err)) return status;
+  if (!folder_list_enter(&options.folders, err)) return status_failure;
+  TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
+  RunRecords* records = blocks ? allocate_blocks<RunRecords>() : nullptr;
+  SheetBlock* sheets = nullptr;
+  if (records) sheets = plan.sheets ? allocate_blocks<SheetBlock>(files.sources.size()) : &blocks->first_sheet;
+  KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
+  if (blocks) {
+    library_set_start(&blocks->libraries);
+    name_index_start(&blocks->lookup, &blocks->libraries);
+  }
+  int status = status_failure;
+  if (sheets && (keep || !options.keep)) {
+    blocks->numbering.keep = keep;
+    status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);
+  } else {
+    sink_message(err, memory_error, nullptr);
+  }
+  if (blocks) library_set_reset(&blocks->libraries);
+  free_blocks(keep);
+  if (plan.sheets) free_blocks(sheets);
+  free_blocks(records);
+  free_blocks(blocks);
+  return status;
+}

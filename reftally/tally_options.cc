@@ -1,0 +1,106 @@
+#include "reftally/tally_options.h"
+
+static const char banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";
+static const char program[] = "RefTally";
+static const char name_and_version[] = "RefTally 2.2";
+static const char help_head[] =
+    "RefTally renumbers the part references of a ZT schematic by position and\n"
+    "writes the result to DST, reporting every assignment on standard output.\n"
+    "It reads ZT.CFG and the libraries it lists.\n"
+    "\n"
+    "Usage: RefTally [OPTION]... SRC DST\n"
+    "       RefTally -n|--check [OPTION]... SRC [DST]\n"
+    "       RefTally --sheets [OPTION]... SHEET...\n"
+    "\n";
+static const char help_tail[] =
+    "\n"
+    "A problem line is a Not find, Reference cut to or Duplicate reference line.\n"
+    "With --sheets the sheets of one design are numbered as one and each is\n"
+    "rewritten in place.\n"
+    "SRC and DST without an extension get .ZT2. Exit status: 0 done, 1 --check\n"
+    "found that renumbering would change SRC, 2 --strict found a problem line,\n"
+    "255 error.\n";
+
+enum TallyOption {
+  tally_help = common_help,
+  tally_version = common_version,
+  tally_directory = common_directory,
+  tally_dry_run,
+  tally_check,
+  tally_changes,
+  tally_strict,
+  tally_sheets,
+  tally_sheet_step,
+  tally_keep,
+  tally_option_count
+};
+
+static const OptionEntry tally_options[tally_option_count] = {
+    {'h', "help", nullptr, "show this help and end"},
+    {'V', "version", nullptr, "show the version and the licence and end"},
+    {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
+    {'n', "dry-run", nullptr, "do everything but write; DST may be left out"},
+    {0, "check", nullptr, "as -n; status 1 when renumbering would change SRC"},
+    {0, "changes", "FILE", "write the old and new references to FILE as CSV"},
+    {0, "strict", nullptr, "end with 2, writing nothing, after a problem line"},
+    {0, "sheets", nullptr, "number the SHEETs of one design as one, each in place"},
+    {0, "sheet-step", "N", "with --sheets: sheet k numbers from k x N + 1"},
+    {0, "keep", nullptr, "keep references that carry a number; number the rest"},
+};
+
+const ProgramText tally_text = {program,   name_and_version, banner, help_head,
+                                help_tail, tally_options,    tally_option_count};
+
+int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err) {
+  *options = TallyOptions();
+  OptionScan scan;
+  option_scan_start(&scan, argc, argv);
+  int found;
+  while ((found = option_next(&scan, tally_options, tally_option_count)) != option_end) {
+    int common = option_common(&tally_text, &scan, found, &options->folders, out, err);
+    if (common == common_taken) continue;
+    if (common != common_not_mine) return common;
+    switch (found) {
+      case tally_dry_run:
+        options->dry_run = true;
+        break;
+      case tally_check:
+        options->check = true;
+        break;
+      case tally_changes:
+        options->changes = scan.value;
+        break;
+      case tally_strict:
+        options->strict = true;
+        break;
+      case tally_sheets:
+        options->sheets = true;
+        break;
+      case tally_sheet_step:
+        options->sheet_step = scan.value;
+        break;
+      default:  // tally_keep
+        options->keep = true;
+        break;
+    }
+  }
+  options->first_file = scan.index;
+  options->file_count = argc - scan.index;
+  return parse_run;
+}
+
+TallyPlan tally_plan(const TallyOptions* options) {
+  bool dry = options->dry_run || options->check;
+  TallyPlan plan;
+  plan.writes_destination = !dry;
+  plan.writes_list = options->changes != nullptr;
+  plan.collects_outcomes = dry || options->changes || options->strict;
+  plan.compares_source = options->check;
+  plan.sheets = options->sheets;
+  return plan;
+}
+
+bool tally_file_count_fits(const TallyPlan* plan, int file_count) {
+  if (plan->sheets) return file_count >= 1;
+  return file_count == 2 || (!plan->writes_destination && file_count == 1);
+}

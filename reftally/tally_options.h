@@ -1,0 +1,48 @@
+// RefTally's command line: its options, and the plan of a run that they
+// make, decided once.
+#pragma once
+
+#include "shared/options.h"
+
+struct Sink;
+
+// The command line as read by tally_parse_options.
+struct TallyOptions {
+  bool dry_run;         // -n: everything but writing
+  bool check;           // --check: a dry run whose status says whether anything would change
+  bool strict;          // --strict: a problem in the report ends the run with 2, nothing written
+  const char* changes;  // --changes FILE, or null
+  bool sheets;          // --sheets: the file names are the sheets of one design
+  const char* sheet_step;  // --sheet-step N as given, or null
+  bool keep;            // --keep: references that carry a number stay
+  FolderList folders;   // -C DIR, in order
+  int first_file;       // index in argv of the first file name
+  int file_count;
+};
+
+// What a run does besides numbering, as its options decide it.
+struct TallyPlan {
+  bool sheets;              // the files are the sheets of one design, each its own destination
+  bool writes_destination;  // DST (or each sheet) is written: neither -n nor --check
+  bool writes_list;         // the --changes file is written
+  bool collects_outcomes;   // the old values are kept and the outcomes reviewed: the list, the
+                            // duplicate check and --strict (-n, --check, --changes, --strict)
+  bool compares_source;     // the status says whether the image differs from the source (--check)
+};
+
+// Exit statuses besides 0 and 255.
+constexpr int status_would_change = 1;
+constexpr int status_strict = 2;
+
+extern const ProgramText tally_text;
+
+// Reads the options (ParseResult, shared/options.h). parse_run: go on with
+// the files; parse_done: --help or --version was written on out (status 0);
+// parse_failed: the banner and the messages are on err (status 255).
+int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err);
+
+TallyPlan tally_plan(const TallyOptions* options);
+
+// The plan's file names: SRC and DST, or SRC alone where DST is not written;
+// one sheet or more.
+bool tally_file_count_fits(const TallyPlan* plan, int file_count);

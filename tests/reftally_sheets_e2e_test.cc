@@ -1,0 +1,357 @@
+// RefTally's designs of several sheets, run for real: --sheets numbering
+// the sheets as one, --sheet-step giving each sheet its range, the report's
+// SHEET lines, the list's sheet column, runs that stop before any file is
+// written, and --keep numbering only what carries no number, on one
+// schematic and on a design. Every number is written out by hand.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+#include "tests/test_images.h"
+
+namespace {
+
+using e2e::RunResult;
+using e2e::TempDir;
+using fixture::Bytes;
+using fixture::PartSpec;
+using fixture::part_line;
+using fixture::power_line;
+
+const std::string banner = e2e::reftally_banner;
+
+// DESIGN.LIB: a resistor, gates of four, and a part with no devices.
+void write_library(const TempDir& dir) {
+  fixture::LibrarySpec plan;
+  const std::pair<const char*, uint8_t> parts[] = {{"R", 1}, {"7400", 4}, {"LED", 0}};
+  for (const auto& p : parts) {
+    fixture::LibPartSpec part;
+    part.name = p.first;
+    part.def.devices = p.second;
+    plan.parts.push_back(part);
+  }
+  dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB DESIGN"}));
+  dir.write("DESIGN.LIB", fixture::library(plan));
+}
+const char listing[] = "Reading  DESIGN.LIB  ...\n";
+
+PartSpec part(int16_t pos1, const std::string& part_name, const std::string& reference,
+              const std::string& lib_part_name) {
+  return fixture::placed_part(pos1, 0, part_name, reference, lib_part_name);
+}
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The references of a sheet's PartRecords, in file order, each with its
+// device after a slash.
+std::vector<std::string> references(const Bytes& sheet) {
+  std::vector<std::string> found;
+  for (size_t at = fixture::header_record_size; at + 60 <= sheet.size(); at += 60) {
+    std::string reference(sheet.begin() + long(at) + 33, sheet.begin() + long(at) + 33 + sheet[at + 32]);
+    found.push_back(reference + "/" + std::to_string(sheet[at + 11]));
+  }
+  return found;
+}
+
+struct Design {
+  std::vector<std::vector<PartSpec>> sheets;  // written as S1.ZT2, S2.ZT2, ...
+};
+
+std::vector<std::string> write_design(const TempDir& dir, const Design& design) {
+  std::vector<std::string> names;
+  for (size_t k = 0; k < design.sheets.size(); k++) {
+    std::string name = "S" + std::to_string(k + 1);
+    dir.write(name + ".ZT2", fixture::schematic_of_parts(design.sheets[k]));
+    names.push_back(name);
+  }
+  return names;
+}
+
+struct SheetCase {
+  const char* what;
+  std::vector<std::string> options;
+  Design design;
+  std::string out;                                  // after the listing
+  std::vector<std::vector<std::string>> references;  // per sheet, in file order
+};
+
+TEST(RefTallySheets, NumberedAsOne) {
+  const SheetCase cases[] = {
+      {"a package of four whose devices sit on two sheets",
+       {},
+       {{{part(2, "7400", "U", "7400"), part(1, "7400", "U", "7400")},
+         {part(5, "7400", "U", "7400"), part(3, "7400", "IC", "7400"), part(9, "7400", "U", "7400")}}},
+       "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("7400", "U1", 1) + "SHEET:S2.ZT2\n" +
+           part_line("7400", "IC1", 2) + part_line("7400", "U1", 3) + part_line("7400", "U2", 0),
+       {{"U1/1", "U1/0"}, {"U1/3", "IC1/2", "U2/0"}}},
+      {"counters go on from sheet to sheet; a sheet with no line in a pass has no SHEET line there",
+       {},
+       {{{part(1, "10K", "R", "R"), part(2, "V", "#PWR", "VCC5")},
+         {part(1, "10K", "R9", "R"), part(2, "RED", "D7", "LED")},
+         {part(1, "V", "#PWR", "VCC5")}}},
+       "SHEET:S1.ZT2\n" + part_line("10K", "R1", 0) + "SHEET:S2.ZT2\n" + part_line("10K", "R2", 0) +
+           "Not find LED\nSHEET:S1.ZT2\n" + power_line("V", "#PWR1") + "SHEET:S3.ZT2\n" + power_line("V", "#PWR2"),
+       {{"R1/0", "#PWR1/0"}, {"R2/0", "D7/0"}, {"#PWR2/0"}}},
+      {"power symbols take the numbers of parts on other sheets",
+       {},
+       {{{part(1, "7400", "U", "7400"), part(2, "7400", "U", "7400"), part(3, "7400", "U", "7400"),
+          part(4, "7400", "U", "7400"), part(5, "7400", "U", "7400")},
+         {part(1, "7400", "U", "VCC-A"), part(2, "7400", "U", "VCC-A"), part(3, "7400", "U", "VCC-A")}}},
+       "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("7400", "U1", 1) + part_line("7400", "U1", 2) +
+           part_line("7400", "U1", 3) + part_line("7400", "U2", 0) + "SHEET:S2.ZT2\n" + power_line("7400", "U1") +
+           power_line("7400", "U2") + power_line("7400", "U3"),
+       {{"U1/0", "U1/1", "U1/2", "U1/3", "U2/0"}, {"U1/0", "U2/0", "U3/0"}}},
+      {"ranges of 100: own counters, own packages, own power symbols",
+       {"--sheet-step=100"},
+       {{{part(1, "10K", "R", "R"), part(2, "7400", "U", "7400"), part(3, "10K", "R", "R"),
+          part(4, "7400", "U", "VCC-A"), part(5, "7400", "U", "VCC-A")},
+         {part(1, "7400", "U", "7400"), part(2, "10K", "R", "R"), part(3, "7400", "U", "VCC-A")}}},
+       "SHEET:S1.ZT2\n" + part_line("10K", "R101", 0) + part_line("7400", "U101", 0) +
+           part_line("10K", "R102", 0) + "SHEET:S2.ZT2\n" + part_line("7400", "U201", 0) +
+           part_line("10K", "R201", 0) + "SHEET:S1.ZT2\n" + power_line("7400", "U101") +
+           power_line("7400", "U102") + "SHEET:S2.ZT2\n" + power_line("7400", "U201"),
+       {{"R101/0", "U101/0", "R102/0", "U101/0", "U102/0"}, {"U201/0", "R201/0", "U201/0"}}},
+      {"kept numbers across sheets: a package and its free device, ranges for what is handed out",
+       {"--keep"},
+       {{{part(1, "7400", "U1", "7400"), part(2, "10K", "R", "R")},
+         {part(1, "7400", "U", "7400"), part(2, "10K", "R2", "R"), part(3, "10K", "R", "R")}}},
+       "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("10K", "R1", 0) + "SHEET:S2.ZT2\n" +
+           part_line("7400", "U1", 1) + part_line("10K", "R2", 0) + part_line("10K", "R3", 0),
+       {{"U1/0", "R1/0"}, {"U1/1", "R2/0", "R3/0"}}},
+      {"kept numbers with ranges: each sheet's package of its own",
+       {"--keep", "--sheet-step=100"},
+       {{{part(1, "7400", "U101", "7400"), part(2, "10K", "R", "R"), part(3, "10K", "R101", "R")},
+         {part(1, "7400", "U", "7400"), part(2, "10K", "R", "R")}}},
+       "SHEET:S1.ZT2\n" + part_line("7400", "U101", 0) + part_line("10K", "R102", 0) +
+           part_line("10K", "R101", 0) + "SHEET:S2.ZT2\n" + part_line("7400", "U201", 0) +
+           part_line("10K", "R201", 0),
+       {{"U101/0", "R102/0", "R101/0"}, {"U201/0", "R201/0"}}},
+      {"no sheet holds an ordinary part: nothing is numbered",
+       {},
+       {{{part(1, "V", "#PWR5", "VCC5")}, {part(1, "V", "#PWR5", "VCC5")}}},
+       "",
+       {{"#PWR5/0"}, {"#PWR5/0"}}},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_library(dir);
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "--sheets");
+    for (const std::string& name : write_design(dir, c.design)) args.push_back(name);
+    RunResult r = e2e::run_reftally(dir, args);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(listing + c.out, r.out);
+    EXPECT_EQ(banner, r.err);
+    for (size_t k = 0; k < c.references.size(); k++)
+      EXPECT_EQ(c.references[k], references(dir.read("S" + std::to_string(k + 1) + ".ZT2"))) << k;
+  }
+}
+
+// --keep on one schematic: gaps filled, free devices of kept packages
+// taken, kept duplicates left alone (and reported by the review options),
+// power symbols numbered around the kept numbers.
+TEST(RefTallySheets, KeepOnOneSchematic) {
+  struct Case {
+    const char* what;
+    std::vector<PartSpec> parts;
+    std::string out;  // after the listing
+    std::vector<std::string> references;
+    std::string problems = {};  // under -n, after the banner
+  };
+  const Case cases[] = {
+      {"U1 and U3 kept: the new parts take U2, then U4",
+       {part(1, "A", "U1", "R"), part(2, "B", "U", "R"), part(3, "C", "U3", "R"), part(4, "D", "U?", "R"),
+        part(5, "E", "U", "R")},
+       part_line("A", "U1", 0) + part_line("B", "U2", 0) + part_line("C", "U3", 0) + part_line("D", "U?1", 0) +
+           part_line("E", "U4", 0),
+       {"U1/0", "U2/0", "U3/0", "U?1/0", "U4/0"}},
+      {"the lowest free device of the lowest kept package of the part name and prefix",
+       {part(1, "7400", "U", "7400"), part(2, "7400", "U", "7400"), part(3, "7400", "IC", "7400"),
+        [] {
+          PartSpec p = part(4, "7400", "U2", "7400");
+          p.device = 1;
+          return p;
+        }(),
+        part(5, "7400", "U5", "7400"), part(6, "7404", "U", "7400")},
+       part_line("7400", "U2", 0) + part_line("7400", "U2", 2) + part_line("7400", "IC1", 0) +
+           part_line("7400", "U2", 1) + part_line("7400", "U5", 0) + part_line("7404", "U1", 0),
+       {"U2/0", "U2/2", "IC1/0", "U2/1", "U5/0", "U1/0"}},
+      {"kept duplicates stay",
+       {part(1, "10K", "R1", "R"), part(2, "10K", "R1", "R"), part(3, "10K", "R", "R")},
+       part_line("10K", "R1", 0) + part_line("10K", "R1", 0) + part_line("10K", "R2", 0),
+       {"R1/0", "R1/0", "R2/0"},
+       "Duplicate reference \"R1\".\n"},
+      {"a part not found keeps its reference; kept records are looked up",
+       {part(1, "RED", "D", "led"), part(2, "10K", "R4", "r"), part(3, "10K", "R", "R")},
+       "Not find LED\n" + part_line("10K", "R4", 0) + part_line("10K", "R1", 0),
+       {"D/0", "R4/0", "R1/0"}},
+      {"power symbols: kept ones stay, fresh numbers are the lowest not taken",
+       {part(1, "10K", "R1", "R"), part(2, "10K", "R3", "R"), part(3, "X", "R", "VCC-A"),
+        part(4, "V", "#PWR2", "VCC5"), part(5, "V", "#PWR", "VCC5"), part(6, "10K", "R", "VCC-B")},
+       part_line("10K", "R1", 0) + part_line("10K", "R3", 0) + power_line("X", "R2") +
+           power_line("V", "#PWR2") + power_line("V", "#PWR1") + power_line("10K", "R1"),
+       {"R1/0", "R3/0", "R2/0", "#PWR2/0", "#PWR1/0", "R1/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_library(dir);
+    Bytes source = fixture::schematic_of_parts(c.parts);
+    dir.write("a.ZT2", source);
+    RunResult dry = e2e::run_reftally(dir, {"--keep", "-n", "a"});
+    EXPECT_EQ(0, dry.status);
+    EXPECT_EQ(banner + c.problems, dry.err);
+    RunResult r = e2e::run_reftally(dir, {"--keep", "a", "b"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(listing + c.out, r.out);
+    EXPECT_EQ(dry.out, r.out);
+    EXPECT_EQ(c.references, references(dir.read("b.ZT2")));
+    // Run again, nothing is handed out: --check finds no change.
+    EXPECT_EQ(0, e2e::run_reftally(dir, {"--keep", "--check", "b"}).status);
+    EXPECT_EQ(source == dir.read("b.ZT2") ? 0 : 1, e2e::run_reftally(dir, {"--keep", "--check", "a"}).status);
+  }
+}
+
+// The list in the order of the report, each row with its sheet; -n writes
+// it alone, --check says whether any sheet would change.
+TEST(RefTallySheets, ListAndReviews) {
+  TempDir dir;
+  write_library(dir);
+  Design design = {{{part(1, "10K", "R5", "R")}, {part(1, "RED", "D1", "LED"), part(2, "10K", "R", "R")}}};
+  write_design(dir, design);
+  Bytes first = dir.read("S1.ZT2"), second = dir.read("S2.ZT2");
+  const char list[] =
+      "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note,sheet\r\n"
+      "part,10K,R,R5,R1,0,0,1,0,,S1.ZT2\r\n"
+      "part,RED,LED,D1,D1,0,0,1,0,not found,S2.ZT2\r\n"
+      "part,10K,R,R,R2,0,0,2,0,,S2.ZT2\r\n";
+  for (const char* review : {"-n", "--check"}) {
+    SCOPED_TRACE(review);
+    RunResult r = e2e::run_reftally(dir, {"--sheets", review, "--changes=list.csv", "S1", "S2"});
+    EXPECT_EQ(std::string(review) == "-n" ? 0 : 1, r.status);
+    EXPECT_EQ(list, text_of(dir.read("list.csv")));
+    EXPECT_EQ(first, dir.read("S1.ZT2"));
+    EXPECT_EQ(second, dir.read("S2.ZT2"));
+  }
+  RunResult r = e2e::run_reftally(dir, {"--sheets", "--changes=list.csv", "S1", "S2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(list, text_of(dir.read("list.csv")));
+  EXPECT_EQ((std::vector<std::string>{"R1/0"}), references(dir.read("S1.ZT2")));
+  // Numbered already: nothing would change.
+  EXPECT_EQ(0, e2e::run_reftally(dir, {"--sheets", "--check", "S1", "S2"}).status);
+}
+
+// Runs that end before anything is written: every file as it was.
+TEST(RefTallySheets, StopsWritingNothing) {
+  Design four = {{{part(1, "10K", "R", "R")}, {part(1, "10K", "R", "R")}, {}, {part(1, "10K", "R", "R")}}};
+  std::vector<PartSpec> three_r = {part(1, "10K", "R", "R"), part(2, "10K", "R", "R"), part(3, "10K", "R", "R")};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // after the banner
+    bool damage_third = false;
+    std::string list = "list.csv";
+  };
+  const Case cases[] = {
+      {"a damaged third sheet", {"--sheets", "S1", "S2", "S3", "S4"}, "\aData error.\n", true},
+      {"a missing sheet", {"--sheets", "S1", "S2", "S5", "S4"}, "Can not open \"S5.ZT2\"\n"},
+      {"a sheet named twice", {"--sheets", "S1", "S2", "s1.zt2", "S4"}, "Sheet \"s1.zt2\" named twice.\n"},
+      {"a sheet beyond its range", {"--sheets", "--sheet-step=2", "S1", "S2", "S3", "S4"},
+       "Sheet \"S3.ZT2\" needs more than 2 numbers for \"R\".\n"},
+      {"a list that is a sheet", {"--sheets", "S1", "S2", "S3", "S4"},
+       "Will not write \"s3.zt2\": this run reads or writes it already.\n", false, "s3.zt2"},
+      {"a list that is the configuration", {"--sheets", "-n", "S1", "S2", "S3", "S4"},
+       "Will not write \"ZT.CFG\": this run reads or writes it already.\n", false, "ZT.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_library(dir);
+    write_design(dir, four);
+    dir.write("S3.ZT2", fixture::schematic_of_parts(three_r));
+    if (c.damage_third) {
+      Bytes damaged = dir.read("S3.ZT2");
+      damaged[fixture::header_record_size + 60] = 0x20;  // a record type of size 0 after the first part
+      dir.write("S3.ZT2", damaged);
+    }
+    std::vector<Bytes> before;
+    for (const char* name : {"S1.ZT2", "S2.ZT2", "S3.ZT2", "S4.ZT2"}) before.push_back(dir.read(name));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, "--changes=" + c.list);
+    RunResult r = e2e::run_reftally(dir, args);
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ(banner + c.err, r.err);
+    int k = 0;
+    for (const char* name : {"S1.ZT2", "S2.ZT2", "S3.ZT2", "S4.ZT2"}) EXPECT_EQ(before[k++], dir.read(name)) << name;
+    EXPECT_FALSE(dir.exists("list.csv"));
+    EXPECT_EQ((std::vector<std::string>{"DESIGN.LIB", "S1.ZT2", "S2.ZT2", "S3.ZT2", "S4.ZT2", "ZT.CFG"}),
+              dir.list());
+  }
+}
+
+TEST(RefTallySheets, SheetStepRefused) {
+  TempDir dir;
+  write_library(dir);
+  write_design(dir, {{{part(1, "10K", "R", "R")}, {part(1, "10K", "R", "R")}}});
+  const std::string needs = "Option \"--sheet-step\" needs \"--sheets\".\nTry \"RefTally --help\".\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--sheet-step=100", "S1", "S2"}, needs},
+      {{"--sheet-step=100", "-n", "S1"}, needs},
+      {{"--sheets", "--sheet-step=0", "S1", "S2"}, "Bad sheet step \"0\".\n"},
+      {{"--sheets", "--sheet-step=", "S1", "S2"}, "Bad sheet step \"\".\n"},
+      {{"--sheets", "--sheet-step=+5", "S1", "S2"}, "Bad sheet step \"+5\".\n"},
+      {{"--sheets", "--sheet-step=10x", "S1", "S2"}, "Bad sheet step \"10x\".\n"},
+      {{"--sheets", "--sheet-step=99999999999999999999", "S1", "S2"},
+       "Bad sheet step \"99999999999999999999\".\n"},
+      // (2 sheets + 1) x 10923 = 32769
+      {{"--sheets", "--sheet-step=10923", "S1", "S2"}, "Bad sheet step \"10923\".\n"},
+      // checked after the names are completed, before -C is entered
+      {{"--sheets", "--sheet-step=0", "-C", "nowhere", "S1", "dir/"}, "No file name in \"dir/\".\n"},
+      {{"--sheets", "--sheet-step=0", "-C", "nowhere", "S1"}, "Bad sheet step \"0\".\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    RunResult r = e2e::run_reftally(dir, c.args);
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(banner + c.err, r.err);
+  }
+  // The largest step that fits: (2 + 1) x 10922 = 32766.
+  RunResult r = e2e::run_reftally(dir, {"--sheets", "--sheet-step=10922", "S1", "S2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ((std::vector<std::string>{"R21845/0"}), references(dir.read("S2.ZT2")));
+}
+
+// 31 full sheets of resistors: the 32,768th number is more than a
+// reference can carry and be read back.
+TEST(RefTallySheets, NumbersStopAtTheLargest) {
+  TempDir dir;
+  write_library(dir);
+  std::vector<PartSpec> full;
+  for (int i = 0; i < 1091; i++) full.push_back(part(int16_t(i), "1K", "R", "R"));
+  Bytes sheet = fixture::schematic_of_parts(full);
+  std::vector<std::string> args = {"--sheets"};
+  for (int k = 1; k <= 31; k++) {
+    dir.write("S" + std::to_string(k) + ".ZT2", sheet);
+    args.push_back("S" + std::to_string(k));
+  }
+  RunResult r = e2e::run_reftally(dir, args);
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ(banner + "Too many numbers for \"R\".\n", r.err);
+  EXPECT_NE(std::string::npos, r.out.find(part_line("1K", "R32767", 0)));
+  EXPECT_EQ(std::string::npos, r.out.find("R32768"));
+  for (int k = 1; k <= 31; k++) EXPECT_EQ(sheet, dir.read("S" + std::to_string(k) + ".ZT2")) << k;
+}
+
+}  // namespace
