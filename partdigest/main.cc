@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ static const char banner[] = "PartDigest Version 2.2  prints the library materia
 static const char usage[] = "USAGE:PartDigest datafile\n";
 static const char program[] = "PartDigest";
 static const char name_and_version[] = "PartDigest 2.2";
-static const char unknown_format[] = "Unknown format \"%s\".\n";
+static const char unknown_format[] = "Unknown format \"%s\".";
+static const char format_list_head[] = " The formats are ";
+static const char in_file[] = "In \"%s\".\n";
 static const char too_many_names[] = "Too many part names.\n";
 static const char allocation_message[] = "Memory allocation error.";
 static const char not_found_message[] = "Not found \"%s\".\n";
@@ -40,6 +43,7 @@ enum DigestOption {
   digest_version = common_version,
   digest_directory = common_directory,
   digest_format,
+  digest_quiet,
   digest_option_count
 };
 
@@ -48,14 +52,35 @@ static const OptionEntry digest_options[digest_option_count] = {
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
     {0, "format", "FORMAT", "write the digest as text, json or html (default text)"},
+    {'q', "quiet", nullptr, "do not list the libraries' part names"},
 };
 
 static const ProgramText digest_text = {program, name_and_version, banner, help_head, help_tail, digest_options,
                                         digest_option_count};
 
+static bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// "Unknown format \"pdf\". The formats are text, json, html." in one write.
+static void write_unknown_format(const char* given, Sink* err) {
+  LineSink line;
+  line_start(&line, err);
+  sink_message(&line.sink, unknown_format, given);
+  sink_text(&line.sink, format_list_head);
+  for (int f = 0; f < digest_format_count; f++) {
+    sink_text(&line.sink, digest_format_names[f]);
+    sink_text(&line.sink, f + 1 < digest_format_count ? ", " : ".\n");
+  }
+  line_end(&line);
+}
+
 int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err) {
   options->format = digest_format_text;
   options->folders.count = 0;
+  options->quiet = false;
   OptionScan scan;
   option_scan_start(&scan, argc, argv);
   int found;
@@ -63,11 +88,15 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     int common = option_common(&digest_text, &scan, found, &options->folders, out, err);
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
-    int format = 0;  // digest_format is the only option of its own
-    while (format < digest_format_count && std::strcmp(scan.value, digest_format_names[format]) != 0) format++;
+    if (found == digest_quiet) {
+      options->quiet = true;
+      continue;
+    }
+    int format = 0;  // the names of --format in any case
+    while (format < digest_format_count && !same_ignoring_case(scan.value, digest_format_names[format])) format++;
     if (format == digest_format_count) {
       sink_text(err, banner);
-      sink_message(err, unknown_format, scan.value);
+      write_unknown_format(scan.value, err);
       return parse_failed;
     }
     options->format = DigestFormat(format);
@@ -145,8 +174,10 @@ static void expect_part_names(DigestBlocks* blocks) {
   }
 }
 
-// Walks the schematic and digests each PartRecord as it is met; the exit status.
-static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
+// Walks the schematic and digests each PartRecord as it is met; the exit
+// status. walk_failed tells a failure of the record walk ("Data error.",
+// which names no file) from the others.
+static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err, bool* walk_failed) {
   expect_part_names(blocks);
   RecordWalk walk;
   walk_start(&walk, &blocks->image);
@@ -158,6 +189,7 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err) {
     if (record[0] != part_record_type) continue;
     if (int status = digest_part(blocks, record, out, err)) return status;
   }
+  *walk_failed = step < 0;
   return step < 0 ? status_failure : 0;
 }
 
@@ -169,8 +201,13 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
   LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   for (const std::string& path : paths) {
-    if (!read_schematic(&blocks->image, path.c_str(), err)) return status_failure;
-    if (int status = digest_schematic(blocks, out, err)) return status;
+    // With several files, a message that names none is followed by the
+    // file's name on a line of its own.
+    bool unnamed = false;
+    int status = read_schematic(&blocks->image, path.c_str(), err, &unnamed) ? 0 : status_failure;
+    if (!status) status = digest_schematic(blocks, out, err, &unnamed);
+    if (status && unnamed && paths.size() > 1) sink_message(err, in_file, path.c_str());
+    if (status) return status;
   }
   return 0;
 }
@@ -189,13 +226,14 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     sink_message(err, allocation_message, nullptr);
     return status_failure;
   }
-  // Every name is checked before anything is read.
+  // Every name is completed before anything is read.
   std::vector<std::string> paths(size_t(options.file_count));
   int status = status_failure;
   bool named = true;
   for (int i = 0; i < options.file_count && named; i++)
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
   digest_form_start(&blocks->form, options.format);
+  if (options.quiet) blocks->libraries.list_library_parts = false;
   if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
   status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count, status,
                          out);

@@ -12,6 +12,7 @@ struct Sink;
 // The command line as read by digest_parse_options.
 struct DigestOptions {
   DigestFormat format;
+  bool quiet;          // -q: no listing of the libraries' part names
   FolderList folders;  // -C DIR, in order
   int first_file;      // index in argv of the first file name
   int file_count;

@@ -1,5 +1,6 @@
 #include "reftally/driver.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ static const char memory_error[] = "Memory allocation error.";
 static const char step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
 static const char bad_sheet_step[] = "Bad sheet step \"%s\".\n";
 static const char sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
+// The verdict of --check, after the report.
+static const char check_would_change[] = "Check: renumbering would change \"%s\".\n";
+static const char check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";
+static const char check_unchanged[] = "Check: \"%s\" is numbered; renumbering would change nothing.\n";
+static const char check_sheets_unchanged[] = "Check: the %d sheets are numbered; renumbering would change nothing.\n";
 static const char design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
 
 // One schematic read: its image, and the image as it was read, for --check.
@@ -95,10 +101,29 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
   return 0;
 }
 
-static bool changed(const SheetBlock* sheets, int count) {
+// How many of the schematics differ from what was read.
+static int changed_count(const SheetBlock* sheets, int count) {
+  int changed = 0;
   for (int k = 0; k < count; k++)
-    if (std::memcmp(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count) != 0) return true;
-  return false;
+    if (std::memcmp(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count) != 0) changed++;
+  return changed;
+}
+
+// --check's verdict in one line, and its status.
+static int check_verdict(const SheetBlock* sheets, const RunFiles* files, const TallyPlan* plan, Sink* err) {
+  int count = int(files->sources.size());
+  int changed = changed_count(sheets, count);
+  if (!plan->sheets) {
+    sink_message(err, changed ? check_would_change : check_unchanged, files->sources[0].c_str());
+  } else {
+    char line[sizeof check_sheets_unchanged + 2 * decimal_room];
+    if (changed)
+      std::snprintf(line, sizeof line, check_sheets_would_change, changed, count);
+    else
+      std::snprintf(line, sizeof line, check_sheets_unchanged, count);
+    sink_text(err, line);
+  }
+  return changed ? status_would_change : 0;
 }
 
 static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets, RunFiles* files,
@@ -132,7 +157,11 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   for (int k = 0; k < count; k++)
     results.push_back(ResultFile{&sheets[k].image, plan->sheets ? files->sources[k].c_str() : files->destination.c_str()});
   if (int status = write_results(plan, results.data(), count, options->changes, list_text, err)) return status;
-  if (plan->compares_source && changed(sheets, count)) return status_would_change;
+  // The verdict stands on the report: when that was lost, the run ends with
+  // the caller's message instead.
+  if (plan->compares_source && !(output_delivered && !output_delivered()))
+    return check_verdict(sheets, files, plan, err);
+  if (plan->compares_source) return changed_count(sheets, count) ? status_would_change : 0;
   return 0;
 }
 
@@ -198,6 +227,8 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   TallyPlan plan = tally_plan(&options);
   if (!tally_file_count_fits(&plan, options.file_count)) {
     sink_message(err, usage, nullptr);
+    // A plain run keeps its usage line alone.
+    if (options.option_count) option_try_help(tally_text.name, err);
     return status_failure;
   }
   RunFiles files;
@@ -210,6 +241,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
   if (blocks) {
     library_set_start(&blocks->libraries);
+    if (options.quiet) blocks->libraries.list_library_parts = false;
     name_index_start(&blocks->lookup, &blocks->libraries);
   }
   int status = status_failure;

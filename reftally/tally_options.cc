@@ -32,6 +32,7 @@ enum TallyOption {
   tally_sheets,
   tally_sheet_step,
   tally_keep,
+  tally_quiet,
   tally_option_count
 };
 
@@ -39,13 +40,14 @@ static const OptionEntry tally_options[tally_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
-    {'n', "dry-run", nullptr, "do everything but write; DST may be left out"},
+    {'n', "dry-run", nullptr, "write only the --changes list; DST may be left out"},
     {0, "check", nullptr, "as -n; status 1 when renumbering would change SRC"},
     {0, "changes", "FILE", "write the old and new references to FILE as CSV"},
     {0, "strict", nullptr, "end with 2, writing nothing, after a problem line"},
     {0, "sheets", nullptr, "number the SHEETs of one design as one, each in place"},
     {0, "sheet-step", "N", "with --sheets: sheet k numbers from k x N + 1"},
     {0, "keep", nullptr, "keep references that carry a number; number the rest"},
+    {'q', "quiet", nullptr, "do not list the libraries' part names"},
 };
 
 const ProgramText tally_text = {program,   name_and_version, banner, help_head,
@@ -57,6 +59,7 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
   option_scan_start(&scan, argc, argv);
   int found;
   while ((found = option_next(&scan, tally_options, tally_option_count)) != option_end) {
+    options->option_count++;
     int common = option_common(&tally_text, &scan, found, &options->folders, out, err);
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
@@ -79,8 +82,11 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
       case tally_sheet_step:
         options->sheet_step = scan.value;
         break;
-      default:  // tally_keep
+      case tally_keep:
         options->keep = true;
+        break;
+      default:  // tally_quiet
+        options->quiet = true;
         break;
     }
   }

@@ -15,6 +15,8 @@ struct TallyOptions {
   bool sheets;          // --sheets: the file names are the sheets of one design
   const char* sheet_step;  // --sheet-step N as given, or null
   bool keep;            // --keep: references that carry a number stay
+  bool quiet;           // -q: no listing of the libraries' part names
+  int option_count;     // options given, any of them
   FolderList folders;   // -C DIR, in order
   int first_file;       // index in argv of the first file name
   int file_count;

@@ -44,7 +44,8 @@ static bool id_matches(const SchematicImage* image) {
   return std::memcmp(id, id_0000, id_size) == 0 || std::memcmp(id, id_0001, id_size) == 0;
 }
 
-int read_schematic(SchematicImage* image, const char* name, Sink* err) {
+int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error) {
+  if (id_error) *id_error = false;
   PlatformFile* file = platform_open_read(name);
   if (!file) {
     sink_message(err, cannot_open_message, name);
@@ -74,6 +75,7 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err) {
   image->byte_count = uint16_t(count);
   if (id_matches(image)) return 1;
   sink_message(err, header_id_message, nullptr);
+  if (id_error) *id_error = true;
   return 0;
 }
 

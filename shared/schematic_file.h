@@ -49,8 +49,9 @@ void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t siz
 // Reads the named file whole into the image and checks its ID. Returns 1, or
 // 0 after a message on err: "Can not open", "File too large" (longer than
 // the image holds; nothing is read), "Read error" (a read of the file
-// failed) or "File header ID error".
-int read_schematic(SchematicImage* image, const char* name, Sink* err);
+// failed) or "File header ID error". The last is the one message that does
+// not name the file: id_error, where given, tells it apart.
+int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error = nullptr);
 
 // Writes the image's records to the named file, replacing it only once the
 // whole content is safely written. Returns 1, or 0 after "Can not create" or

@@ -97,7 +97,7 @@ TEST(PartDigestCommandLine, FailuresReadNothing) {
   const Row rows[] = {
       {{"-x", "S"}, "Unknown option \"-x\".\n" + try_help},
       {{"--dry-run", "S"}, "Unknown option \"--dry-run\".\n" + try_help},
-      {{"--format=pdf", "S"}, "Unknown format \"pdf\".\n"},
+      {{"--format=pdf", "S"}, "Unknown format \"pdf\". The formats are text, json, html.\n"},
       {{"--format"}, "Option \"--format\" needs a value.\n" + try_help},
       {{"-C"}, "Option \"-C\" needs a value.\n" + try_help},
       {{"--version=2"}, "Option \"--version\" takes no value.\n" + try_help},
@@ -198,6 +198,61 @@ TEST(PartDigestFiles, SeveralSchematicsAreOneDigest) {
   EXPECT_EQ(255, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(banner + "No file name in \"dir/\".\n", r.err);
+}
+
+// With several files, the two messages that name no file (a wrong ID, a
+// damaged record) are followed by the file's name; one file keeps them alone.
+TEST(PartDigestFiles, MessagesOfSeveralFilesNameTheFile) {
+  e2e::TempDir dir;
+  write_gates(dir);
+  dir.write("A.ZT2", schematic({part("7400")}));
+  Bytes bad_id = schematic({part("7404")});
+  bad_id[5] ^= 0x20;  // inside the file ID
+  dir.write("ID.ZT2", bad_id);
+  Bytes damaged = schematic({part("7404"), fixture::plain_record(12)});  // type 12: a damaged record
+  dir.write("DAMAGED.ZT2", damaged);
+  const std::string data_error = "\aData error.\n", id_error = "File header ID error.\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string last_lines;
+  } rows[] = {
+      {{"ID"}, id_error},
+      {{"DAMAGED"}, data_error},
+      {{"A", "ID"}, id_error + "In \"ID.ZT2\".\n"},
+      {{"--format=json", "A", "DAMAGED"}, data_error + "In \"DAMAGED.ZT2\".\n"},
+      {{"A", "GONE"}, "Can not open \"GONE.ZT2\"\n"},  // names its file already
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& a : row.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    e2e::RunResult r = e2e::run_partdigest(dir, row.args);
+    EXPECT_EQ(255, r.status);
+    ASSERT_GE(r.err.size(), row.last_lines.size());
+    EXPECT_EQ(row.last_lines, r.err.substr(r.err.size() - row.last_lines.size()));
+  }
+}
+
+// -q leaves out the listing of the libraries' part names in both programs,
+// the Reading lines kept; a run without it lists them.
+TEST(PartDigestFiles, QuietLeavesTheListingOut) {
+  e2e::TempDir dir;
+  dir.write("ZT.CFG", fixture::config({"LIB GATES"}));
+  dir.write("GATES.LIB", gates_library());
+  dir.write("A.ZT2", schematic({part("7400")}));
+  const std::string reading = "Reading  GATES.LIB  ...\n";
+  e2e::RunResult listed = e2e::run_partdigest(dir, {"A"});
+  EXPECT_EQ(banner + reading + "1     7400\n2     74LS00\n3     7404\n4     7474\n5     R\n", listed.err);
+  for (const char* quiet : {"-q", "--quiet"}) {
+    e2e::RunResult digest = e2e::run_partdigest(dir, {quiet, "A"});
+    EXPECT_EQ(0, digest.status);
+    EXPECT_EQ(listed.out, digest.out);
+    EXPECT_EQ(banner + reading, digest.err);
+    e2e::RunResult tally = e2e::run_reftally(dir, {quiet, "-n", "A"});
+    EXPECT_EQ(0, tally.status);
+    EXPECT_EQ(reading, tally.out.substr(0, reading.size()));
+    EXPECT_EQ(std::string::npos, tally.out.find("1     7400")) << tally.out;
+  }
 }
 
 // One schematic holds at most 1092 parts, so only several can fill the

@@ -2,6 +2,7 @@
 // command line, -C, --dry-run, --check, the --changes list cell by cell,
 // duplicate references, --strict, and a report that cannot be delivered.
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -126,12 +127,16 @@ TEST(RefTallyCommandLine, FailuresReadAndWriteNothing) {
       {{"--changes=out/", "a", "b"}, "No file name in \"out/\".\n"},
       {{"-C", "nowhere", "a", "b"}, "Can not change to folder \"nowhere\".\n"},
       {{"-C", "a.ZT2", "a", "b"}, "Can not change to folder \"a.ZT2\".\n"},
+      // A plain run keeps its usage line alone; a run that gave an option
+      // is told where to look.
       {{"a"}, usage},
       {{"a", "b", "c"}, usage},
-      {{"-n"}, usage},
-      {{"--check", "a", "b", "c"}, usage},
+      {{"-n"}, usage + try_help},
+      {{"--check", "a", "b", "c"}, usage + try_help},
+      {{"--changes", "a", "b"}, usage + try_help},  // --changes took a as its value
       {{"--", "-n"}, usage},  // after "--", "-n" is a file name
-      {{"a", "-n", "b", "c"}, usage},  // an option after a file name is still one
+      {{"a", "-n", "b", "c"}, usage + try_help},  // an option after a file name is still one
+      {{"-C", ".", "a"}, usage + try_help},
       {{"a", "b", "--bogus"}, "Unknown option \"--bogus\".\n" + try_help},
   };
   for (const Row& row : rows) {
@@ -207,7 +212,9 @@ TEST(RefTallyDryRun, EverythingButWriting) {
     RunResult r = e2e::run_reftally(dir, row.args);
     EXPECT_EQ(row.status, r.status);
     EXPECT_EQ(real.out, r.out);
-    EXPECT_EQ(real.err, r.err);
+    // --check ends with its verdict, the status's words.
+    bool check = std::find(row.args.begin(), row.args.end(), "--check") != row.args.end();
+    EXPECT_EQ(real.err + (check ? "Check: renumbering would change \"a.ZT2\".\n" : ""), r.err);
     EXPECT_EQ(board, dir.read("a.ZT2"));
     EXPECT_EQ("old", text_of(dir.read("b.ZT2")));
     EXPECT_EQ((std::vector<std::string>{"PARTS.LIB", "ZT.CFG", "a.ZT2", "b.ZT2"}), dir.list());
@@ -217,6 +224,7 @@ TEST(RefTallyDryRun, EverythingButWriting) {
   RunResult r = e2e::run_reftally(dir, {"--check", "done"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(real.out, r.out);
+  EXPECT_EQ(real.err + "Check: \"done.ZT2\" is numbered; renumbering would change nothing.\n", r.err);
   // Upper-casing a library part name is a change too.
   Bytes lower = renumbered;
   lower[fixture::header_record_size + fixture::part_lib_name_field] = 'r';
@@ -384,9 +392,11 @@ TEST(RefTallyProblems, StrictWritesNothing) {
     bool problem = !c.problems.empty() || plain.out.find("Not find ") != std::string::npos;
     for (const char* option : {"--strict", "--check"}) {
       RunResult r = e2e::run_reftally(dir, {"--strict", option, "--changes=l.csv", "a", "b"});
-      EXPECT_EQ(problem ? 2 : std::string(option) == "--check" ? 1 : 0, r.status);
+      bool check = std::string(option) == "--check";
+      EXPECT_EQ(problem ? 2 : check ? 1 : 0, r.status);
       EXPECT_EQ(plain.out, r.out);
-      EXPECT_EQ(plain.err, r.err);
+      // A check that ran to its end gives its verdict; --strict's stop gives none.
+      EXPECT_EQ(plain.err + (check && !problem ? "Check: renumbering would change \"a.ZT2\".\n" : ""), r.err);
       EXPECT_EQ(!problem, dir.exists("l.csv"));
       EXPECT_EQ(!problem && std::string(option) == "--strict", dir.exists("b.ZT2"));
       unlink(dir.file("l.csv").c_str());
