@@ -51,9 +51,12 @@ foreach(page RefTally PartDigest)
   zt_install_gzipped(${CMAKE_SOURCE_DIR}/man/${page}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Bash completion: share/bash-completion/completions/, one file per program.
-install(FILES ${CMAKE_SOURCE_DIR}/completion/RefTally ${CMAKE_SOURCE_DIR}/completion/PartDigest
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Bash completion: share/bash-completion/completions/, a file named after
+# each program, as bash-completion looks for them; one script serves both.
+foreach(program RefTally PartDigest)
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/zt-tools.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
 
 if(NOT WIN32)
   # The copyright file in Debian's machine-readable form, its licence text

@@ -62,19 +62,20 @@ std::set<std::string> page_options(const std::string& page) {
   return options_in(tags);
 }
 
-// The words the completion offers after "-".
-std::set<std::string> completion_options(const std::string& script) {
+// The words the completion of a program offers after "-": those its
+// function hands on.
+std::set<std::string> completion_options(const std::string& script, const std::string& program) {
   std::smatch words;
-  EXPECT_TRUE(std::regex_search(script, words, std::regex(R"(compgen -W '(-[^']*)')")));
+  EXPECT_TRUE(std::regex_search(script, words, std::regex("_" + program + R"(\(\) \{[^}]*_zt_complete '(-[^']*)')")));
   return options_in(words[1].str());
 }
 
 TEST(ManualPages, InStepWithHelp) {
   struct Program {
-    std::string path, page, completion;
+    std::string path, page, name;
   };
-  const Program programs[] = {{e2e::reftally_path(), "man/RefTally.1", "completion/RefTally"},
-                              {e2e::partdigest_path(), "man/PartDigest.1", "completion/PartDigest"}};
+  const Program programs[] = {{e2e::reftally_path(), "man/RefTally.1", "RefTally"},
+                              {e2e::partdigest_path(), "man/PartDigest.1", "PartDigest"}};
   const char* sections[] = {"NAME",   "SYNOPSIS",    "DESCRIPTION", "OPTIONS",  "FILES",
                             "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES",    "SEE ALSO", "COPYRIGHT"};
   for (const Program& p : programs) {
@@ -83,7 +84,7 @@ TEST(ManualPages, InStepWithHelp) {
     EXPECT_GE(help.size(), 6u);
     std::string page = source_file(p.page);
     EXPECT_EQ(help, page_options(page));
-    EXPECT_EQ(help, completion_options(source_file(p.completion)));
+    EXPECT_EQ(help, completion_options(source_file("completion/zt-tools.bash"), p.name));
     EXPECT_TRUE(std::regex_search(page, std::regex(R"(^\.TH [A-Z]+ 1 \d{4}-\d\d-\d\d )")));
     size_t at = 0;
     for (const char* section : sections) {
@@ -98,7 +99,8 @@ TEST(ManualPages, InStepWithHelp) {
 
 // The completion functions run in bash on a few command lines, in a folder
 // with a schematic, a library, a configuration file, another file and a
-// folder.
+// folder that holds another schematic and a folder. Names are found
+// ignoring case, from the folder the -C options lead to.
 TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
   struct Row {
     std::vector<std::string> words;  // the last is the one being completed
@@ -106,14 +108,23 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
   };
   const Row rows[] = {
       {{"RefTally", "--ch"}, {"--check", "--changes="}},
-      {{"RefTally", "-n", ""}, {"BOARD.ZT2", "sub"}},
-      {{"RefTally", "-C", ""}, {"sub"}},
-      {{"RefTally", "--changes", ""}, {"notes.txt", "sub"}},  // nothing a run reads
-      {{"RefTally", "--changes", "=", ""}, {"notes.txt", "sub"}},
+      {{"RefTally", "-n", ""}, {"BOARD.ZT2", "sub/"}},
+      {{"RefTally", "b"}, {"BOARD.ZT2"}},
+      {{"RefTally", "sub/i"}, {"sub/Inner.zt2"}},
+      {{"RefTally", "-C", ""}, {"sub/"}},
+      {{"RefTally", "-C", "sub/", ""}, {"Inner.zt2", "deeper/"}},
+      {{"RefTally", "-C", "sub", "-C", ""}, {"deeper/"}},
+      {{"RefTally", "--directory", "=", "sub", "--changes", ""}, {"other.csv", "deeper/"}},
+      {{"RefTally", "-Csub", "I"}, {"Inner.zt2"}},
+      {{"RefTally", "--changes", ""}, {"notes.txt", "sub/"}},  // nothing a run reads
+      {{"RefTally", "--changes", "=", ""}, {"notes.txt", "sub/"}},
+      {{"RefTally", "--format", ""}, {}},
       {{"PartDigest", "--format", ""}, {"text", "json", "html"}},
       {{"PartDigest", "--format", "=", "j"}, {"json"}},
+      {{"PartDigest", "--format", "H"}, {"html"}},
       {{"PartDigest", "--f"}, {"--format="}},
       {{"PartDigest", "B"}, {"BOARD.ZT2"}},
+      {{"PartDigest", "-C", "sub", ""}, {"Inner.zt2", "deeper/"}},
   };
   e2e::TempDir dir, driver;
   dir.write("BOARD.ZT2", std::string("x"));
@@ -121,12 +132,15 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
   dir.write("ttl.Lib", std::string("x"));
   dir.write("zt.cfg", std::string("x"));
   ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(dir.file("sub/deeper").c_str(), 0755));
+  dir.write("sub/Inner.zt2", std::string("x"));
+  dir.write("sub/other.csv", std::string("x"));
   driver.write("complete.sh", std::string("source \"$1\"; function=_$2; shift 2\n"
                                           "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
                                           "$function; printf '%s\\n' \"${COMPREPLY[@]}\"\n"));
   for (const Row& row : rows) {
     std::string command = "cd '" + dir.path() + "' && bash '" + driver.file("complete.sh") + "' '" +
-                          ZT_SOURCE_DIR + "/completion/" + row.words[0] + "' " + row.words[0];
+                          ZT_SOURCE_DIR + "/completion/zt-tools.bash' " + row.words[0];
     for (const std::string& word : row.words) command += " '" + word + "'";
     SCOPED_TRACE(command);
     FILE* shell = popen(command.c_str(), "r");
