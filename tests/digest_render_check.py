@@ -12,10 +12,11 @@ chromium, headless, draws the page to a PNG; then:
     pixels, and dots known to be clear are light, in each pattern shown
     alone and inside each symbol that uses a pattern.
 
-  digest_render_check.py --partdigest P --make-example M [--png OUT]
+  digest_render_check.py --partdigest P --make-example M [--png OUT [--png-rows N]]
 
---png keeps the rendered page, cut to its content, in OUT (as in
-docs/partdigest-example.png). The browser is ZT_CHROMIUM, else chromium on
+--png keeps the rendered page, cut to its content, in OUT (the top 905
+rows of it are docs/partdigest-example.png); --png-rows keeps its first N
+rows only. The browser is ZT_CHROMIUM, else chromium on
 PATH; without one the check ends with 77 (skipped) and says so.
 """
 import argparse
@@ -170,6 +171,8 @@ def main():
     parser.add_argument("--partdigest", required=True)
     parser.add_argument("--make-example", required=True)
     parser.add_argument("--png")
+    parser.add_argument("--png-rows", type=int, default=0,
+                        help="keep only the first ROWS rows of the page in --png (0: all of it)")
     options = parser.parse_args()
     program = browser()
     if not program:
@@ -257,7 +260,10 @@ def main():
                                            px, py, image.pixel(px, py)))
         if options.png:
             last = max(i for i, row in enumerate(page_image.rows) if row.strip(b"\xff"))
-            write_png(options.png, page_image.width, page_image.bpp, page_image.rows[:last + 16])
+            rows = page_image.rows[:last + 16]
+            if options.png_rows:
+                rows = rows[:options.png_rows]
+            write_png(options.png, page_image.width, page_image.bpp, rows)
     for problem in problems:
         print(problem)
     print("render: %d drawings, %d dots checked, %d problems" % (len(blocks), checked_dots, len(problems)))
