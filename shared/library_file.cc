@@ -97,13 +97,27 @@ static bool parts_inside(const LibraryImage* image) {
   if (!library_holds(image, names + (count - 1) * library_name_entry_size, 2)) return false;
   if (!library_holds(image, image->section[section_definition_table] + (count - 1) * library_definition_entry_size, 2))
     return false;
-  const uint8_t* entries = image->block + names;
+  // A name lies inside when its offset in the text section is below room.
   uint32_t text = image->section[section_text];
-  for (uint32_t part = 0; part < count; part++) {
-    const uint8_t* entry = entries + part * library_name_entry_size;
-    if (!library_holds_text(image, text + uint32_t(entry[0] | entry[1] << 8))) return false;
+  if (text >= image->text_limit) return false;
+  uint32_t room = image->text_limit - text;
+  if (room > 0xFFFF) return true;  // every 16-bit offset is below it, and the lanes below hold room
+  // Two entries at a time, their offsets in the low halves of the 32-bit
+  // lanes of one word: a lane of 0x10000 + room - 1 less the offset keeps
+  // its bit 16 exactly when the offset is below room, and no lane borrows
+  // from the next. The second entry's upper bytes may lie past the file,
+  // in the block's padding; they are masked off.
+  const uint64_t lane_offsets = 0x0000FFFF0000FFFFu;
+  const uint64_t lane_bits = 0x0001000000010000u;
+  const uint64_t limits = (0x10000 + room - 1) * 0x0000000100000001u;
+  const uint8_t* entry = image->block + names;
+  uint64_t kept = lane_bits;
+  uint32_t part = 0;
+  for (; part + 2 <= count; part += 2, entry += 2 * library_name_entry_size) {
+    kept &= limits - (library_word(entry) & lane_offsets);
   }
-  return true;
+  if (part < count && uint32_t(entry[0] | entry[1] << 8) >= room) return false;
+  return (kept & lane_bits) == lane_bits;
 }
 
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.

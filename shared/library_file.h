@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -100,6 +101,18 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
 
 // find_part and devices_per_package, the lookups by name, are in
 // shared/name_index.h, above the set.
+
+// The 8 bytes at bytes as one little-endian word, the first in its low
+// byte, on any machine; the caller sees to it that they lie inside the block
+// and its padding.
+inline uint64_t library_word(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
 
 // Reading a loaded library. A word or byte outside the block reads as 0; the
 // checked readers say whether a range lies inside.

@@ -1,7 +1,5 @@
 #include "shared/name_index.h"
 
-#include <cstring>
-
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
 #include "shared/schematic_file.h"
@@ -11,17 +9,11 @@ static_assert(query_capacity >= 2 * (schematic_capacity / part_record_size),
 static_assert(longest_query <= library_block_padding,
               "the 17 bytes of a name read whole stay inside its block and padding");
 
-// The pass tries each name by one of filter_size flags, chosen by its hash.
+// The pass tries each name by one of filter_size counts, chosen by its hash:
+// how many pending queries have that hash's count, up to a count that
+// stays (filter_stuck), for the many queries that could share one.
 constexpr uint32_t filter_size = 65536;
-
-static inline uint64_t load_word(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
+constexpr uint8_t filter_stuck = 255;
 
 // The high bit of each 0 byte of the word, and possibly of bytes above the
 // lowest 0 byte, never below it.
@@ -33,24 +25,28 @@ static inline uint64_t zero_bytes(uint64_t word) {
 // bit of zeros (not 0): the mask reaches into that byte, which holds 0.
 static inline uint64_t below_zero(uint64_t word, uint64_t zeros) { return word & (zeros ^ (zeros - 1)); }
 
-// The name ended by a 0 byte at bytes, read as a key; 17 bytes are read (a
-// library block is followed by 0 bytes, a query is copied into 24). False
-// for a name longer than 16 bytes. The work is the same for every name of
-// up to 7 bytes, and for every longer one.
-static inline bool read_key(const uint8_t* bytes, NameKey* key) {
-  uint64_t first = load_word(bytes);
+// The key of a name whose first 16 bytes are the two words: true when they
+// hold its end (a 0 byte), else false with the words as they are, for a
+// name of exactly 16 bytes or a longer one. The work is the same for every
+// name of up to 7 bytes, and for every longer one.
+static inline bool ends_within(uint64_t first, uint64_t second, NameKey* key) {
   if (uint64_t zeros = zero_bytes(first)) {
     *key = NameKey{{below_zero(first, zeros), 0}};
     return true;
   }
-  uint64_t second = load_word(bytes + 8);
   if (uint64_t zeros = zero_bytes(second)) {
     *key = NameKey{{first, below_zero(second, zeros)}};
     return true;
   }
-  if (bytes[16] != 0) return false;
   *key = NameKey{{first, second}};
-  return true;
+  return false;
+}
+
+// The name ended by a 0 byte at bytes, read as a key; 17 bytes are read (a
+// library block is followed by 0 bytes). False for a name longer than 16
+// bytes.
+static inline bool read_key(const uint8_t* bytes, NameKey* key) {
+  return ends_within(library_word(bytes), library_word(bytes + 8), key) || bytes[longest_query] == 0;
 }
 
 // Both words in one multiplication: the second, 0 for a name of up to 8
@@ -62,8 +58,8 @@ static inline uint64_t key_product(const NameKey* key) {
 
 static inline uint32_t key_hash(const NameKey* key) { return hash_end(key_product(key)); }
 
-// The filter's flag of a key: the top bits of its hash.
-static inline uint32_t filter_flag(uint64_t product) { return uint32_t(product >> 48); }
+// The place of a key's count in the filter: the top bits of its hash.
+static inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
 
 static inline bool same_key(const NameKey* a, const NameKey* b) {
   return a->word[0] == b->word[0] && a->word[1] == b->word[1];
@@ -113,54 +109,95 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   return added;
 }
 
-// A field as a lookup takes it: up to its first 0 byte, a to z upper-cased,
-// in a 24-byte buffer of which the rest is 0; its length.
-static size_t field_text(const uint8_t* field, size_t capacity, uint8_t* text) {
-  std::memset(text, 0, 24);
-  size_t length = 0;
-  while (length < capacity && field[length]) {
-    if (length < longest_query) text[length] = lib_name_upper(field[length]);
-    length++;
+// Upper-cases the bytes a to z of a key word, as lib_name_upper does one
+// byte: a byte's low seven bits reach
+// 0x80 when added to 0x80 - 'a' exactly when they are 'a' or above, and
+// when added to 0x80 - 'z' - 1 exactly when they are above 'z'; no sum
+// carries into the next byte. A byte of 0x80 or above is left alone.
+static inline uint64_t upper_word(uint64_t word) {
+  const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  uint64_t low = word & ~highs;
+  uint64_t from_a = low + (0x80 - 'a') * ones, above_z = low + (0x80 - 'z' - 1) * ones;
+  uint64_t lower = from_a & ~above_z & ~word & highs;
+  return word ^ lower >> 2;  // 0x80 >> 2 is the bit between a and A
+}
+
+enum FieldQuery { query_empty, query_short, query_long };
+
+// The query of a field of capacity bytes, up to its first 0 byte, as a
+// key with a to z upper-cased: query_short, or query_empty, or query_long
+// (more than 16 bytes, no key). A field of 16 bytes or more is read as
+// words in place; a shorter one from a copy that is 0 past its end.
+static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
+  uint8_t copy[longest_query] = {};
+  const uint8_t* bytes = field;
+  if (capacity < longest_query) {
+    for (size_t i = 0; i < capacity; i++) copy[i] = field[i];
+    bytes = copy;
   }
-  return length;
+  if (!ends_within(library_word(bytes), library_word(bytes + 8), key) && capacity > longest_query &&
+      field[longest_query] != 0)
+    return query_long;
+  if (key->word[0] == 0) return query_empty;
+  key->word[0] = upper_word(key->word[0]);
+  key->word[1] = upper_word(key->word[1]);
+  return query_short;
 }
 
 void name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity) {
-  uint8_t text[24];
-  size_t length = field_text(name, capacity, text);
-  if (length == 0 || length > longest_query) return;
-  make_current(index);
   NameKey key;
-  read_key(text, &key);
+  if (field_key(name, capacity, &key) != query_short) return;
+  make_current(index);
   entry_for(index, &key);
+}
+
+// A name of the pass whose count is not 0, of part in library lib: a
+// pending query equal to it takes it, and no longer counts. True when no
+// query is pending any more. The key comes by value, so that the pass keeps
+// its words in registers.
+static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t lib, uint32_t part) {
+  uint32_t free_slot = 0;
+  int found = entry_of(index, &key, key_hash(&key), &free_slot);
+  if (found < 0 || index->answers[found].state != query_pending) return false;
+  index->answers[found] = QueryAnswer{key, query_found, lib, uint16_t(part)};
+  uint8_t* count = &filter[filter_place(key_product(&key))];
+  if (*count != filter_stuck) --*count;
+  return --index->pending == 0;
+}
+
+// Tries one name of the pass, whose text starts at name: read whole and
+// hashed, it is taken further only when some pending query has its hash's
+// count, so that a name met again once its query is answered costs no more
+// than any other.
+static inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+  NameKey key;
+  if (!read_key(name, &key) || !filter[filter_place(key_product(&key))]) return false;
+  return take_name(index, filter, key, lib, part);
 }
 
 // One pass over every name of the set in load order and part order; each
 // pending query takes the first name equal to it, and those that meet none
-// are missing. A name is read whole and hashed; only one whose hash sets a
-// bit that some pending query's hash set is looked up.
+// are missing. The names of a library are tried two at a time, one loop
+// step for both.
 static void answer_pending(NameIndex* index) {
   uint8_t filter[filter_size] = {};
-  for (uint32_t i = 0; i < index->table.count; i++)
-    if (index->answers[i].state == query_pending) filter[filter_flag(key_product(&index->answers[i].key))] = 1;
+  for (uint32_t i = 0; i < index->table.count; i++) {
+    if (index->answers[i].state != query_pending) continue;
+    uint8_t* count = &filter[filter_place(key_product(&index->answers[i].key))];
+    if (*count != filter_stuck) ++*count;
+  }
   const LibrarySet* set = index->set;
   for (uint16_t lib = 0; lib < set->count && index->pending > 0; lib++) {
     const LibraryImage* image = &set->images[lib];
     const uint8_t* const texts = image->block + image->section[section_text];
-    const uint8_t* const entries = image->block + image->section[section_name_index];
+    const uint8_t* entry = image->block + image->section[section_name_index];  // inside, as checked at load
     const uint32_t count = image->part_count;
-    for (uint32_t part = 0; part < count; part++) {
-      const uint8_t* entry = entries + part * library_name_entry_size;  // inside, as checked at load
-      NameKey key;
-      if (!read_key(texts + (entry[0] | entry[1] << 8), &key)) continue;
-      uint64_t product = key_product(&key);
-      if (!filter[filter_flag(product)]) continue;
-      uint32_t free_slot = 0;
-      int found = entry_of(index, &key, hash_end(product), &free_slot);
-      if (found < 0 || index->answers[found].state != query_pending) continue;
-      index->answers[found] = QueryAnswer{key, query_found, lib, uint16_t(part)};
-      if (--index->pending == 0) return;
+    uint32_t part = 0;
+    for (; part + 2 <= count; part += 2, entry += 2 * library_name_entry_size) {
+      if (try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
+      if (try_name(index, filter, texts + (entry[4] | entry[5] << 8), lib, part + 1)) return;
     }
+    if (part < count && try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
   }
   for (uint32_t i = 0; i < index->table.count; i++)
     if (index->answers[i].state == query_pending) index->answers[i].state = query_missing;
@@ -186,13 +223,15 @@ static int scan_for(const LibrarySet* set, const uint8_t* query, size_t length, 
 }
 
 int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found) {
-  uint8_t text[24];
-  size_t length = field_text(query, capacity, text);
-  if (length == 0) return 0;
-  if (length > longest_query) return scan_for(index->set, query, length, found);
-  make_current(index);
   NameKey key;
-  read_key(text, &key);
+  FieldQuery kind = field_key(query, capacity, &key);
+  if (kind == query_empty) return 0;
+  if (kind == query_long) {
+    size_t length = longest_query + 1;
+    while (length < capacity && query[length]) length++;
+    return scan_for(index->set, query, length, found);
+  }
+  make_current(index);
   uint32_t entry = entry_for(index, &key);
   if (index->answers[entry].state == query_pending) answer_pending(index);
   const QueryAnswer* answer = &index->answers[entry];

@@ -14,7 +14,9 @@
 //
 // In the pass every name of the set costs the same whatever it holds: it is
 // read whole (at most 17 bytes, in two words and a byte), hashed, and looked
-// up in the pending queries only when its hash sets a bit they set.
+// up in the pending queries only when some query still pending has a hash
+// with the same top 16 bits; a name met again after its query is answered
+// is passed over like any other.
 #pragma once
 
 #include <cstddef>

@@ -312,6 +312,32 @@ TEST(LoadLibrary, NoListingLineBeforeTheLastPartIsChecked) {
   expect_refused({"last part's name unterminated", b, "Library format error. X.LIB\n"});
 }
 
+// Each part's name is checked, wherever it stands among the parts: the
+// first, one in the middle, the last of an even and of an odd count. A name
+// on the block's last 0 byte (empty) is inside, one just past it is not.
+TEST(LoadLibrary, EveryPartsNameIsChecked) {
+  for (size_t count : {4, 5}) {
+    fixture::LibrarySpec plan;
+    for (size_t i = 0; i < count; i++) plan.parts.push_back({std::string(1, char('A' + i)), {}, -1});
+    fixture::LibraryLayout layout;
+    const Bytes good = fixture::library(plan, &layout);
+    size_t last_zero = good.size() - 1;
+    while (good[last_zero] != 0) last_zero--;
+    for (size_t part = 0; part < count; part++) {
+      SCOPED_TRACE(testing::Message() << part << " of " << count);
+      for (bool inside : {true, false}) {
+        Bytes b = good;
+        fixture::put_u16(b, layout.name_index + part * 4, uint16_t(last_zero + !inside - layout.text_section));
+        Loader l;
+        EXPECT_EQ(l.load("X.LIB", b), inside ? 1 : 0) << (inside ? "on the last 0 byte" : "past it");
+        if (!inside) {
+          EXPECT_EQ(l.loader_text, "Reading  X.LIB  ...\nLibrary format error. X.LIB\n");
+        }
+      }
+    }
+  }
+}
+
 TEST(LoadLibrary, SizeLimit) {
   Loader l;
   Bytes largest = raw_library(0, {}, 65535);

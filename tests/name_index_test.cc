@@ -419,6 +419,32 @@ TEST(NameIndex, AnswersTheNamesOfTheExpectedImage) {
   for (size_t i = 0; i < 1000; i += 7) ask_record(i);
 }
 
+// As many distinct names as a schematic can ask, every one held by the
+// libraries, some of them again later: among so many queries some are
+// tried by the same filter count, and answering one of them must leave the
+// others to be answered.
+TEST(NameIndex, AnswersEveryNameOfAFullSchematic) {
+  std::mt19937 random(7);
+  const size_t record_count = 1090;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < record_count; i++) {
+    std::string name = "N" + std::to_string(i);
+    while (name.size() < 9) name += char('A' + random() % 26);
+    names.push_back(name);
+  }
+  Libraries libraries;
+  for (size_t half = 0; half < 2; half++) {
+    std::vector<std::string> held;
+    for (size_t i = half; i < record_count; i += 2) held.push_back(names[record_count - 1 - i]);
+    for (size_t i = 0; i < 200; i++) held.push_back(names[random() % record_count]);
+    libraries.add(library_of(held));
+  }
+  std::vector<fixture::PartSpec> parts;
+  for (size_t i = 0; i < record_count; i++) parts.push_back(fixture::placed_part(int16_t(i), 0, "P", "U1", names[i]));
+  libraries.expect(fixture::schematic_of_parts(parts));
+  for (const std::string& name : names) EXPECT_TRUE(libraries.expect_as_scan(name).found) << name;
+}
+
 }  // namespace
 
 // Names far longer than any query are checked and passed over, not hashed to
