@@ -101,23 +101,22 @@ static bool parts_inside(const LibraryImage* image) {
   uint32_t text = image->section[section_text];
   if (text >= image->text_limit) return false;
   uint32_t room = image->text_limit - text;
-  if (room > 0xFFFF) return true;  // every 16-bit offset is below it, and the lanes below hold room
-  // Two entries at a time, their offsets in the low halves of the 32-bit
-  // lanes of one word: a lane of 0x10000 + room - 1 less the offset keeps
-  // its bit 16 exactly when the offset is below room, and no lane borrows
-  // from the next. The second entry's upper bytes may lie past the file,
-  // in the block's padding; they are masked off.
-  const uint64_t lane_offsets = 0x0000FFFF0000FFFFu;
-  const uint64_t lane_bits = 0x0001000000010000u;
-  const uint64_t limits = (0x10000 + room - 1) * 0x0000000100000001u;
+  if (room > 0xFFFF) return true;  // every 16-bit offset is below it; the lanes below take a room of 16 bits
+  // Four entries at a time, in two words, each holding the offsets of two
+  // in the low halves of its 32-bit lanes: an offset plus 0x10000 - room
+  // sets its lane's bit 16 exactly when it is room or more, and no lane
+  // carries into the next. The last entry's upper bytes may lie past the
+  // file, in the block's padding; they are masked off.
+  const uint64_t lane_offsets = 0x0000FFFF0000FFFFu, lane_bits = 0x0001000000010000u;
+  const uint64_t adders = (0x10000 - room) * 0x0000000100000001u;
   const uint8_t* entry = image->block + names;
-  uint64_t kept = lane_bits;
+  uint64_t over = 0;
   uint32_t part = 0;
-  for (; part + 2 <= count; part += 2, entry += 2 * library_name_entry_size) {
-    kept &= limits - (library_word(entry) & lane_offsets);
-  }
-  if (part < count && uint32_t(entry[0] | entry[1] << 8) >= room) return false;
-  return (kept & lane_bits) == lane_bits;
+  for (; part + 4 <= count; part += 4, entry += 4 * library_name_entry_size)
+    over |= ((library_word(entry) & lane_offsets) + adders) | ((library_word(entry + 8) & lane_offsets) + adders);
+  for (; part < count; part++, entry += library_name_entry_size)
+    if (uint32_t(entry[0] | entry[1] << 8) >= room) return false;
+  return (over & lane_bits) == 0;
 }
 
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.

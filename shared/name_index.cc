@@ -126,21 +126,19 @@ enum FieldQuery { query_empty, query_short, query_long };
 
 // The query of a field of capacity bytes, up to its first 0 byte, as a
 // key with a to z upper-cased: query_short, or query_empty, or query_long
-// (more than 16 bytes, no key). A field of 16 bytes or more is read as
-// words in place; a shorter one from a copy that is 0 past its end.
+// (more than 16 bytes, no key). The field is read no further than its
+// first 0 byte: its bytes go to a copy that is 0 past them, taken as words.
 static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
-  uint8_t copy[longest_query] = {};
-  const uint8_t* bytes = field;
-  if (capacity < longest_query) {
-    for (size_t i = 0; i < capacity; i++) copy[i] = field[i];
-    bytes = copy;
+  uint8_t copy[longest_query + 1] = {};
+  const size_t end = capacity < sizeof copy ? capacity : sizeof copy;
+  size_t length = 0;
+  while (length < end && field[length]) {
+    copy[length] = field[length];
+    length++;
   }
-  if (!ends_within(library_word(bytes), library_word(bytes + 8), key) && capacity > longest_query &&
-      field[longest_query] != 0)
-    return query_long;
-  if (key->word[0] == 0) return query_empty;
-  key->word[0] = upper_word(key->word[0]);
-  key->word[1] = upper_word(key->word[1]);
+  if (length == 0) return query_empty;
+  if (length > longest_query) return query_long;
+  *key = NameKey{{upper_word(library_word(copy)), upper_word(library_word(copy + 8))}};
   return query_short;
 }
 

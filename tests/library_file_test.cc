@@ -312,11 +312,12 @@ TEST(LoadLibrary, NoListingLineBeforeTheLastPartIsChecked) {
   expect_refused({"last part's name unterminated", b, "Library format error. X.LIB\n"});
 }
 
-// Each part's name is checked, wherever it stands among the parts: the
-// first, one in the middle, the last of an even and of an odd count. A name
-// on the block's last 0 byte (empty) is inside, one just past it is not.
+// Each part's name is checked, wherever it stands among the parts: in
+// either half of either word of four entries, and among the last three. A
+// name on the block's last 0 byte (empty) is inside, one just past it is
+// not.
 TEST(LoadLibrary, EveryPartsNameIsChecked) {
-  for (size_t count : {4, 5}) {
+  for (size_t count : {4, 7}) {
     fixture::LibrarySpec plan;
     for (size_t i = 0; i < count; i++) plan.parts.push_back({std::string(1, char('A' + i)), {}, -1});
     fixture::LibraryLayout layout;
