@@ -143,7 +143,8 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
     fi
     if [ "$peak" -ge "$max_peak_kb" ]; then failures+=("$program peaks at $megabytes MB (goal: under 8 MB)"); fi
   fi
-  if [ "$workload" != typical ] && [ "$program" != cat ]; then
+  # The instruction goals hold on the worst case and on alike.
+  if { [ "$workload" = worst ] || [ "$workload" = alike ]; } && [ "$program" != cat ]; then
     if [ -z "$count" ] || [ "$count" -gt "${max_instructions[$program]}" ]; then
       failures+=("$program runs ${count:-an unknown number of} instructions on $workload (goal: at most ${max_instructions[$program]})")
     fi
