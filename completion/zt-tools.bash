@@ -106,7 +106,7 @@ _zt_complete() {
       return
       ;;
     --format)
-      [[ $options == *--format=* ]] && COMPREPLY=($(compgen -W 'text json html' -- "${cur,,}"))
+      [[ $options == *--format=* ]] && COMPREPLY=($(compgen -W 'text json html kicad' -- "${cur,,}"))
       return
       ;;
   esac

@@ -9,7 +9,8 @@
 // library and writes a whole "#DEF" block (after a "#PTN" block when its
 // pattern is new) exactly when definition_inside holds, else nothing; the
 // JSON and HTML forms take the same definitions with the same results, and
-// their documents of them read only inside the library, the JSON one valid.
+// their documents of them read only inside the library, the JSON one valid,
+// the KiCad library whole with a symbol per definition.
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -155,11 +156,16 @@ void check_definitions(State* s) {
   if (dots > documented_dots) return;
   std::string document;
   Sink document_sink = string_sink(&document);
-  digest_document(list, &s->libraries, digest_format_json, nullptr, 0, &document_sink);
+  digest_document(list, &s->libraries, digest_format_json, nullptr, 0, nullptr, &document_sink);
   FUZZ_CHECK(nlohmann::json::accept(document));
   document.clear();
-  digest_document(list, &s->libraries, digest_format_html, nullptr, 0, &document_sink);
+  digest_document(list, &s->libraries, digest_format_html, nullptr, 0, nullptr, &document_sink);
   FUZZ_CHECK(ends_with(document, "</body>\n</html>\n"));
+  // The KiCad library of the same list: whole, one symbol per definition.
+  document.clear();
+  digest_document(list, &s->libraries, digest_format_kicad, nullptr, 0, &s->form.kicad, &document_sink);
+  FUZZ_CHECK(document.compare(0, 18, "(kicad_symbol_lib ") == 0 && ends_with(document, "\n)\n"));
+  FUZZ_CHECK(int(s->form.kicad.count) == definition_blocks);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "partdigest/digest_tables.h"
 #include "shared/definition_records.h"
 
+struct KicadSymbols;
 struct LibraryImage;
 struct LibrarySet;
 struct Sink;
@@ -86,8 +87,9 @@ void list_not_found(BlockList* list, const char* name);
 // definition block at definition, or -1.
 int next_equivalence(const BlockList* list, int definition, int after);
 
-// One walk of a list: what it reads, where it writes, and a count a writer
-// may keep of what it wrote (for its separators).
+// One walk of a list: what it reads, where it writes, a count a writer may
+// keep of what it wrote (for its separators), and the record a writer that
+// needs more keeps its state in (its begin starts it).
 struct BlockWalk {
   const BlockList* list;
   const LibrarySet* libraries;
@@ -95,6 +97,7 @@ struct BlockWalk {
   int source_count;
   Sink* out;
   int written;
+  KicadSymbols* kicad;  // the KiCad writer's table of the symbols it has written
 };
 
 // A form of the digest as a document. Every function is called; begin

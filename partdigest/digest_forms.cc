@@ -5,11 +5,12 @@
 #include "partdigest/digest_text.h"
 #include "shared/output.h"
 
-const char* const digest_format_names[digest_format_count] = {"text", "json", "html"};
+const char* const digest_format_names[digest_format_count] = {"text", "json", "html", "kicad"};
 
 // The writer of each document form; the text form has none, the scan
 // writes it.
-static const BlockWriter* const document_writers[digest_format_count] = {nullptr, &json_writer, &html_writer};
+static const BlockWriter* const document_writers[digest_format_count] = {nullptr, &json_writer, &html_writer,
+                                                                         &kicad_writer};
 
 void digest_form_start(DigestForm* form, DigestFormat format) {
   form->format = format;
@@ -38,17 +39,17 @@ void digest_not_found(DigestForm* form, const char* name) {
 }
 
 void digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
-                     const char* const* sources, int source_count, Sink* out) {
+                     const char* const* sources, int source_count, KicadSymbols* kicad, Sink* out) {
   LineSink buffer;  // the writers' many small pieces go out in larger writes
   line_start(&buffer, out);
-  BlockWalk walk = {list, libraries, sources, source_count, &buffer.sink, 0};
+  BlockWalk walk = {list, libraries, sources, source_count, &buffer.sink, 0, kicad};
   walk_blocks(&walk, document_writers[format]);
   line_end(&buffer);
 }
 
-int digest_finish(const DigestForm* form, const LibrarySet* libraries, const char* const* sources,
-                  int source_count, int status, Sink* out) {
+int digest_finish(DigestForm* form, const LibrarySet* libraries, const char* const* sources, int source_count,
+                  int status, Sink* out) {
   if (form->format != digest_format_text && status == 0)
-    digest_document(&form->list, libraries, form->format, sources, source_count, out);
+    digest_document(&form->list, libraries, form->format, sources, source_count, &form->kicad, out);
   return status;
 }

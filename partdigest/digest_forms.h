@@ -1,6 +1,6 @@
 // The forms of the digest and what the scan hands them. The text form is
 // written block by block as the scan meets the parts. For a document (JSON,
-// HTML) the scan only lists the blocks; every check and every failure
+// HTML, a KiCad symbol library) the scan only lists the blocks; every check and every failure
 // happens while it lists, and once it has ended well the list is walked and
 // the document written as it is walked, block by block: a run that fails
 // writes none of it, and no document is held in memory.
@@ -9,12 +9,19 @@
 #include <cstdint>
 
 #include "partdigest/digest_blocks.h"
+#include "partdigest/digest_kicad.h"
 
 struct LibrarySet;
 struct PatternSeen;
 struct Sink;
 
-enum DigestFormat { digest_format_text = 0, digest_format_json = 1, digest_format_html = 2, digest_format_count = 3 };
+enum DigestFormat {
+  digest_format_text = 0,
+  digest_format_json = 1,
+  digest_format_html = 2,
+  digest_format_kicad = 3,
+  digest_format_count = 4
+};
 
 // The name of each form, as --format takes it.
 extern const char* const digest_format_names[digest_format_count];
@@ -22,6 +29,7 @@ extern const char* const digest_format_names[digest_format_count];
 struct DigestForm {
   DigestFormat format;
   BlockList list;
+  KicadSymbols kicad;  // the KiCad writer's table of the symbols it has written
 };
 
 // Chooses the form; the list starts empty.
@@ -39,10 +47,12 @@ void digest_not_found(DigestForm* form, const char* name);
 // Ends the digest with the scan's exit status: a document is written when
 // the status is 0, and nothing of it otherwise. sources are the
 // schematics' names as given. Returns the status.
-int digest_finish(const DigestForm* form, const LibrarySet* libraries, const char* const* sources,
+int digest_finish(DigestForm* form, const LibrarySet* libraries, const char* const* sources,
                   int source_count, int status, Sink* out);
 
 // Writes the document of a list in one of the document forms (not the
-// text form, which has no writer of its own: the scan writes it).
+// text form, which has no writer of its own: the scan writes it). kicad is
+// the table the KiCad writer keeps while it writes (the other writers keep
+// none).
 void digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
-                     const char* const* sources, int source_count, Sink* out);
+                     const char* const* sources, int source_count, KicadSymbols* kicad, Sink* out);

@@ -51,7 +51,7 @@ static const OptionEntry digest_options[digest_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
-    {0, "format", "FORMAT", "write the digest as text, json or html (default text)"},
+    {0, "format", "FORMAT", "write the digest as text, json, html or kicad (default text)"},
     {'q', "quiet", nullptr, "do not list the libraries' part names"},
 };
 
@@ -64,7 +64,7 @@ static bool same_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// "Unknown format \"pdf\". The formats are text, json, html." in one write.
+// "Unknown format \"pdf\". The formats are text, json, html, kicad." in one write.
 static void write_unknown_format(const char* given, Sink* err) {
   LineSink line;
   line_start(&line, err);

@@ -91,7 +91,8 @@ for workload in worst alike typical design; do
   fi
   forms=()
   if [ "$workload" = worst ]; then
-    forms=("PartDigest-json=$bin/PartDigest --format=json $schematic" "PartDigest-html=$bin/PartDigest --format=html $schematic")
+    forms=("PartDigest-json=$bin/PartDigest --format=json $schematic" "PartDigest-html=$bin/PartDigest --format=html $schematic"
+      "PartDigest-kicad=$bin/PartDigest --format=kicad $schematic")
   fi
   "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
     "cat=cat $inputs" \
@@ -102,7 +103,7 @@ for workload in worst alike typical design; do
   printf '%s\tRefTally\t%s\n' "$workload" "$(instructions "$dir" "$bin/RefTally" "$schematic" OUT.ZT2)" >>"$counts"
   printf '%s\tPartDigest\t%s\n' "$workload" "$(instructions "$dir" "$bin/PartDigest" "$schematic")" >>"$counts"
   if [ "$workload" = worst ]; then
-    for form in json html; do
+    for form in json html kicad; do
       printf '%s\tPartDigest-%s\t%s\n' "$workload" "$form" \
         "$(instructions "$dir" "$bin/PartDigest" --format=$form "$schematic")" >>"$counts"
     done
@@ -155,7 +156,7 @@ echo
 for line in "${form_lines[@]}"; do echo "Worst case: $line."; done
 if [ ${#failures[@]} -eq 0 ]; then
   echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals there and on alike;"
-  echo "the JSON and HTML forms within $max_form_ratio times the text form."
+  echo "the JSON, HTML and KiCad forms within $max_form_ratio times the text form."
 else
   status=1
   for failure in "${failures[@]}"; do echo "Worst case: $failure."; done

@@ -23,7 +23,14 @@
 #   syscall-sweep
 #              CI: every system call made to fail: the tests', and strace
 #   digest-forms
-#              CI: PartDigest's forms checked: the tests', and chromium
+#              CI: PartDigest's forms checked: the tests', chromium, and
+#              the kicadts step's
+#   kicadts    the check of the KiCad form: node and npm (nodejs, npm), the
+#              npm package kicadts 0.0.58 installed into build/node (never
+#              globally), and the de_DE.UTF-8 locale (locales), generated
+#              when missing
+#   kicad      CI: KiCad loads the example's library (scripts/kicad-check.sh):
+#              the example's, and kicad, xvfb, xdotool, x11-apps (xwd)
 #   bench      scripts/bench.sh: the example's, and valgrind (callgrind)
 #   ci         every step above
 #
@@ -68,6 +75,39 @@ check_groff() {
   have_command groff || want groff "groff"
 }
 
+# The kicadts step's Debian packages; the package itself and the locale are
+# set up after apt-get (finish_kicadts).
+check_kicadts() {
+  have_command node || want nodejs "node"
+  have_command npm || want npm "npm"
+  have_command localedef || want locales "locales"
+  kicadts_wanted=1
+}
+kicadts_wanted=0
+kicadts_version=0.0.58
+node_folder=$(cd "$(dirname "$0")/.." && pwd)/build/node
+
+# kicadts into build/node, and the decimal-comma locale the check runs under.
+finish_kicadts() {
+  [ "$kicadts_wanted" -eq 1 ] || return 0
+  local installed
+  installed=$(sed -n 's/^ *"version": *"\(.*\)".*/\1/p' "$node_folder/node_modules/kicadts/package.json" 2>/dev/null || true)
+  if [ "$installed" != "$kicadts_version" ]; then
+    echo "Installing kicadts $kicadts_version into $node_folder" >&2
+    mkdir -p "$node_folder"
+    npm install --prefix "$node_folder" --no-save --no-audit --no-fund --loglevel=error "kicadts@$kicadts_version" >&2
+  fi
+  if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "Generating the de_DE.UTF-8 locale" >&2
+      localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    else
+      echo "The de_DE.UTF-8 locale is missing; as root: localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
+      exit 1
+    fi
+  fi
+}
+
 check_step() {
   case $1 in
     example) check_example ;;
@@ -110,25 +150,37 @@ check_step() {
     digest-forms)
       check_test
       have_command chromium || [ -n "${ZT_CHROMIUM:-}" ] || want chromium "chromium"
+      check_kicadts
+      ;;
+    kicadts) check_kicadts ;;
+    kicad)
+      check_example
+      have_command eeschema || want kicad "KiCad"
+      have_command xvfb-run || want xvfb "Xvfb"
+      have_command xdotool || want xdotool "xdotool"
+      have_command xwd || want x11-apps "xwd"
       ;;
     bench)
       check_example
       have_command valgrind || want valgrind "valgrind"
       ;;
     ci)
-      for step in build-test sanitize private-checkout syscall-sweep fuzz package digest-forms windows; do
+      for step in build-test sanitize private-checkout syscall-sweep fuzz package digest-forms kicad windows; do
         check_step "$step"
       done
       ;;
     *)
-      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, private-checkout, syscall-sweep, fuzz, package, digest-forms, windows, bench, ci)" >&2
+      echo "setup.sh: unknown step \"$1\" (example, test, build-test, sanitize, private-checkout, syscall-sweep, fuzz, package, digest-forms, kicadts, kicad, windows, bench, ci)" >&2
       exit 2
       ;;
   esac
 }
 
 for step in "${steps[@]}"; do check_step "$step"; done
-[ ${#missing[@]} -gt 0 ] || exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  finish_kicadts
+  exit 0
+fi
 
 # The packages, each once, in the order they were asked for.
 packages=()
@@ -163,3 +215,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Still missing after apt-get: ${missing[*]%%|*}" >&2
   exit 1
 fi
+finish_kicadts

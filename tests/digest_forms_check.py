@@ -7,18 +7,25 @@
                                  for byte; a failed run must write no JSON
   digest_forms_check.py html     each HTML page is well-formed and holds the
                                  JSON digest's blocks, in the same order
+  digest_forms_check.py kicad    each KiCad library is read by the npm package
+                                 kicadts and checked against the JSON digest
+                                 (kicad_library_check.mjs), and is the same
+                                 bytes under a decimal-comma locale
 
 The cases: the bundled example, both benchmark workloads and the folders of
 tests/make_digest_cases (random libraries and the fuzz seed libraries), in
 each of which PartDigest runs on the schematics its file FILES names.
 ZT_PARTDIGEST, ZT_TEST_WRAPPER and ZT_TEST_CRLF are read as the end-to-end
 tests read them. Exit status 77: the check cannot run here (python3-jsonschema
+missing; for kicad: node, kicadts in --kicadts or the de_DE.UTF-8 locale
 missing), with the reason on standard error.
 """
 import argparse
 import json
+import locale
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,9 +34,9 @@ import xml.etree.ElementTree as ElementTree
 SKIP = 77
 
 
-def run(program, args, cwd):
+def run(program, args, cwd, env=None):
     wrapper = shlex.split(os.environ.get("ZT_TEST_WRAPPER", ""))
-    done = subprocess.run(wrapper + [program] + args, cwd=cwd, capture_output=True, timeout=300)
+    done = subprocess.run(wrapper + [program] + args, cwd=cwd, capture_output=True, timeout=300, env=env)
     out, err = done.stdout, done.stderr
     if os.environ.get("ZT_TEST_CRLF") == "1":
         out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
@@ -107,7 +114,7 @@ def check_case(check, options, validator, name, folder, files):
     """A list of what is wrong with one case."""
     problems = []
     text_status, text_out, text_err = run(options.partdigest, files, folder)
-    form = "json" if check != "html" else "html"
+    form = {"html": "html", "kicad": "kicad"}.get(check, "json")
     status, out, err = run(options.partdigest, ["--format=" + form] + files, folder)
     if (status, err) != (text_status, text_err):
         problems.append("--format=%s ended with %d and %r, the text form with %d and %r"
@@ -118,6 +125,8 @@ def check_case(check, options, validator, name, folder, files):
         return problems
     if check == "html":
         return problems + check_page(options, folder, files, out)
+    if check == "kicad":
+        return problems + check_library(options, folder, files, out)
     digest = json.loads(out.decode("utf-8"))
     if check == "schema":
         for error in validator.iter_errors(digest):
@@ -157,21 +166,69 @@ def check_page(options, folder, files, page):
     return []
 
 
+COMMA_LOCALE = "de_DE.UTF-8"
+
+
+def check_library(options, folder, files, library):
+    """kicadts reads the library and it agrees with the JSON digest; the
+    same bytes come out under a locale that writes numbers with a comma."""
+    problems = []
+    comma = dict(os.environ, LC_ALL=COMMA_LOCALE, LANG=COMMA_LOCALE)
+    _, again, _ = run(options.partdigest, ["--format=kicad"] + files, folder, env=comma)
+    if again != library:
+        problems.append("under LC_ALL=%s the library differs" % COMMA_LOCALE)
+    _, out, _ = run(options.partdigest, ["--format=json"] + files, folder)
+    with tempfile.TemporaryDirectory(prefix="zt-kicad-") as work:
+        library_path = os.path.join(work, "library.kicad_sym")
+        digest_path = os.path.join(work, "digest.json")
+        with open(library_path, "wb") as f:
+            f.write(library)
+        with open(digest_path, "wb") as f:
+            f.write(out)
+        checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kicad_library_check.mjs")
+        done = subprocess.run(["node", checker, library_path, digest_path], capture_output=True, timeout=300,
+                              env=dict(os.environ, KICADTS_MODULES=options.kicadts))
+        if done.returncode != 0:
+            lines = (done.stdout + done.stderr).decode("utf-8", "replace").strip().splitlines()
+            problems += lines[:5] or ["kicad_library_check.mjs ended with %d" % done.returncode]
+    return problems
+
+
+def kicad_skip_reason(options):
+    """Why the kicad check cannot run here, or None."""
+    if not shutil.which("node"):
+        return "no node on PATH (Debian: nodejs)"
+    if not options.kicadts or not os.path.isfile(os.path.join(options.kicadts, "kicadts", "package.json")):
+        return "kicadts is not in %s (scripts/setup.sh kicadts installs it)" % options.kicadts
+    try:
+        locale.setlocale(locale.LC_ALL, COMMA_LOCALE)
+        locale.setlocale(locale.LC_ALL, "C")
+    except locale.Error:
+        return "no %s locale (scripts/setup.sh kicadts generates it)" % COMMA_LOCALE
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["schema", "lossless", "html"])
+    parser.add_argument("check", choices=["schema", "lossless", "html", "kicad"])
     parser.add_argument("--partdigest", required=True)
     parser.add_argument("--schema", required=True)
     parser.add_argument("--make-example", required=True)
     parser.add_argument("--make-cases", required=True)
     parser.add_argument("--make-workload")
     parser.add_argument("--seeds")
+    parser.add_argument("--kicadts", help="the node_modules folder that holds kicadts")
     options = parser.parse_args()
     options.partdigest = os.path.abspath(os.environ.get("ZT_PARTDIGEST") or options.partdigest)
     for maker in ("make_example", "make_cases", "make_workload"):
         if getattr(options, maker):
             setattr(options, maker, os.path.abspath(getattr(options, maker)))
     validator = None
+    if options.check == "kicad":
+        reason = kicad_skip_reason(options)
+        if reason:
+            print("skipped: %s" % reason, file=sys.stderr)
+            return SKIP
     if options.check == "schema":
         try:
             import jsonschema

@@ -119,7 +119,7 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
       {{"RefTally", "--changes", ""}, {"notes.txt", "sub/"}},  // nothing a run reads
       {{"RefTally", "--changes", "=", ""}, {"notes.txt", "sub/"}},
       {{"RefTally", "--format", ""}, {}},
-      {{"PartDigest", "--format", ""}, {"text", "json", "html"}},
+      {{"PartDigest", "--format", ""}, {"text", "json", "html", "kicad"}},
       {{"PartDigest", "--format", "=", "j"}, {"json"}},
       {{"PartDigest", "--format", "H"}, {"html"}},
       {{"PartDigest", "--f"}, {"--format="}},

@@ -97,7 +97,7 @@ TEST(PartDigestCommandLine, FailuresReadNothing) {
   const Row rows[] = {
       {{"-x", "S"}, "Unknown option \"-x\".\n" + try_help},
       {{"--dry-run", "S"}, "Unknown option \"--dry-run\".\n" + try_help},
-      {{"--format=pdf", "S"}, "Unknown format \"pdf\". The formats are text, json, html.\n"},
+      {{"--format=pdf", "S"}, "Unknown format \"pdf\". The formats are text, json, html, kicad.\n"},
       {{"--format"}, "Option \"--format\" needs a value.\n" + try_help},
       {{"-C"}, "Option \"-C\" needs a value.\n" + try_help},
       {{"--version=2"}, "Option \"--version\" takes no value.\n" + try_help},

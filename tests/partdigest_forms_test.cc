@@ -167,7 +167,7 @@ TEST(PartDigestForms, NoDocumentFromARunThatFails) {
     e2e::RunResult text = e2e::run_partdigest(dir, row.files);
     EXPECT_EQ(row.status, text.status);
     EXPECT_NE("", text.out);  // the text form has blocks before the failure
-    for (const char* format : {"--format=json", "--format=html"}) {
+    for (const char* format : {"--format=json", "--format=html", "--format=kicad"}) {
       SCOPED_TRACE(format);
       std::vector<std::string> args = {format};
       args.insert(args.end(), row.files.begin(), row.files.end());

@@ -1,0 +1,511 @@
+#include "partdigest/digest_kicad.h"
+
+#include <cstring>
+
+#include "partdigest/digest_text.h"
+#include "shared/definition_records.h"
+#include "shared/library_file.h"
+#include "shared/output.h"
+
+static const long grid_mil = 100;
+static const long dot_mil = 10;
+static const long pin_length_mil = 150;
+static const long label_gap_mil = 50;  // between the drawing and the Reference and Value texts
+
+static const char font_hidden[] = " (effects (font (size 1.27 1.27)) hide)";
+
+// Electrical type and graphic style of each pin type: the two type bits
+// read as flags, clock and negated; S a power input.
+static const char* const pin_electrical[] = {"passive", "passive", "passive", "passive", "power_in"};
+static const char* const pin_style[] = {"line", "clock", "inverted", "inverted_clock", "line"};
+static const uint8_t type_s = 4;
+
+size_t kicad_mm(long mil, char* out) {
+  // 1 mil = 0.0254 mm: ten-thousandths of a millimetre are exact.
+  long tenths = mil * 254;
+  size_t length = 0;
+  if (tenths < 0) {
+    out[length++] = '-';
+    tenths = -tenths;
+  }
+  length += decimal_text(tenths / 10000, out + length);
+  long fraction = tenths % 10000;
+  if (fraction) {
+    out[length++] = '.';
+    for (long scale = 1000; fraction; scale /= 10) {
+      out[length++] = char('0' + fraction / scale);
+      fraction %= scale;
+    }
+  }
+  out[length] = '\0';
+  return length;
+}
+
+static void mm(Sink* out, long mil) {
+  char text[32];
+  sink_bytes(out, text, kicad_mm(mil, text));
+}
+
+static void point(Sink* out, long x, long y) {
+  mm(out, x);
+  sink_char(out, ' ');
+  mm(out, y);
+}
+
+// A quoted string, after lead when it is not 0: '"' and '\' escaped,
+// control bytes as '?', bytes 0x80 to 0xFF as the characters U+0080 to
+// U+00FF.
+static void quoted(Sink* out, const char* text, size_t length, char lead = 0) {
+  char piece[256];
+  size_t used = 0;
+  piece[used++] = '"';
+  if (lead) piece[used++] = lead;
+  for (size_t i = 0; i < length; i++) {
+    if (used > sizeof piece - 4) {
+      sink_bytes(out, piece, used);
+      used = 0;
+    }
+    uint8_t c = uint8_t(text[i]);
+    if (c == '"' || c == '\\') {
+      piece[used++] = '\\';
+      piece[used++] = char(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      piece[used++] = '?';
+    } else if (c < 0x80) {
+      piece[used++] = char(c);
+    } else {
+      piece[used++] = char(0xC0 | (c >> 6));
+      piece[used++] = char(0x80 | (c & 0x3F));
+    }
+  }
+  piece[used++] = '"';
+  sink_bytes(out, piece, used);
+}
+
+static void quoted(Sink* out, const char* text) { quoted(out, text, std::strlen(text)); }
+
+size_t kicad_pin_name(const uint8_t* counted, char* out) {
+  uint32_t shown = shown_name_length(counted);
+  size_t used = 0;
+  bool in_bar = false;
+  char last = 0;  // the last character written as text, not as markup
+  for (uint32_t i = 1; i <= shown; i++) {
+    bool marked = (counted[i] & pin_name_mark) != 0;
+    char c = char(counted[i] & ~pin_name_mark);
+    if (c < 0x20 || c == 0x7F) c = '?';
+    if (marked && !in_bar) {
+      std::memcpy(out + used, "~{", 2);
+      used += 2;
+      last = 0;
+    } else if (!marked && in_bar) {
+      out[used++] = '}';
+      last = 0;
+    }
+    in_bar = marked;
+    if (in_bar && c == '}') {  // closes the bar; the brace itself is shown without one
+      bool just_opened = used >= 2 && out[used - 2] == '~' && out[used - 1] == '{' && last == 0;
+      if (just_opened) used -= 2;
+      else out[used++] = '}';
+      out[used++] = '}';
+      in_bar = false;
+      last = 0;
+      continue;
+    }
+    if (c == '{' && (last == '~' || last == '_' || last == '^')) {  // no markup meant
+      std::memcpy(out + used, "~{}", 3);
+      used += 3;
+    }
+    out[used++] = c;
+    last = c;
+  }
+  if (in_bar) out[used++] = '}';
+  if (used == 0) out[used++] = '~';  // KiCad's "no name"
+  else if (used == 1 && out[0] == '~') {
+    std::memcpy(out, "~{}~", 4);
+    used = 4;
+  }
+  out[used] = '\0';
+  return used;
+}
+
+// The symbol's origin in the digest's drawing, in mils from the body's
+// top-left corner, and a point of that drawing (y down) in KiCad's frame.
+struct Frame {
+  long x0, y0;
+};
+
+static Frame frame_of(const DefinitionView* def) {
+  return Frame{(def->xsize / 2) * grid_mil + grid_mil / 2, (def->ysize / 2) * grid_mil + grid_mil / 2};
+}
+
+static long frame_x(const Frame& f, long x) { return x - f.x0; }
+static long frame_y(const Frame& f, long y) { return f.y0 - y; }
+
+KicadPinPlace kicad_pin_place(const DefinitionView* def, const PinView* pin) {
+  Frame f = frame_of(def);
+  long along = long(pin->position) * grid_mil + grid_mil / 2;
+  long width = long(def->xsize) * grid_mil, height = long(def->ysize) * grid_mil;
+  switch (pin->side) {
+    case 0: return KicadPinPlace{frame_x(f, -pin_length_mil), frame_y(f, along), 0};
+    case 1: return KicadPinPlace{frame_x(f, along), frame_y(f, -pin_length_mil), 270};
+    case 2: return KicadPinPlace{frame_x(f, width + pin_length_mil), frame_y(f, along), 180};
+    default: return KicadPinPlace{frame_x(f, along), frame_y(f, height + pin_length_mil), 90};
+  }
+}
+
+// What a definition becomes: a power symbol (one device, one pin, of type
+// S: KiCad names the net after that pin), a graphic symbol (no devices, so
+// no pin numbers and nothing to place on a board), or a part.
+enum SymbolKind { kind_part, kind_power, kind_graphic };
+
+static int symbol_kind(const LibraryImage* image, const DefinitionView* def) {
+  if (def->devices == 0) return kind_graphic;
+  if (def->devices == 1 && def->pin_count == 1) {
+    PinView pin = pin_at(image, def, 0);
+    if (pin.type == type_s) return kind_power;
+  }
+  return kind_part;
+}
+
+static const char* ref_text(const LibraryImage* image, const DefinitionView* def) {
+  return reinterpret_cast<const char*>(image->block + library_text_at(image, def->ref_text));
+}
+
+// The four properties KiCad knows by their ids, and the description.
+static void properties(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value,
+                       const char* description, size_t description_length) {
+  int kind = symbol_kind(image, def);
+  Frame f = frame_of(def);
+  // The Reference above the drawing, the Value under it: above and below
+  // the body and every pin's outer end.
+  long top = frame_y(f, 0), bottom = frame_y(f, long(def->ysize) * grid_mil);
+  for (uint32_t j = 0; j < def->pin_count; j++) {
+    PinView pin = pin_at(image, def, j);
+    KicadPinPlace place = kicad_pin_place(def, &pin);
+    if (place.y > top) top = place.y;
+    if (place.y < bottom) bottom = place.y;
+  }
+  long left = frame_x(f, 0);
+  const char* ref = ref_text(image, def);
+  sink_text(out, "    (property \"Reference\" ");
+  // "#" before the Reference of a power or graphic symbol: not numbered,
+  // not in the bill of materials.
+  quoted(out, ref, std::strlen(ref), kind == kind_part ? 0 : '#');
+  sink_text(out, " (id 0) (at ");
+  point(out, left, top + label_gap_mil);
+  sink_text(out, " 0)");
+  sink_text(out, kind == kind_part ? " (effects (font (size 1.27 1.27)) (justify left bottom))"
+                                   : " (effects (font (size 1.27 1.27)) (justify left bottom) hide)");
+  sink_text(out, ")\n    (property \"Value\" ");
+  quoted(out, value);
+  sink_text(out, " (id 1) (at ");
+  point(out, left, bottom - label_gap_mil);
+  sink_text(out, " 0)");
+  sink_text(out, kind == kind_graphic ? " (effects (font (size 1.27 1.27)) (justify left top) hide)"
+                                      : " (effects (font (size 1.27 1.27)) (justify left top))");
+  sink_text(out, ")\n    (property \"Footprint\" \"\" (id 2) (at 0 0 0)");
+  sink_text(out, font_hidden);
+  sink_text(out, ")\n    (property \"Datasheet\" \"\" (id 3) (at 0 0 0)");
+  sink_text(out, font_hidden);
+  sink_text(out, ")\n");
+  if (description_length) {
+    sink_text(out, "    (property \"ki_description\" ");
+    quoted(out, description, description_length);
+    sink_text(out, " (id 4) (at 0 0 0)");
+    sink_text(out, font_hidden);
+    sink_text(out, ")\n");
+  }
+}
+
+// The stroke in its default type and colour, which KiCad reads without them.
+static void stroke_and_fill(Sink* out, const char* width, const char* fill) {
+  sink_text(out, " (stroke (width ");
+  sink_text(out, width);
+  sink_text(out, ")) (fill (type ");
+  sink_text(out, fill);
+  sink_text(out, ")))\n");
+}
+
+static void rectangle(Sink* out, long x1, long y1, long x2, long y2, const char* width, const char* fill) {
+  sink_text(out, "      (rectangle (start ");
+  point(out, x1, y1);
+  sink_text(out, ") (end ");
+  point(out, x2, y2);
+  sink_char(out, ')');
+  stroke_and_fill(out, width, fill);
+}
+
+// Whether row r of the pattern holds the run of set dots [from, to) whole:
+// every dot of it set and the dots either side clear.
+static bool row_has_run(const LibraryImage* image, const PatternView* pattern, uint32_t r, uint32_t from,
+                        uint32_t to) {
+  if (from > 0 && pattern_dot(image, pattern, r, from - 1)) return false;
+  if (to < pattern->width && pattern_dot(image, pattern, r, to)) return false;
+  for (uint32_t c = from; c < to; c++)
+    if (!pattern_dot(image, pattern, r, c)) return false;
+  return true;
+}
+
+// The pattern's set dots as filled rectangles: each run of set dots in a
+// row, merged with the same run in the rows below it. A dot is the 10 mil
+// square centred on its point, c and r tenths of a unit from the body's
+// top-left corner, as the HTML form draws it.
+static void pattern_rectangles(Sink* out, const LibraryImage* image, const DefinitionView* def) {
+  if (def->pattern == no_pattern) return;
+  PatternView pattern = pattern_at(image, library_pattern_at(image, def->pattern));
+  Frame f = frame_of(def);
+  const long half = dot_mil / 2;
+  for (uint32_t r = 0; r < pattern.height; r++) {
+    uint32_t c = 0;
+    while (c < pattern.width) {
+      if (!pattern_dot(image, &pattern, r, c)) {
+        c++;
+        continue;
+      }
+      uint32_t end = c;
+      while (end < pattern.width && pattern_dot(image, &pattern, r, end)) end++;
+      // A run that the row above holds as well is part of a rectangle begun there.
+      if (r == 0 || !row_has_run(image, &pattern, r - 1, c, end)) {
+        uint32_t last = r;
+        while (last + 1 < pattern.height && row_has_run(image, &pattern, last + 1, c, end)) last++;
+        rectangle(out, frame_x(f, long(c) * dot_mil - half), frame_y(f, long(r) * dot_mil - half),
+                  frame_x(f, long(end) * dot_mil - half), frame_y(f, long(last + 1) * dot_mil - half), "0.0254",
+                  "outline");
+      }
+      c = end;
+    }
+  }
+}
+
+static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView* def, const PinView* pin,
+                     uint16_t number_word, const char* power_name) {
+  KicadPinPlace place = kicad_pin_place(def, pin);
+  sink_text(out, "      (pin ");
+  sink_text(out, pin_electrical[pin->type]);
+  sink_char(out, ' ');
+  sink_text(out, pin_style[pin->type]);
+  sink_text(out, " (at ");
+  point(out, place.x, place.y);
+  sink_char(out, ' ');
+  sink_number(out, place.orientation);
+  sink_text(out, ") (length ");
+  mm(out, pin_length_mil);
+  sink_text(out, ") (name ");
+  char name[kicad_pin_name_room];
+  size_t length = 1;
+  std::strcpy(name, "~");
+  if (pin->name != no_pin_name) length = kicad_pin_name(image->block + library_text_at(image, pin->name), name);
+  if (power_name && length == 1 && name[0] == '~')
+    quoted(out, power_name);
+  else
+    quoted(out, name, length);
+  // Names and numbers in KiCad's default size for pins (50 mil), so without
+  // effects of their own.
+  sink_text(out, ") (number ");
+  char digits[24];
+  quoted(out, digits, decimal_text(number_word & pin_number_mask, digits));
+  sink_text(out, "))\n");
+}
+
+// A pin of a symbol without devices: its stroke alone, as it has no number.
+static void pin_stroke(Sink* out, const DefinitionView* def, const PinView* pin) {
+  KicadPinPlace place = kicad_pin_place(def, pin);
+  long dx = 0, dy = 0;
+  switch (place.orientation) {
+    case 0: dx = pin_length_mil; break;
+    case 180: dx = -pin_length_mil; break;
+    case 270: dy = -pin_length_mil; break;
+    default: dy = pin_length_mil; break;
+  }
+  sink_text(out, "      (polyline (pts (xy ");
+  point(out, place.x, place.y);
+  sink_text(out, ") (xy ");
+  point(out, place.x + dx, place.y + dy);
+  sink_text(out, "))");
+  stroke_and_fill(out, "0", "none");
+}
+
+// A pin with the same number (and flag) on every device of a package of
+// several: drawn once, in the part common to every unit.
+static bool common_pin(const LibraryImage* image, const DefinitionView* def, const PinView* pin) {
+  if (def->devices < 2) return false;
+  uint16_t first = library_u16(image, pin->numbers);
+  for (uint32_t d = 1; d < def->devices; d++)
+    if (library_u16(image, pin->numbers + 2 * d) != first) return false;
+  return true;
+}
+
+static void unit_open(Sink* out, const char* symbol, uint32_t unit) {
+  sink_text(out, "    (symbol ");
+  char name[kicad_symbol_room + 32];
+  size_t length = std::strlen(symbol);
+  std::memcpy(name, symbol, length);
+  name[length++] = '_';
+  length += decimal_text(long(unit), name + length);
+  std::memcpy(name + length, "_1", 2);
+  quoted(out, name, length + 2);
+  sink_char(out, '\n');
+}
+
+static void units(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* symbol) {
+  int kind = symbol_kind(image, def);
+  Frame f = frame_of(def);
+  unit_open(out, symbol, 0);
+  rectangle(out, frame_x(f, 0), frame_y(f, 0), frame_x(f, long(def->xsize) * grid_mil),
+            frame_y(f, long(def->ysize) * grid_mil), "0.254", kind == kind_part ? "background" : "none");
+  pattern_rectangles(out, image, def);
+  for (uint32_t j = 0; j < def->pin_count; j++) {
+    PinView pin = pin_at(image, def, j);
+    if (kind == kind_graphic)
+      pin_stroke(out, def, &pin);
+    else if (common_pin(image, def, &pin))
+      pin_line(out, image, def, &pin, library_u16(image, pin.numbers), nullptr);
+  }
+  sink_text(out, "    )\n");
+  for (uint32_t unit = 1; unit <= def->devices; unit++) {
+    unit_open(out, symbol, unit);
+    for (uint32_t j = 0; j < def->pin_count; j++) {
+      PinView pin = pin_at(image, def, j);
+      if (common_pin(image, def, &pin)) continue;
+      pin_line(out, image, def, &pin, library_u16(image, pin.numbers + 2 * (unit - 1)),
+               kind == kind_power ? symbol : nullptr);
+    }
+    sink_text(out, "    )\n");
+  }
+}
+
+static uint32_t name_hash(const char* name) { return hash_bytes(name, std::strlen(name)); }
+
+// A free symbol name for name: KiCad's forbidden characters as "_", then
+// "_2", "_3", ... until the name is not taken; entered with its definition.
+static const KicadSymbol* enter_symbol(KicadSymbols* symbols, const char* name, uint16_t library, uint16_t part) {
+  if (symbols->count == kicad_symbol_capacity) return nullptr;  // cannot happen: see the capacity
+  KicadSymbol* entry = &symbols->symbols[symbols->count];
+  size_t length = 0;
+  for (; length < seen_name_room - 1 && name[length]; length++) {
+    uint8_t c = uint8_t(name[length]);
+    bool forbidden = c < 0x20 || (c >= 0x7F && c < 0xA0) || std::strchr(":/\\<>\"", c) != nullptr;
+    entry->symbol[length] = forbidden ? '_' : char(c);
+    entry->name[length] = name[length];
+  }
+  entry->name[length] = entry->symbol[length] = '\0';
+  if (length == 0) {  // KiCad has no symbol without a name
+    std::strcpy(entry->symbol, "_");
+    length = 1;
+  }
+  uint32_t symbol_slot = 0;
+  auto taken = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].symbol, entry->symbol) == 0; };
+  for (long serial = 2; table_find(&symbols->by_symbol, name_hash(entry->symbol), taken, &symbol_slot) >= 0;
+       serial++) {
+    entry->symbol[length] = '_';
+    decimal_text(serial, entry->symbol + length + 1);
+  }
+  entry->library = library;
+  entry->part = part;
+  uint32_t name_slot = 0;
+  auto same_name = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].name, entry->name) == 0; };
+  if (table_find(&symbols->by_name, name_hash(entry->name), same_name, &name_slot) < 0)
+    table_add(&symbols->by_name, name_slot, symbols->count);
+  table_add(&symbols->by_symbol, symbol_slot, symbols->count);
+  symbols->count++;
+  return entry;
+}
+
+// "NAME" when the symbol's name is not the digest's, then the flagged pin
+// numbers: what the library says that the symbol does not.
+static size_t describe(const KicadSymbol* entry, const LibraryImage* image, const DefinitionView* def,
+                       const char* lead, char* out, size_t room) {
+  size_t used = 0;
+  auto put = [&](const char* text, size_t length) {
+    if (length > room - 1 - used) length = room - 1 - used;
+    std::memcpy(out + used, text, length);
+    used += length;
+  };
+  auto put_text = [&](const char* text) { put(text, std::strlen(text)); };
+  if (lead) put_text(lead);
+  if (std::strcmp(entry->name, entry->symbol) != 0) {
+    if (used) put_text("; ");
+    put_text("library name ");
+    put_text(entry->name);
+  }
+  bool first = true;
+  for (uint32_t j = 0; image && j < def->pin_count; j++) {
+    PinView pin = pin_at(image, def, j);
+    for (uint32_t d = 0; d < def->devices; d++) {
+      uint16_t word = library_u16(image, pin.numbers + 2 * d);
+      if (!(word & pin_number_flag)) continue;
+      put_text(first ? (used ? "; flagged pin numbers: " : "flagged pin numbers: ") : ", ");
+      char digits[24];
+      put(digits, decimal_text(word & pin_number_mask, digits));
+      first = false;
+      if (common_pin(image, def, &pin)) break;
+    }
+  }
+  out[used] = '\0';
+  return used;
+}
+
+static void kicad_begin(BlockWalk* walk) {
+  walk->kicad->count = 0;
+  table_start(&walk->kicad->by_name);
+  table_start(&walk->kicad->by_symbol);
+  sink_text(walk->out, "(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n");
+}
+
+static void kicad_end(BlockWalk* walk) { sink_text(walk->out, ")\n"); }
+
+// A pattern is drawn in each symbol that uses it.
+static void kicad_pattern(BlockWalk*, const ListedBlock*) {}
+
+// Names not found have their lines from the scan and no symbol.
+static void kicad_not_found(BlockWalk*, const ListedBlock*) {}
+
+static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
+  const KicadSymbol* entry = enter_symbol(walk->kicad, block->name, block->library, block->index);
+  if (!entry) return;
+  Sink* out = walk->out;
+  const LibraryImage* image = image_of(walk, block);
+  DefinitionView def = definition_of(walk, block);
+  int kind = symbol_kind(image, &def);
+  sink_text(out, "  (symbol ");
+  quoted(out, entry->symbol);
+  if (kind == kind_power) sink_text(out, " (power) (pin_names (offset 0) hide) (pin_numbers hide)");
+  else if (kind == kind_graphic) sink_text(out, " (pin_names (offset 0.508)) (pin_numbers hide)");
+  else sink_text(out, " (pin_names (offset 0.508))");
+  sink_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
+  char description[512];
+  size_t length = describe(entry, image, &def, nullptr, description, sizeof description);
+  properties(out, image, &def, entry->symbol, description, length);
+  units(out, image, &def, entry->symbol);
+  sink_text(out, "  )\n");
+}
+
+// The derived symbol of a further name of the definition written before.
+static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
+  KicadSymbols* symbols = walk->kicad;
+  uint32_t slot = 0;
+  auto same_name = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].name, block->earlier) == 0; };
+  int found = table_find(&symbols->by_name, name_hash(block->earlier), same_name, &slot);
+  if (found < 0) return;
+  const KicadSymbol parent = symbols->symbols[found];
+  const KicadSymbol* entry = enter_symbol(symbols, block->name, parent.library, parent.part);
+  if (!entry) return;
+  Sink* out = walk->out;
+  const LibraryImage* image = &walk->libraries->images[parent.library];
+  DefinitionView def = definition_at(image, library_definition_at(image, parent.part));
+  sink_text(out, "  (symbol ");
+  quoted(out, entry->symbol);
+  sink_text(out, " (extends ");
+  quoted(out, parent.symbol);
+  sink_text(out, ")\n");
+  char lead[64 + kicad_symbol_room];
+  std::strcpy(lead, "another name of ");
+  std::strcat(lead, parent.symbol);
+  char description[512];
+  size_t length = describe(entry, nullptr, &def, lead, description, sizeof description);
+  properties(out, image, &def, entry->symbol, description, length);
+  sink_text(out, "  )\n");
+}
+
+const BlockWriter kicad_writer = {kicad_begin,       kicad_pattern,   kicad_definition,
+                                  kicad_equivalence, kicad_not_found, kicad_end};
