@@ -171,13 +171,16 @@ static const char* ref_text(const LibraryImage* image, const DefinitionView* def
   return reinterpret_cast<const char*>(image->block + library_text_at(image, def->ref_text));
 }
 
-// The four properties KiCad knows by their ids, and the description.
-static void properties(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value,
-                       const char* description, size_t description_length) {
-  int kind = symbol_kind(image, def);
+// Where the Reference and Value texts stand: the Reference above the
+// drawing at its left edge, the Value centred under it (KiCad's default
+// placement of a text about its point, so its property needs no effects);
+// above and below the body and every pin's outer end.
+struct LabelPlaces {
+  long left, top, centre, bottom;
+};
+
+static LabelPlaces label_places(const LibraryImage* image, const DefinitionView* def) {
   Frame f = frame_of(def);
-  // The Reference above the drawing, the Value under it: above and below
-  // the body and every pin's outer end.
   long top = frame_y(f, 0), bottom = frame_y(f, long(def->ysize) * grid_mil);
   for (uint32_t j = 0; j < def->pin_count; j++) {
     PinView pin = pin_at(image, def, j);
@@ -185,36 +188,59 @@ static void properties(Sink* out, const LibraryImage* image, const DefinitionVie
     if (place.y > top) top = place.y;
     if (place.y < bottom) bottom = place.y;
   }
-  long left = frame_x(f, 0);
+  return LabelPlaces{frame_x(f, 0), top + label_gap_mil, frame_x(f, long(def->xsize) * grid_mil / 2),
+                     bottom - 2 * label_gap_mil};
+}
+
+// The Value property: the symbol's name, shown but on a graphic symbol. A
+// derived symbol writes it alone: KiCad takes the Reference, Footprint and
+// Datasheet of a derived symbol from its parent, but would put the Value,
+// which is the symbol's own name, at the symbol's origin.
+static void value_property(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value) {
+  LabelPlaces places = label_places(image, def);
+  sink_text(out, " (property \"Value\" ");
+  quoted(out, value);
+  sink_text(out, " (id 1) (at ");
+  point(out, places.centre, places.bottom);
+  sink_text(out, " 0)");
+  if (symbol_kind(image, def) == kind_graphic) sink_text(out, font_hidden);
+  sink_char(out, ')');
+}
+
+// The description, when there is one.
+static void description_property(Sink* out, const char* description, size_t length) {
+  if (!length) return;
+  sink_text(out, "\n    (property \"ki_description\" ");
+  quoted(out, description, length);
+  sink_text(out, " (id 4) (at 0 0 0)");
+  sink_text(out, font_hidden);
+  sink_char(out, ')');
+}
+
+// The four properties KiCad knows by their ids, and the description.
+static void properties(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value,
+                       const char* description, size_t description_length) {
+  int kind = symbol_kind(image, def);
+  LabelPlaces places = label_places(image, def);
   const char* ref = ref_text(image, def);
   sink_text(out, "    (property \"Reference\" ");
   // "#" before the Reference of a power or graphic symbol: not numbered,
   // not in the bill of materials.
   quoted(out, ref, std::strlen(ref), kind == kind_part ? 0 : '#');
   sink_text(out, " (id 0) (at ");
-  point(out, left, top + label_gap_mil);
+  point(out, places.left, places.top);
   sink_text(out, " 0)");
   sink_text(out, kind == kind_part ? " (effects (font (size 1.27 1.27)) (justify left bottom))"
                                    : " (effects (font (size 1.27 1.27)) (justify left bottom) hide)");
-  sink_text(out, ")\n    (property \"Value\" ");
-  quoted(out, value);
-  sink_text(out, " (id 1) (at ");
-  point(out, left, bottom - label_gap_mil);
-  sink_text(out, " 0)");
-  sink_text(out, kind == kind_graphic ? " (effects (font (size 1.27 1.27)) (justify left top) hide)"
-                                      : " (effects (font (size 1.27 1.27)) (justify left top))");
-  sink_text(out, ")\n    (property \"Footprint\" \"\" (id 2) (at 0 0 0)");
+  sink_text(out, ")\n   ");
+  value_property(out, image, def, value);
+  sink_text(out, "\n    (property \"Footprint\" \"\" (id 2) (at 0 0 0)");
   sink_text(out, font_hidden);
   sink_text(out, ")\n    (property \"Datasheet\" \"\" (id 3) (at 0 0 0)");
   sink_text(out, font_hidden);
-  sink_text(out, ")\n");
-  if (description_length) {
-    sink_text(out, "    (property \"ki_description\" ");
-    quoted(out, description, description_length);
-    sink_text(out, " (id 4) (at 0 0 0)");
-    sink_text(out, font_hidden);
-    sink_text(out, ")\n");
-  }
+  sink_char(out, ')');
+  description_property(out, description, description_length);
+  sink_char(out, '\n');
 }
 
 // The stroke in its default type and colour, which KiCad reads without them.
@@ -411,10 +437,11 @@ static const KicadSymbol* enter_symbol(KicadSymbols* symbols, const char* name, 
   return entry;
 }
 
-// "NAME" when the symbol's name is not the digest's, then the flagged pin
-// numbers: what the library says that the symbol does not.
-static size_t describe(const KicadSymbol* entry, const LibraryImage* image, const DefinitionView* def,
-                       const char* lead, char* out, size_t room) {
+// "library name NAME" when the symbol's name is not the digest's, then, for
+// a definition (image not null), its flagged pin numbers: what the library
+// says that the symbol does not.
+static size_t describe(const KicadSymbol* entry, const LibraryImage* image, const DefinitionView* def, char* out,
+                       size_t room) {
   size_t used = 0;
   auto put = [&](const char* text, size_t length) {
     if (length > room - 1 - used) length = room - 1 - used;
@@ -422,9 +449,7 @@ static size_t describe(const KicadSymbol* entry, const LibraryImage* image, cons
     used += length;
   };
   auto put_text = [&](const char* text) { put(text, std::strlen(text)); };
-  if (lead) put_text(lead);
   if (std::strcmp(entry->name, entry->symbol) != 0) {
-    if (used) put_text("; ");
     put_text("library name ");
     put_text(entry->name);
   }
@@ -474,7 +499,7 @@ static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
   else sink_text(out, " (pin_names (offset 0.508))");
   sink_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
   char description[512];
-  size_t length = describe(entry, image, &def, nullptr, description, sizeof description);
+  size_t length = describe(entry, image, &def, description, sizeof description);
   properties(out, image, &def, entry->symbol, description, length);
   units(out, image, &def, entry->symbol);
   sink_text(out, "  )\n");
@@ -497,14 +522,12 @@ static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
   quoted(out, entry->symbol);
   sink_text(out, " (extends ");
   quoted(out, parent.symbol);
-  sink_text(out, ")\n");
-  char lead[64 + kicad_symbol_room];
-  std::strcpy(lead, "another name of ");
-  std::strcat(lead, parent.symbol);
+  sink_char(out, ')');
+  value_property(out, image, &def, entry->symbol);
   char description[512];
-  size_t length = describe(entry, nullptr, &def, lead, description, sizeof description);
-  properties(out, image, &def, entry->symbol, description, length);
-  sink_text(out, "  )\n");
+  size_t length = describe(entry, nullptr, &def, description, sizeof description);
+  description_property(out, description, length);
+  sink_text(out, ")\n");
 }
 
 const BlockWriter kicad_writer = {kicad_begin,       kicad_pattern,   kicad_definition,

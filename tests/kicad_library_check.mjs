@@ -8,7 +8,8 @@
 // properties alone) and the parents are checked here from the text. What is
 // checked: the head; a symbol per definition block and a derived symbol per
 // equivalence block, in digest order, under names KiCad takes, none twice;
-// the four properties with their ids; a unit per device; every pin of every
+// the four properties with their ids, and a derived symbol's Value alone,
+// where its parent's stands; a unit per device; every pin of every
 // device at its place, with its number, name, style and type; every pin's
 // outer end on the 100 mil grid; the pattern dot for dot. Prints each
 // problem and ends with 1 when there is one. NODE_PATH or the folder
@@ -153,7 +154,20 @@ blocks.forEach((block, i) => {
     problem(`${where} is a derived symbol`)
   }
   if (!def) return
-  if (block.kind === "definition") symbolOf.set(block.name, { name, block })
+  if (block.kind === "definition") symbolOf.set(block.name, { name, block, symbol })
+  if (block.kind === "equivalence") {
+    // KiCad takes a derived symbol's Reference, Footprint and Datasheet
+    // from its parent; its Value, its own name, stands where the parent's does.
+    const value = property(symbol, "Value")
+    const parentValue = property(symbolOf.get(block.equals).symbol, "Value")
+    if (!value || value.id !== 1 || value.value !== name) problem(`${where}: no Value ${name} with the id 1`)
+    else if (JSON.stringify(value.at) !== JSON.stringify(parentValue?.at))
+      problem(`${where}: the Value at ${JSON.stringify(value.at)}, the parent's at ${JSON.stringify(parentValue?.at)}`)
+    for (const key of ["Reference", "Footprint", "Datasheet"])
+      if (property(symbol, key)) problem(`${where}: a ${key} of its own`)
+    if (symbol.subSymbols.length || symbol.pins.length) problem(`${where}: a derived symbol with drawings`)
+    return
+  }
   const kind = kindOf(def)
   const ids = [["Reference", 0], ["Value", 1], ["Footprint", 2], ["Datasheet", 3]]
   for (const [key, id] of ids) {
@@ -166,10 +180,6 @@ blocks.forEach((block, i) => {
   if (property(symbol, "Reference")?.value !== expectedRef)
     problem(`${where}: Reference ${property(symbol, "Reference")?.value}, not ${expectedRef}`)
   if (property(symbol, "Value")?.value !== name) problem(`${where}: Value is not ${name}`)
-  if (block.kind === "equivalence") {
-    if (symbol.subSymbols.length || symbol.pins.length) problem(`${where}: a derived symbol with drawings`)
-    return
-  }
   // Units: 0 (common) and one per device, body style 1.
   const devices = def.devices_per_package
   const units = symbol.subSymbols.map((s) => s.libraryId)

@@ -1,8 +1,9 @@
 // PartDigest's KiCad form: millimetres from mils, pin names in KiCad's
 // markup, pin places, and whole libraries written by runs: symbol names
 // made valid and unique, derived symbols after their parents, power and
-// graphic symbols. The checks against the JSON digest on many libraries,
-// with a parser of KiCad files, are in kicad_library_check.mjs.
+// graphic symbols, the size of many derived symbols. The checks against
+// the JSON digest on many libraries, with a parser of KiCad files, are in
+// kicad_library_check.mjs.
 
 #include <gtest/gtest.h>
 
@@ -145,12 +146,14 @@ TEST(PartDigestKicad, SymbolNamesValidUniqueAndDerivedAfterTheirParents) {
   std::vector<std::string> expected = {
       "(symbol \"A_B\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
       "(symbol \"A_B_2\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
-      "(symbol \"A_B_3\" (extends \"A_B_2\")",
+      // a derived symbol holds its Value alone, where its parent has it
+      "(symbol \"A_B_3\" (extends \"A_B_2\") (property \"Value\" \"A_B_3\" (id 1) (at -1.27 -3.81 0))",
       "(symbol \"A_B_4\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
   };
   EXPECT_EQ(expected, symbol_lines(out));
   EXPECT_NE(std::string::npos, out.find("(property \"ki_description\" \"library name A/B\""));
-  EXPECT_NE(std::string::npos, out.find("(property \"ki_description\" \"another name of A_B_2; library name A<B\""));
+  EXPECT_NE(std::string::npos, out.find("(property \"Value\" \"A_B_2\" (id 1) (at -1.27 -3.81 0))"));
+  EXPECT_NE(std::string::npos, out.find("-3.81 0))\n    (property \"ki_description\" \"library name A<B\""));
   EXPECT_NE(std::string::npos, out.find("(property \"Reference\" \"R\\\"1\" (id 0)"));  // quotes escaped
   EXPECT_EQ(")\n", out.substr(out.size() - 2));
 }
@@ -186,6 +189,33 @@ TEST(PartDigestKicad, UnitsPowerAndGraphicSymbols) {
   EXPECT_LT(common, out.find("(symbol \"DUAL_1_1\""));
   EXPECT_EQ(std::string::npos, out.find("(symbol \"LOGO_1_1\""));
   EXPECT_NE(std::string::npos, out.find("(polyline (pts (xy -7.62 0) (xy -3.81 0))"));
+}
+
+// Further names cost a line each, as in the text form: a derived symbol
+// holds its Value alone.
+TEST(PartDigestKicad, FurtherNamesStayNearTheTextFormsSize) {
+  fixture::LibrarySpec lib;
+  lib.parts = {fixture::defined_part("GATE", 4, 3, 4, "U", fixture::no_pattern,
+                                     {pin(fixture::pin_attributes(1, 0, 0), "A", {1, 4, 9, 12})})};
+  std::vector<std::string> names = {"GATE"};
+  for (int k = 0; k < 800; k++) {
+    fixture::LibPartSpec other;
+    other.name = "GATE_ALIAS_" + std::to_string(k);
+    other.alias_of = 0;
+    lib.parts.push_back(other);
+    names.push_back(other.name);
+  }
+  e2e::TempDir dir;
+  dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB K"}));
+  dir.write("K.LIB", fixture::library(lib));
+  std::vector<fixture::PartSpec> parts;
+  for (const std::string& name : names) parts.push_back(placed(name));
+  dir.write("S.ZT2", fixture::schematic_of_parts(parts));
+  e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
+  e2e::RunResult kicad = e2e::run_partdigest(dir, {"--format=kicad", "S"});
+  ASSERT_EQ(0, kicad.status) << kicad.err;
+  EXPECT_EQ(801u, symbol_lines(kicad.out).size());
+  EXPECT_LE(kicad.out.size(), 5 * text.out.size()) << "text form " << text.out.size();
 }
 
 }  // namespace
