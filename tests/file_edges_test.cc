@@ -444,7 +444,7 @@ TEST(SpecialFiles, NameTooLongForItsFolder) {
 // beside B.ZT2 is made.
 TEST(SpecialFiles, FolderThatCannotBeScanned) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows file names do not tell letter case apart";
-  TempDir dir;
+  TempDir dir(e2e::Reach::every_user);
   write_inputs(dir);
   dir.write("B.ZT2", std::string("an older destination\n"));
   e2e::RunOptions options;
@@ -537,7 +537,7 @@ TEST(DestinationAttributes, ModeAndOwnerKeptOnlyWhereTheyMayBe) {
       std::printf("skipped without root: %s\n", c.what);
       continue;
     }
-    TempDir dir;
+    TempDir dir(e2e::Reach::every_user);
     write_inputs(dir);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     dir.write("b.ZT2", std::string("an older destination\n"));
