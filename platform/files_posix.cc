@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,9 +331,13 @@ int system_target_open(const char* name, bool as_given, Replacement* file) {
   file->system.fd = -1;
   file->system.folder = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file->system.folder < 0) return 0;
+  struct stat folder;
+  bool refused = fstat(file->system.folder, &folder) != 0;
+  file->folder_device = uint64_t(folder.st_dev);
+  file->folder_number = uint64_t(folder.st_ino);
   struct stat& existing = file->system.existing;
-  file->replacing = fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  bool refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
+  file->replacing = !refused && fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!refused) refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
   // A file this user may not write is no destination to replace: DOS
   // refused to create over it.
   if (!refused && file->replacing && faccessat(file->system.folder, file->target.c_str(), W_OK, 0) != 0)
@@ -415,6 +421,29 @@ int system_keep_copy(Replacement* file, const char* kept) {
 void system_remove(Replacement* file, const char* entry) { unlinkat(file->system.folder, entry, 0); }
 
 int system_sync_folder(Replacement* file) { return fsync(file->system.folder) == 0 ? 1 : 0; }
+
+static long elapsed_ms(const struct timespec& since) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+// flock on the folder's descriptor: held by that open folder, so by this
+// process alone, and let go when the descriptor is closed. Tried without
+// blocking every few milliseconds, so that the wait has an end.
+int system_lock_folder(Replacement* file, unsigned wait_ms) {
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  for (;;) {
+    if (flock(file->system.folder, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (elapsed_ms(started) >= long(wait_ms)) return 0;
+    struct timespec pause = {0, 5 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void system_unlock_folder(Replacement* file) { flock(file->system.folder, LOCK_UN); }
 
 // ---------------------------------------------------------------- signals
 

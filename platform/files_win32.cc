@@ -199,6 +199,15 @@ int platform_output_identity(const char* name, FileIdentity* identity) {
   return 1;
 }
 
+// The key of an existing folder; unknown when there is none.
+static void key_of_folder(const char* name, FileKey* key) {
+  key->known = false;
+  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  key_of_handle(handle, key);
+  CloseHandle(handle);
+}
+
 // The longest folder entry the system takes.
 const size_t system_entry_limit = 255;
 
@@ -219,6 +228,12 @@ int system_target_open(const char* name, bool, Replacement* file) {
   file->system.folder = directory_part(target);
   file->system.handle = INVALID_HANDLE_VALUE;
   file->system.existing = existing;
+  file->system.lock = nullptr;
+  FileKey folder;
+  key_of_folder(file->system.folder.empty() ? "." : file->system.folder.c_str(), &folder);
+  if (!folder.known) return 0;
+  file->folder_device = folder.device;
+  file->folder_number = folder.number;
   file->target = target.substr(file->system.folder.size());
   file->replacing = existing != INVALID_FILE_ATTRIBUTES;
   return 1;
@@ -288,6 +303,33 @@ void system_remove(Replacement* file, const char* entry) { DeleteFileA(in_folder
 
 // A move with MOVEFILE_WRITE_THROUGH is on disk when it returns.
 int system_sync_folder(Replacement*) { return 1; }
+
+// A folder is not a file that LockFileEx can lock, so the lock of a folder
+// is a mutex named after the folder's volume and file index, in the
+// namespace every session sees. The system gives a mutex whose owner ended
+// to the next one waiting (WAIT_ABANDONED), so a run that dies holding it
+// blocks no other.
+int system_lock_folder(Replacement* file, unsigned wait_ms) {
+  char name[80];
+  std::snprintf(name, sizeof name, "Global\\zt-replace-%016llx-%016llx",
+                static_cast<unsigned long long>(file->folder_device),
+                static_cast<unsigned long long>(file->folder_number));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (!mutex) return -1;
+  DWORD waited = WaitForSingleObject(mutex, wait_ms);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    file->system.lock = mutex;
+    return 1;
+  }
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? 0 : -1;
+}
+
+void system_unlock_folder(Replacement* file) {
+  ReleaseMutex(file->system.lock);
+  CloseHandle(file->system.lock);
+  file->system.lock = nullptr;
+}
 
 // The console's handler runs on a thread of its own: it takes the same lock
 // as the guard, so that it waits for a change of the temporaries, or a
