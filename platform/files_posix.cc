@@ -10,6 +10,7 @@
 // rules and limits), then its chain of links is walked to find the file the
 // link leads to, and both answers must agree.
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/replace_system.h"
 
 #include <dirent.h>
@@ -186,6 +187,24 @@ static bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ---------------------------------------------------------------- folders
+
+// A folder is entered through no link that may not be followed: each
+// component of the name that is a link is followed as above, hop by hop.
+int platform_change_folder(const char* name) {
+  std::string path(name);
+  if (path.empty()) return 0;
+  for (size_t end = 0; end != std::string::npos;) {
+    end = path.find('/', end + 1);
+    std::string prefix = path.substr(0, end);
+    struct stat info;
+    if (prefix.back() == '/' || lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    bool missing;
+    if (!follow_links(&prefix, &info, &missing)) return 0;
+  }
+  return chdir(name) == 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- reading
 
 PlatformFile* platform_open_read(const char* name) {
@@ -267,16 +286,22 @@ static int resolve_destination(const char* name, bool as_given, std::string* tar
     if (found) *target = directory + match;
   }
 
-  // The system's answer: what the name leads to, or that it leads nowhere.
-  struct stat through;
-  bool leads_to_file = stat(target->c_str(), &through) == 0;
-  if (!leads_to_file && errno != ENOENT) return 0;
-  if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
-
-  struct stat end;
-  bool missing;
-  if (!follow_links(target, &end, &missing)) return 0;
-  return leads_to_file ? !missing && same_file(end, through) : missing;
+  // The system's answer, what the name leads to or that it leads nowhere,
+  // must be where the walk of its links ends. Another run that replaces
+  // the same destination meanwhile makes the two differ once: asked again.
+  const std::string named = *target;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    *target = named;
+    struct stat through;
+    bool leads_to_file = stat(target->c_str(), &through) == 0;
+    if (!leads_to_file && errno != ENOENT) return 0;
+    if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
+    struct stat end;
+    bool missing;
+    if (!follow_links(target, &end, &missing)) return 0;
+    if (leads_to_file ? !missing && same_file(end, through) : missing) return 1;
+  }
+  return 0;
 }
 
 // ------------------------------------------------------------ identity

@@ -13,6 +13,7 @@
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, after
 // FlushFileBuffers; platform/replace.cc decides when.
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/replace_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -198,6 +199,8 @@ int platform_output_identity(const char* name, FileIdentity* identity) {
   for (char* c = identity->final_name; *c; c++) *c = upper(*c);  // the system ignores case
   return 1;
 }
+
+int platform_change_folder(const char* name) { return name[0] && SetCurrentDirectoryA(name) ? 1 : 0; }
 
 // The key of an existing folder; unknown when there is none.
 static void key_of_folder(const char* name, FileKey* key) {
