@@ -453,14 +453,23 @@ static long elapsed_ms(const struct timespec& since) {
   return long(now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
 }
 
+// Whether a failed flock says that the file system locks no folder (some
+// network file systems take locks on files open for writing only).
+static bool no_folder_locks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF || error == EINVAL;
+}
+
 // flock on the folder's descriptor: held by that open folder, so by this
 // process alone, and let go when the descriptor is closed. Tried without
-// blocking every few milliseconds, so that the wait has an end.
+// blocking every few milliseconds, so that the wait has an end. Where the
+// file system has no such lock, the commit goes on as it would without
+// one: held off from no other run, but not kept from writing at all.
 int system_lock_folder(Replacement* file, unsigned wait_ms) {
   struct timespec started;
   clock_gettime(CLOCK_MONOTONIC, &started);
   for (;;) {
     if (flock(file->system.folder, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (no_folder_locks(errno)) return 1;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
     if (elapsed_ms(started) >= long(wait_ms)) return 0;
     struct timespec pause = {0, 5 * 1000000};
