@@ -172,11 +172,12 @@ static void key_of_handle(HANDLE handle, FileKey* key) {
 
 void platform_open_key(PlatformFile* file, FileKey* key) { key_of_handle(file->handle, key); }
 
-// The key of an existing disk file under name; unknown when there is none.
-static void key_by_name(const char* name, FileKey* key) {
+// The key of an existing disk file under name, opened with flags
+// (FILE_FLAG_BACKUP_SEMANTICS for a folder); unknown when there is none.
+static void key_by_name(const char* name, FileKey* key, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   key->known = false;
   if (!name[0] || names_a_device(name)) return;
-  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   if (GetFileType(handle) == FILE_TYPE_DISK) key_of_handle(handle, key);
   CloseHandle(handle);
@@ -202,15 +203,6 @@ int platform_output_identity(const char* name, FileIdentity* identity) {
 
 int platform_change_folder(const char* name) { return name[0] && SetCurrentDirectoryA(name) ? 1 : 0; }
 
-// The key of an existing folder; unknown when there is none.
-static void key_of_folder(const char* name, FileKey* key) {
-  key->known = false;
-  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  key_of_handle(handle, key);
-  CloseHandle(handle);
-}
-
 // The longest folder entry the system takes.
 const size_t system_entry_limit = 255;
 
@@ -233,7 +225,7 @@ int system_target_open(const char* name, bool, Replacement* file) {
   file->system.existing = existing;
   file->system.lock = nullptr;
   FileKey folder;
-  key_of_folder(file->system.folder.empty() ? "." : file->system.folder.c_str(), &folder);
+  key_by_name(file->system.folder.empty() ? "." : file->system.folder.c_str(), &folder, FILE_FLAG_BACKUP_SEMANTICS);
   if (!folder.known) return 0;
   file->folder_device = folder.device;
   file->folder_number = folder.number;
@@ -288,11 +280,18 @@ void system_close_temporary(Replacement* file) {
   file->system.handle = INVALID_HANDLE_VALUE;
 }
 
+// A file replaced while another process has it open keeps its name until
+// that process closes it, and a move over the name is denied meanwhile: a
+// run that looks at the same destination, or a virus scanner, holds it so
+// for a moment. The move is tried again for up to a second.
 int system_move_over(Replacement* file, const char* from, const char* to) {
-  return MoveFileExA(in_folder(file, from).c_str(), in_folder(file, to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 1
-             : 0;
+  std::string source = in_folder(file, from), target = in_folder(file, to);
+  for (int attempt = 0;; attempt++) {
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+    DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 40) return 0;
+    Sleep(25);
+  }
 }
 
 int system_keep_copy(Replacement* file, const char* kept) {

@@ -167,8 +167,8 @@ void platform_replace_abort(Replacement* file) {
   release(file);
 }
 
-int platform_replace_commit(Replacement* file, bool* busy) {
-  return platform_replace_commit_all(&file, 1, busy) == replace_all_done ? 1 : 0;
+int platform_replace_commit(Replacement* file) {
+  return platform_replace_commit_all(&file, 1) == replace_all_done ? 1 : 0;
 }
 
 // ------------------------------------------------------------- many files

@@ -23,7 +23,7 @@ Replacement* platform_replace_begin_as_given(const char* name);
 int platform_replace_write(Replacement* file, const void* data, size_t size);
 // Commits one replacement: as platform_replace_commit_all of that one file;
 // 1 on success, else 0.
-int platform_replace_commit(Replacement* file, bool* busy = nullptr);
+int platform_replace_commit(Replacement* file);
 // Removes the temporary file and frees the handle.
 void platform_replace_abort(Replacement* file);
 

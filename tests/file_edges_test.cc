@@ -826,7 +826,7 @@ TEST(RunsAtOnce, DestinationAndListStayOneRunsPair) {
   }
   ASSERT_NE(pairs[0].first, pairs[1].first);
   ASSERT_NE(pairs[0].second, pairs[1].second);
-  const int trials = e2e::windows_target() ? 10 : 100;  // a run under wine is slow to start
+  const int trials = e2e::windows_target() ? 50 : 100;  // a run under wine is slow to start
   int mixed = 0;
   for (int trial = 0; trial < trials; trial++) {
     RunResult runs[4];
