@@ -10,13 +10,16 @@
 // rules and limits), then its chain of links is walked to find the file the
 // link leads to, and both answers must agree.
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/replace_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,6 +187,24 @@ static bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ---------------------------------------------------------------- folders
+
+// A folder is entered through no link that may not be followed: each
+// component of the name that is a link is followed as above, hop by hop.
+int platform_change_folder(const char* name) {
+  std::string path(name);
+  if (path.empty()) return 0;
+  for (size_t end = 0; end != std::string::npos;) {
+    end = path.find('/', end + 1);
+    std::string prefix = path.substr(0, end);
+    struct stat info;
+    if (prefix.back() == '/' || lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    bool missing;
+    if (!follow_links(&prefix, &info, &missing)) return 0;
+  }
+  return chdir(name) == 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- reading
 
 PlatformFile* platform_open_read(const char* name) {
@@ -265,16 +286,22 @@ static int resolve_destination(const char* name, bool as_given, std::string* tar
     if (found) *target = directory + match;
   }
 
-  // The system's answer: what the name leads to, or that it leads nowhere.
-  struct stat through;
-  bool leads_to_file = stat(target->c_str(), &through) == 0;
-  if (!leads_to_file && errno != ENOENT) return 0;
-  if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
-
-  struct stat end;
-  bool missing;
-  if (!follow_links(target, &end, &missing)) return 0;
-  return leads_to_file ? !missing && same_file(end, through) : missing;
+  // The system's answer, what the name leads to or that it leads nowhere,
+  // must be where the walk of its links ends. Another run that replaces
+  // the same destination meanwhile makes the two differ once: asked again.
+  const std::string named = *target;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    *target = named;
+    struct stat through;
+    bool leads_to_file = stat(target->c_str(), &through) == 0;
+    if (!leads_to_file && errno != ENOENT) return 0;
+    if (leads_to_file && !S_ISREG(through.st_mode)) return 0;
+    struct stat end;
+    bool missing;
+    if (!follow_links(target, &end, &missing)) return 0;
+    if (leads_to_file ? !missing && same_file(end, through) : missing) return 1;
+  }
+  return 0;
 }
 
 // ------------------------------------------------------------ identity
@@ -329,9 +356,13 @@ int system_target_open(const char* name, bool as_given, Replacement* file) {
   file->system.fd = -1;
   file->system.folder = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file->system.folder < 0) return 0;
+  struct stat folder;
+  bool refused = fstat(file->system.folder, &folder) != 0;
+  file->folder_device = uint64_t(folder.st_dev);
+  file->folder_number = uint64_t(folder.st_ino);
   struct stat& existing = file->system.existing;
-  file->replacing = fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  bool refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
+  file->replacing = !refused && fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!refused) refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
   // A file this user may not write is no destination to replace: DOS
   // refused to create over it.
   if (!refused && file->replacing && faccessat(file->system.folder, file->target.c_str(), W_OK, 0) != 0)
@@ -415,6 +446,38 @@ int system_keep_copy(Replacement* file, const char* kept) {
 void system_remove(Replacement* file, const char* entry) { unlinkat(file->system.folder, entry, 0); }
 
 int system_sync_folder(Replacement* file) { return fsync(file->system.folder) == 0 ? 1 : 0; }
+
+static long elapsed_ms(const struct timespec& since) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+// Whether a failed flock says that the file system locks no folder (some
+// network file systems take locks on files open for writing only).
+static bool no_folder_locks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF || error == EINVAL;
+}
+
+// flock on the folder's descriptor: held by that open folder, so by this
+// process alone, and let go when the descriptor is closed. Tried without
+// blocking every few milliseconds, so that the wait has an end. Where the
+// file system has no such lock, the commit goes on as it would without
+// one: held off from no other run, but not kept from writing at all.
+int system_lock_folder(Replacement* file, unsigned wait_ms) {
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  for (;;) {
+    if (flock(file->system.folder, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (no_folder_locks(errno)) return 1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (elapsed_ms(started) >= long(wait_ms)) return 0;
+    struct timespec pause = {0, 5 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void system_unlock_folder(Replacement* file) { flock(file->system.folder, LOCK_UN); }
 
 // ---------------------------------------------------------------- signals
 

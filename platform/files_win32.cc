@@ -13,6 +13,7 @@
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, after
 // FlushFileBuffers; platform/replace.cc decides when.
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/replace_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -171,11 +172,12 @@ static void key_of_handle(HANDLE handle, FileKey* key) {
 
 void platform_open_key(PlatformFile* file, FileKey* key) { key_of_handle(file->handle, key); }
 
-// The key of an existing disk file under name; unknown when there is none.
-static void key_by_name(const char* name, FileKey* key) {
+// The key of an existing disk file under name, opened with flags
+// (FILE_FLAG_BACKUP_SEMANTICS for a folder); unknown when there is none.
+static void key_by_name(const char* name, FileKey* key, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   key->known = false;
   if (!name[0] || names_a_device(name)) return;
-  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   if (GetFileType(handle) == FILE_TYPE_DISK) key_of_handle(handle, key);
   CloseHandle(handle);
@@ -199,6 +201,8 @@ int platform_output_identity(const char* name, FileIdentity* identity) {
   return 1;
 }
 
+int platform_change_folder(const char* name) { return name[0] && SetCurrentDirectoryA(name) ? 1 : 0; }
+
 // The longest folder entry the system takes.
 const size_t system_entry_limit = 255;
 
@@ -219,6 +223,12 @@ int system_target_open(const char* name, bool, Replacement* file) {
   file->system.folder = directory_part(target);
   file->system.handle = INVALID_HANDLE_VALUE;
   file->system.existing = existing;
+  file->system.lock = nullptr;
+  FileKey folder;
+  key_by_name(file->system.folder.empty() ? "." : file->system.folder.c_str(), &folder, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!folder.known) return 0;
+  file->folder_device = folder.device;
+  file->folder_number = folder.number;
   file->target = target.substr(file->system.folder.size());
   file->replacing = existing != INVALID_FILE_ATTRIBUTES;
   return 1;
@@ -270,11 +280,18 @@ void system_close_temporary(Replacement* file) {
   file->system.handle = INVALID_HANDLE_VALUE;
 }
 
+// A file replaced while another process has it open keeps its name until
+// that process closes it, and a move over the name is denied meanwhile: a
+// run that looks at the same destination, or a virus scanner, holds it so
+// for a moment. The move is tried again for up to a second.
 int system_move_over(Replacement* file, const char* from, const char* to) {
-  return MoveFileExA(in_folder(file, from).c_str(), in_folder(file, to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 1
-             : 0;
+  std::string source = in_folder(file, from), target = in_folder(file, to);
+  for (int attempt = 0;; attempt++) {
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+    DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 40) return 0;
+    Sleep(25);
+  }
 }
 
 int system_keep_copy(Replacement* file, const char* kept) {
@@ -288,6 +305,33 @@ void system_remove(Replacement* file, const char* entry) { DeleteFileA(in_folder
 
 // A move with MOVEFILE_WRITE_THROUGH is on disk when it returns.
 int system_sync_folder(Replacement*) { return 1; }
+
+// A folder is not a file that LockFileEx can lock, so the lock of a folder
+// is a mutex named after the folder's volume and file index, in the
+// namespace every session sees. The system gives a mutex whose owner ended
+// to the next one waiting (WAIT_ABANDONED), so a run that dies holding it
+// blocks no other.
+int system_lock_folder(Replacement* file, unsigned wait_ms) {
+  char name[80];
+  std::snprintf(name, sizeof name, "Global\\zt-replace-%016llx-%016llx",
+                static_cast<unsigned long long>(file->folder_device),
+                static_cast<unsigned long long>(file->folder_number));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (!mutex) return -1;
+  DWORD waited = WaitForSingleObject(mutex, wait_ms);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    file->system.lock = mutex;
+    return 1;
+  }
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? 0 : -1;
+}
+
+void system_unlock_folder(Replacement* file) {
+  ReleaseMutex(file->system.lock);
+  CloseHandle(file->system.lock);
+  file->system.lock = nullptr;
+}
 
 // The console's handler runs on a thread of its own: it takes the same lock
 // as the guard, so that it waits for a change of the temporaries, or a

@@ -2,5 +2,8 @@
 #pragma once
 
 // Makes the named folder the current one, the name taken as the system
-// takes it; 1 on success, 0 when it cannot be entered.
+// takes it; 1 on success, 0 when it cannot be entered. Where the system has
+// symbolic links, a link on the way is followed only as the file layer
+// follows links (platform/files.h): in a sticky folder that others may
+// write, only a link of the running user or of the folder's owner.
 int platform_change_folder(const char* name);

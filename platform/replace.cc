@@ -16,6 +16,16 @@
 // events), so the handler never sees half of a change. A kept copy of a
 // destination exists only inside the guard of one commit: made before the
 // first move, and moved back or removed before the guard ends.
+//
+// Another process committing into the same folders must not move its files
+// between the moves of this commit, or a set committed as one would end up
+// half this run's and half the other's. Every commit therefore locks the
+// folders of its destinations (advisory locks, which the system lets go
+// when a process ends) from before its first move until its last, each
+// folder once and all in the order of their identities, so that two
+// commits never wait for each other in a circle. The folder, not the
+// destination, is locked: a destination that does not exist yet has
+// nothing to lock, and one that exists is replaced by another file.
 #include "platform/replace.h"
 
 #include <cstdio>
@@ -88,6 +98,7 @@ static Replacement* begin(const char* name, bool as_given) {
   Replacement* file = new (std::nothrow) Replacement;
   if (!file) return nullptr;
   file->failed = false;
+  file->locked = false;
   file->next_temporary = nullptr;
   file->buffered = 0;
   if (!system_target_open(name, as_given, file)) {
@@ -213,18 +224,60 @@ static Replacement* move_all(Replacement** files, int count) {
   return failed;
 }
 
-int platform_replace_commit_all(Replacement** files, int count) {
+// ---------------------------------------------------------------- locks
+
+// How long a commit waits for another process's commit into the same folder.
+static const unsigned lock_wait_ms = 5000;
+
+static bool folder_before(const Replacement* a, const Replacement* b) {
+  if (a->folder_device != b->folder_device) return a->folder_device < b->folder_device;
+  return a->folder_number < b->folder_number;
+}
+
+// Locks every folder of the files once, the lowest identity first; null,
+// or the file whose folder could not be locked (busy when another process
+// held it all the while). What was locked stays locked for unlock_folders.
+static Replacement* lock_folders(Replacement** files, int count, bool* busy) {
+  const Replacement* last = nullptr;
+  for (;;) {
+    Replacement* next = nullptr;
+    for (int i = 0; i < count; i++)
+      if ((!last || folder_before(last, files[i])) && (!next || folder_before(files[i], next))) next = files[i];
+    if (!next) return nullptr;
+    int got = system_lock_folder(next, lock_wait_ms);
+    if (got <= 0) {
+      if (busy) *busy = got == 0;
+      return next;
+    }
+    next->locked = true;
+    last = next;
+  }
+}
+
+static void unlock_folders(Replacement** files, int count) {
+  for (int i = 0; i < count; i++) {
+    if (!files[i]->locked) continue;
+    system_unlock_folder(files[i]);
+    files[i]->locked = false;
+  }
+}
+
+int platform_replace_commit_all(Replacement** files, int count, bool* busy) {
+  if (busy) *busy = false;
   Replacement* failed = nullptr;
   for (int i = 0; i < count; i++) {
     bool ready = flush_buffer(files[i]);
     if (!system_finish(files[i])) ready = false;
     if (!ready && !failed) failed = files[i];
   }
+  // Waited for outside the guard, so that an interrupt still ends the wait.
+  if (!failed) failed = lock_folders(files, count, busy);
   SystemGuard guard;
   system_guard_begin(&guard);  // every move, or none, whatever arrives meanwhile
   if (!failed) failed = move_all(files, count);
   for (int i = 0; i < count; i++) drop_temporary(files[i]);  // whatever was not moved goes
   system_guard_end(&guard);
+  unlock_folders(files, count);
   for (int i = 0; i < count && !failed; i++)
     if (!system_sync_folder(files[i])) failed = files[i];
   int result = replace_all_done;

@@ -43,9 +43,16 @@ constexpr int replace_all_done = -1;
 // a folder that cannot be synced is reported as that file's failure, though
 // every file is then in place.
 //
+// The moves hold off another process's commit into any of the same folders
+// (an advisory lock of each folder, which the system lets go when a process
+// ends): a commit waits up to 5 seconds for one under way. When the wait
+// runs out, or a lock cannot be taken, nothing is moved; busy (when given)
+// then tells whether it was the wait, the result naming a file of that
+// folder.
+//
 // replace_all_done, or the index of the file that failed. Frees every
 // handle either way.
-int platform_replace_commit_all(Replacement** files, int count);
+int platform_replace_commit_all(Replacement** files, int count, bool* busy = nullptr);
 
 // For the programs' start: an interrupt, a termination, a hang-up or a quit
 // (on Windows, a console event) removes every temporary file that exists at

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #ifdef _WIN32
@@ -14,6 +15,7 @@ struct SystemTarget {
   std::string folder;      // the destination's folder, its last separator included, or empty
   void* handle;            // the open temporary file
   unsigned long existing;  // the destination's attributes when it exists
+  void* lock;              // the folder's lock while it is held
 };
 struct SystemGuard {
   int unused;
@@ -41,6 +43,9 @@ struct Replacement {
   std::string kept;       // the kept copy's entry; empty when there is none
   bool replacing;         // the destination existed when the replacement began
   bool failed;
+  bool locked;            // this handle holds the lock of its folder
+  uint64_t folder_device;  // which folder the destination is in, as the system
+  uint64_t folder_number;  // knows it: the same pair is the same folder
   Replacement* next_temporary;  // in the list of existing temporaries
   size_t buffered;
   unsigned char buffer[replace_buffer_size];
@@ -75,6 +80,13 @@ int system_keep_copy(Replacement* file, const char* kept);
 void system_remove(Replacement* file, const char* entry);
 // Syncs the destination's folder; 1 when done.
 int system_sync_folder(Replacement* file);
+
+// Takes the lock of the destination's folder that every commit into that
+// folder takes, waiting up to wait_ms milliseconds for another process to
+// let it go: 1 held, 0 still held by another after the wait, -1 failed. The
+// system lets it go when the process ends.
+int system_lock_folder(Replacement* file, unsigned wait_ms);
+void system_unlock_folder(Replacement* file);
 
 // Holds off the signals (console events) whose handler removes the
 // temporaries, until system_guard_end; never nested.

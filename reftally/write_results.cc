@@ -54,15 +54,13 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
     }
   }
   if (!plan->writes_destination) {
-    if (list && !platform_replace_commit(list)) {
-      sink_message(err, write_error, list_name);
-      return status_failure;
-    }
+    if (list && !commit_outputs(&list, &list_name, 1, err)) return status_failure;
     return 0;
   }
   if (!list && file_count == 1) return write_schematic(files[0].image, files[0].name, err) ? 0 : status_failure;
   // The schematics, then the list: all new, or all as they were.
   std::vector<Replacement*> pending;
+  std::vector<const char*> names;
   for (int i = 0; i < file_count; i++) {
     Replacement* file = write_schematic_pending(files[i].image, files[i].name, err);
     if (!file) {
@@ -71,10 +69,11 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
       return status_failure;
     }
     pending.push_back(file);
+    names.push_back(files[i].name);
   }
-  if (list) pending.push_back(list);
-  int failed = platform_replace_commit_all(pending.data(), int(pending.size()));
-  if (failed == replace_all_done) return 0;
-  sink_message(err, write_error, failed < file_count ? files[failed].name : list_name);
-  return status_failure;
+  if (list) {
+    pending.push_back(list);
+    names.push_back(list_name);
+  }
+  return commit_outputs(pending.data(), names.data(), int(pending.size()), err) ? 0 : status_failure;
 }

@@ -18,6 +18,7 @@ static const char too_large_message[] = "File too large \"%s\".\n";
 static const char header_id_message[] = "File header ID error.\n";
 static const char cannot_create_message[] = "Can not create \"%s\".\n";
 static const char write_error_message[] = "Write error \"%s\".\n";
+static const char busy_message[] = "Busy \"%s\": another run is writing into its folder.\n";
 static const char data_error_message[] = "\aData error.\n";
 
 uint16_t record_size(const SchematicImage* image, size_t offset) {
@@ -104,12 +105,18 @@ Replacement* write_schematic_pending(const SchematicImage* image, const char* na
   return nullptr;
 }
 
+int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err) {
+  bool busy = false;
+  int failed = platform_replace_commit_all(files, count, &busy);
+  if (failed == replace_all_done) return 1;
+  sink_message(err, busy ? busy_message : write_error_message, names[failed]);
+  return 0;
+}
+
 int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = write_schematic_pending(image, name, err);
   if (!file) return 0;
-  if (platform_replace_commit(file)) return 1;
-  sink_message(err, write_error_message, name);
-  return 0;
+  return commit_outputs(&file, &name, 1, err);
 }
 
 void walk_start(RecordWalk* walk, const SchematicImage* image) {

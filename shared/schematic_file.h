@@ -62,6 +62,13 @@ int write_schematic(const SchematicImage* image, const char* name, Sink* err);
 // or null after "Can not create" or "Write error" on err.
 Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err);
 
+// Commits count written replacements as one (platform_replace_commit_all),
+// names[i] the name of files[i] as the messages give it. Returns 1, or 0
+// after a message on err: "Busy "NAME": another run is writing into its
+// folder." when another run's commit held that folder all the time the
+// commit waits, else "Write error" for the file that failed.
+int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
+
 // The record walk that every pass over the image follows.
 struct RecordWalk {
   size_t position;

@@ -39,12 +39,18 @@ static void remove_tree(const std::string& path) {
   }
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(Reach reach) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zt-e2e-XXXXXX";
-  if (!mkdtemp(&pattern[0])) std::abort();
-  chmod(pattern.c_str(), 0755);
-  path_ = pattern;
+  std::vector<std::string> bases = {"/tmp", "/var/tmp"};
+  if (reach == Reach::runner) bases = {base && *base ? base : "/tmp"};
+  for (const std::string& folder : bases) {
+    std::string pattern = folder + "/zt-e2e-XXXXXX";
+    if (!mkdtemp(&pattern[0])) continue;
+    chmod(pattern.c_str(), 0755);
+    path_ = pattern;
+    return;
+  }
+  std::abort();
 }
 
 TempDir::~TempDir() { remove_tree(path_); }
@@ -180,7 +186,7 @@ static std::vector<std::string> wrapper_for(const RunOptions& options) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options) {
-  TempDir capture;
+  TempDir capture(options.run_as_uid >= 0 ? Reach::every_user : Reach::runner);
   std::string started = program;
   if (options.run_as_uid >= 0) {
     started = capture.file(program.substr(program.rfind('/') + 1));

@@ -41,10 +41,16 @@ struct RunOptions {
   bool capture_by_pipes = false;
 };
 
-// A fresh folder under the system's temporary folder, removed with its content.
+// Who must reach a temporary folder: its own user, or every user too (a
+// run as another user), whom TMPDIR may keep out (a private mode-700 one).
+enum class Reach { runner, every_user };
+
+// A fresh folder under the system's temporary folder (TMPDIR, else /tmp),
+// removed with its content; one for every user lies in /tmp (else
+// /var/tmp), which every user may enter, whatever TMPDIR is.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(Reach reach = Reach::runner);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -87,7 +93,8 @@ void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err, pid_
 
 // Runs program with args in cwd. A run as another user (run_as_uid) starts
 // a copy of the program in a folder every user may enter, since the build
-// may lie in a folder only its owner can reach.
+// may lie in a folder only its owner can reach; cwd must be such a folder
+// too (a TempDir for Reach::every_user).
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options = RunOptions());
 RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,

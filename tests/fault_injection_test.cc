@@ -203,7 +203,7 @@ TEST(WriteFailure, FolderNotWritableByTheUser) {
   const int nobody = 65534;
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::TempDir dir;  // owned by root, mode 0755: others may read and enter only
+    e2e::TempDir dir(e2e::Reach::every_user);  // owned by root, mode 0755: others may read and enter only
     write_inputs(dir, board);
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     if (c.existing) {

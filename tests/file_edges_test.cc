@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -419,6 +421,61 @@ TEST(SpecialFiles, LinksInASharedFolderThatMayBeFollowed) {
   }
 }
 
+struct SharedFolderEntryCase {
+  const char* what;
+  int folder_owner;    // of the shared folder; -1: the runner
+  int link_owner;      // -1: the runner
+  const char* folder;  // as -C names it
+  const char* entered; // the folder the run works in; null: it is refused
+};
+
+// -C enters a folder through a link in a sticky folder that others may
+// write only as a file is reached through one: the runner's own link or
+// the folder owner's, wherever on the way it lies.
+TEST(SpecialFiles, FolderOfDashCThroughALinkInASharedFolder) {
+  if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
+  const SharedFolderEntryCase cases[] = {
+      {"the runner's own link", -1, -1, "shared/work", "real"},
+      {"a link of the folder's owner", nobody, nobody, "shared/work", "real"},
+      {"another user's link", -1, nobody, "shared/work", nullptr},
+      {"another user's link on the way", -1, nobody, "shared/work/inner", nullptr},
+      {"another user's link, a slash after it", -1, nobody, "shared/work/", nullptr},
+  };
+  for (const SharedFolderEntryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.folder_owner >= 0 || c.link_owner >= 0) && geteuid() != 0) {
+      std::printf("skipped without root (a file of another user needs root to make): %s\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    for (const std::string folder : {"real/", "real/inner/"}) {
+      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+      dir.write(folder + "ZT.CFG", fixture::config({"LIB TTL"}));
+      dir.write(folder + "TTL.LIB", library_bytes());
+      dir.write(folder + "a.ZT2", schematic_bytes());
+    }
+    ASSERT_EQ(mkdir(dir.file("shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+    ASSERT_EQ(symlink("../real", dir.file("shared/work").c_str()), 0);
+    if (c.link_owner >= 0) {
+      ASSERT_EQ(lchown(dir.file("shared/work").c_str(), uid_t(c.link_owner), gid_t(c.link_owner)), 0);
+    }
+    if (c.folder_owner >= 0) {
+      ASSERT_EQ(chown(dir.file("shared").c_str(), uid_t(c.folder_owner), gid_t(c.folder_owner)), 0);
+    }
+    auto before = snapshot(dir.path());
+    RunResult run = e2e::run_reftally(dir, {"-C", c.folder, "a", "b"});
+    if (c.entered) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(dir.exists(std::string(c.entered) + "/b.ZT2"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, std::string(e2e::reftally_banner) + "Can not change to folder \"" + c.folder + "\".\n");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
 // A name the system will not take (longer than a folder entry may be) is a
 // destination that cannot be created; a long name it takes still gets its
 // temporary file, cut to fit.
@@ -444,7 +501,7 @@ TEST(SpecialFiles, NameTooLongForItsFolder) {
 // beside B.ZT2 is made.
 TEST(SpecialFiles, FolderThatCannotBeScanned) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows file names do not tell letter case apart";
-  TempDir dir;
+  TempDir dir(e2e::Reach::every_user);
   write_inputs(dir);
   dir.write("B.ZT2", std::string("an older destination\n"));
   e2e::RunOptions options;
@@ -537,7 +594,7 @@ TEST(DestinationAttributes, ModeAndOwnerKeptOnlyWhereTheyMayBe) {
       std::printf("skipped without root: %s\n", c.what);
       continue;
     }
-    TempDir dir;
+    TempDir dir(e2e::Reach::every_user);
     write_inputs(dir);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     dir.write("b.ZT2", std::string("an older destination\n"));
@@ -747,6 +804,120 @@ TEST(Signals, FileSizeLimitIsAWriteError) {
     const std::string message = "Write error \"standard output\".\n";
     ASSERT_GE(run.err.size(), message.size());
     EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+  }
+}
+
+// ----------------------------------------------------------- runs at once
+
+// Runs that write the same destination and the same list of changes from
+// two different sources, four started together again and again: each pair
+// of files is one run's, never the destination of one and the list of
+// another.
+TEST(RunsAtOnce, DestinationAndListStayOneRunsPair) {
+  TempDir dir;
+  write_inputs(dir);
+  dir.write("c.ZT2", schematic_bytes(5));
+  const std::vector<std::string> sources = {"a", "c"};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& source : sources) {
+    RunResult run = e2e::run_reftally(dir, {"--changes=l.csv", source, "b"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    pairs.emplace_back(text_of(dir.read("b.ZT2")), text_of(dir.read("l.csv")));
+  }
+  ASSERT_NE(pairs[0].first, pairs[1].first);
+  ASSERT_NE(pairs[0].second, pairs[1].second);
+  const int trials = e2e::windows_target() ? 50 : 100;  // a run under wine is slow to start
+  int mixed = 0;
+  for (int trial = 0; trial < trials; trial++) {
+    RunResult runs[4];
+    std::vector<std::thread> others;
+    for (int i = 1; i < 4; i++)
+      others.emplace_back([&, i] { runs[i] = e2e::run_reftally(dir, {"--changes=l.csv", sources[i % 2], "b"}); });
+    runs[0] = e2e::run_reftally(dir, {"--changes=l.csv", sources[0], "b"});
+    for (std::thread& run : others) run.join();
+    for (const RunResult& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+    std::pair<std::string, std::string> now(text_of(dir.read("b.ZT2")), text_of(dir.read("l.csv")));
+    if (now != pairs[0] && now != pairs[1]) mixed++;
+  }
+  EXPECT_EQ(mixed, 0) << "of " << trials << " trials";
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TTL.LIB", "ZT.CFG", "a.ZT2", "b.ZT2", "c.ZT2", "l.csv"}));
+}
+
+struct HeldFolderCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* held;        // the folder whose lock the test holds
+  int release_after_ms;    // -1: held all the time
+  const char* busy;        // the name in the message; null: the run succeeds
+};
+
+// A commit waits for the lock of every folder it writes into, held here as
+// another run's commit holds it: given up after its wait, with the message
+// and every file as it was; let go during the wait, the run goes on.
+TEST(RunsAtOnce, FolderHeldByAnotherRun) {
+  if (e2e::windows_target()) GTEST_SKIP() << "the lock of a folder on Windows is a mutex this test cannot hold";
+  const HeldFolderCase cases[] = {
+      {"the folder of a destination and its list", {"--changes=l.csv", "a", "b"}, ".", -1, "b.ZT2"},
+      {"the folder of the list alone", {"--changes=out/l.csv", "a", "b"}, "out", -1, "out/l.csv"},
+      {"a list written under -n", {"-n", "--changes=l.csv", "a"}, ".", -1, "l.csv"},
+      {"a folder let go during the wait", {"--changes=l.csv", "a", "b"}, ".", 1000, nullptr},
+  };
+  struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> before, after;
+    double seconds = 0;
+  };
+  std::vector<Outcome> outcomes(sizeof cases / sizeof cases[0]);
+  std::vector<std::thread> threads;
+  // All at once: each waits its few seconds.
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    threads.emplace_back([&, i] {
+      const HeldFolderCase& c = cases[i];
+      Outcome& outcome = outcomes[i];
+      TempDir dir;
+      write_inputs(dir);
+      if (mkdir(dir.file("out").c_str(), 0755) != 0) return;
+      dir.write("b.ZT2", std::string("an older destination\n"));
+      dir.write("l.csv", std::string("an older list\n"));
+      dir.write("out/l.csv", std::string("an older list\n"));
+      int held = open(dir.file(c.held).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (held < 0 || flock(held, LOCK_EX) != 0) return;
+      outcome.before = snapshot(dir.path());
+      std::thread release;
+      if (c.release_after_ms >= 0) release = std::thread([&] {
+        usleep(useconds_t(c.release_after_ms) * 1000);
+        flock(held, LOCK_UN);
+      });
+      timespec start, end;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      e2e::RunOptions options;
+      options.timeout_seconds = run_timeout;
+      outcome.run = e2e::run_reftally(dir, c.args, options);
+      clock_gettime(CLOCK_MONOTONIC, &end);
+      outcome.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+      if (release.joinable()) release.join();
+      close(held);
+      outcome.after = snapshot(dir.path());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    const HeldFolderCase& c = cases[i];
+    const Outcome& outcome = outcomes[i];
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(outcome.before.empty()) << "the fixture could not be made";
+    if (!c.busy) {
+      EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+      EXPECT_GE(outcome.seconds, c.release_after_ms / 1000.0);
+      EXPECT_NE(outcome.after, outcome.before);
+      continue;
+    }
+    EXPECT_EQ(outcome.run.status, 255);
+    std::string message = std::string("Busy \"") + c.busy + "\": another run is writing into its folder.\n";
+    EXPECT_EQ(outcome.run.err, std::string(e2e::reftally_banner) + message);
+    EXPECT_EQ(outcome.after, outcome.before);
+    EXPECT_GE(outcome.seconds, 4.5);
+    EXPECT_LT(outcome.seconds, 15.0);
   }
 }
 

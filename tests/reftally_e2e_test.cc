@@ -614,7 +614,7 @@ TEST(RefTallyFiles, DestinationKeepsItsPermissionBits) {
 // back, as DOS refused to create over a read-only file.
 TEST(RefTallyFiles, ReadOnlyDestinationIsRefused) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows files have no permission bits";
-  TempDir dir;
+  TempDir dir(e2e::Reach::every_user);
   write_board(dir);
   Board board = board_schematic();
   dir.write("a.ZT2", board.source.bytes);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The suite from a checkout in a private folder (mode 700, as a clone under
-# /root is): once as the user CI runs as and, when that is root, once more
-# as an ordinary user (65534) who owns the copy. Tests that run a program as
-# another user must reach it from there, and tests that need root must skip
-# cleanly without it.
+# /root is): once as the user CI runs as, once more by that user with TMPDIR
+# a private folder too (as libpam-tmpdir sets it), and, when that user is
+# root, once more as an ordinary user (65534) who owns the copy. Tests that
+# run a program as another user must reach it, and the folders it works
+# in, from there, and tests that need root must skip cleanly without it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh private-checkout
@@ -29,6 +30,10 @@ suite='cmake --preset ci-g++ >/dev/null && cmake --build --preset ci-g++ >/dev/n
 echo "--- as $(id -un), from a private folder"
 copy_checkout "$work/own"
 (cd "$work/own" && bash -c "$suite")
+
+echo "--- as $(id -un), from a private folder, TMPDIR a private folder"
+mkdir -m 700 "$work/tmp"
+(cd "$work/own" && TMPDIR="$work/tmp" bash -c "$suite")
 
 if [ "$(id -u)" -eq 0 ]; then
   echo "--- as user 65534, from a private folder of that user"
