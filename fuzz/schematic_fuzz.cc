@@ -137,7 +137,7 @@ void check_written_image(const State* s) {
 void check_lists(const State* s, const ModelWalk& walk) {
   const SymbolLists* lists = &s->lists;
   FUZZ_CHECK(lists->part_count >= 0 && lists->part_count <= part_list_capacity);
-  FUZZ_CHECK(lists->power_count >= 0 && lists->power_count <= power_list_capacity);
+  FUZZ_CHECK(lists->power_count >= 0 && lists->power_count <= sheet_power_capacity);
   int parts = 0, power = 0;
   for (size_t at : walk.starts) {
     if (s->original[at] != part_record_type) continue;
@@ -147,7 +147,7 @@ void check_lists(const State* s, const ModelWalk& walk) {
     if (kind == kind_ordinary) {
       FUZZ_CHECK(parts < lists->part_count && lists->parts[parts] == s->image.buffer + at);
       parts++;
-    } else if (kind == kind_power_symbol && power < power_list_capacity) {
+    } else if (kind == kind_power_symbol && power < sheet_power_capacity) {
       FUZZ_CHECK(lists->power[power] == s->image.buffer + at);
       power++;
     }
@@ -341,7 +341,7 @@ void model_lists(const uint8_t* image, const ModelWalk& walk, std::vector<size_t
     lib_name_to_text(image + at, name);
     int kind = classify_power_name(name);
     if (kind == kind_ordinary) parts->push_back(at);
-    if (kind == kind_power_symbol && power->size() < size_t(power_list_capacity)) power->push_back(at);
+    if (kind == kind_power_symbol && power->size() < size_t(sheet_power_capacity)) power->push_back(at);
   }
   auto before = [image](size_t a, size_t b) { return compare_position(image + a, image + b) < 0; };
   std::stable_sort(parts->begin(), parts->end(), before);
