@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/output.h"
-
-static const char too_many_patterns[] = "Too many PTNs.\n";
 
 int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
                      uint16_t part_index, CheckedDefinition* checked, Sink* err) {
@@ -19,7 +18,7 @@ int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_
   if (checked->def.pattern == no_pattern) return emit_done;
   int entered = enter_pattern(patterns, library_index, checked->def.pattern);
   if (entered == pattern_table_full) {
-    sink_message(err, too_many_patterns, "");
+    sink_message(err, msg_too_many_patterns, "");
     return emit_too_many_patterns;
   }
   checked->pattern_new = entered == pattern_entered;

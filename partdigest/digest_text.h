@@ -12,9 +12,9 @@ struct PatternSeen;
 
 // Writes the pattern block first when the definition's pattern is new, then
 // the definition block of part part_index of library library_index under
-// name. Before anything is written: emit_data_error after "Library data
-// error" on err when the definition reaches outside its library, or
-// emit_too_many_patterns after "Too many PTNs.\n" on err.
+// name. Before anything is written: emit_data_error after
+// msg_library_data_error on err when the definition reaches outside its
+// library, or emit_too_many_patterns after msg_too_many_patterns on err.
 int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
                     uint16_t part_index, Sink* out, Sink* err);
 // The pattern block of a pattern already checked to lie inside its library.

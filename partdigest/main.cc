@@ -7,35 +7,15 @@
 #include "partdigest/main.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/driver_support.h"
 #include "shared/options.h"
 #include "shared/schematic_file.h"
 
-static const char banner[] = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
-static const char usage[] = "USAGE:PartDigest datafile\n";
-static const char program[] = "PartDigest";
-static const char name_and_version[] = "PartDigest 2.2";
-static const char unknown_format[] = "Unknown format \"%s\".";
-static const char format_list_head[] = " The formats are ";
-static const char in_file[] = "In \"%s\".\n";
-static const char too_many_names[] = "Too many part names.\n";
-static const char allocation_message[] = "Memory allocation error.";
-static const char not_found_message[] = "Not found \"%s\".\n";
-static const char help_head[] =
-    "PartDigest prints the library definitions and bitmap patterns that ZT\n"
-    "schematics use, from the libraries that ZT.CFG lists. Several schematics\n"
-    "give one digest of everything they use together.\n"
-    "\n"
-    "Usage: PartDigest [OPTION]... FILE...\n"
-    "\n";
-static const char help_tail[] =
-    "\n"
-    "A FILE without an extension gets .ZT2. Exit status: 0 done, 1 a table\n"
-    "full (more than 256 patterns or 1100 part names), 255 error.\n";
-// Both the end of a run at a full table ("Too many PTNs.", "Too many part
-// names.") and its status.
+// Both the end of a run at a full table (msg_too_many_patterns,
+// msg_too_many_names) and its status.
 static const int status_table_full = 1;
 
 enum DigestOption {
@@ -55,7 +35,9 @@ static const OptionEntry digest_options[digest_option_count] = {
     {'q', "quiet", nullptr, "do not list the libraries' part names"},
 };
 
-static const ProgramText digest_text = {program, name_and_version, banner, help_head, help_tail, digest_options,
+static const ProgramText digest_text = {msg_partdigest_name,      msg_partdigest_name_and_version,
+                                        msg_partdigest_banner,    msg_partdigest_help_head,
+                                        msg_partdigest_help_tail, digest_options,
                                         digest_option_count};
 
 static bool same_ignoring_case(const char* a, const char* b) {
@@ -66,15 +48,13 @@ static bool same_ignoring_case(const char* a, const char* b) {
 
 // "Unknown format \"pdf\". The formats are text, json, html, kicad." in one write.
 static void write_unknown_format(const char* given, Sink* err) {
-  LineSink line;
-  line_start(&line, err);
-  sink_message(&line.sink, unknown_format, given);
-  sink_text(&line.sink, format_list_head);
+  std::string formats;
   for (int f = 0; f < digest_format_count; f++) {
-    sink_text(&line.sink, digest_format_names[f]);
-    sink_text(&line.sink, f + 1 < digest_format_count ? ", " : ".\n");
+    if (f) formats += msg_format_separator;
+    formats += digest_format_names[f];
   }
-  line_end(&line);
+  const char* texts[] = {given, formats.c_str()};
+  sink_message_texts(err, msg_unknown_format, texts, 2);
 }
 
 int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err) {
@@ -95,7 +75,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     int format = 0;  // the names of --format in any case
     while (format < digest_format_count && !same_ignoring_case(scan.value, digest_format_names[format])) format++;
     if (format == digest_format_count) {
-      sink_text(err, banner);
+      sink_text(err, msg_partdigest_banner);
       write_unknown_format(scan.value, err);
       return parse_failed;
     }
@@ -131,7 +111,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char name[part_lib_name_room + 1];
   lib_name_to_text(record, name);
   if (!found) {
-    sink_message(err, not_found_message, name);
+    sink_message(err, msg_not_found, name);
     digest_not_found(&blocks->form, name);
     return 0;
   }
@@ -142,7 +122,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
       digest_equivalence(&blocks->form, name, earlier, out);
       return 0;
     case definition_table_full:
-      sink_message(err, too_many_names, "");
+      sink_message(err, msg_too_many_names, "");
       return status_table_full;
     case definition_new:
       switch (digest_definition(&blocks->form, &blocks->libraries, &blocks->patterns, name, ref.library, ref.part,
@@ -196,7 +176,7 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err, bool* wa
 // Reads and digests each schematic in turn into the same tables, so that
 // the digest covers them all as one; the exit status.
 static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
-  // "Library files too many." stands in the text form's output; a document
+  // msg_too_many_libraries stands in the text form's output; a document
   // holds only the digest, so there it is a message like the others.
   LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
@@ -206,7 +186,7 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
     bool unnamed = false;
     int status = read_schematic(&blocks->image, path.c_str(), err, &unnamed) ? 0 : status_failure;
     if (!status) status = digest_schematic(blocks, out, err, &unnamed);
-    if (status && unnamed && paths.size() > 1) sink_message(err, in_file, path.c_str());
+    if (status && unnamed && paths.size() > 1) sink_message(err, msg_in_file, path.c_str());
     if (status) return status;
   }
   return 0;
@@ -216,14 +196,14 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   DigestOptions options;
   int parsed = digest_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
-  sink_message(err, banner, nullptr);
+  sink_message(err, msg_partdigest_banner, nullptr);
   if (options.file_count < 1) {
-    sink_message(err, usage, nullptr);
+    sink_message(err, msg_partdigest_usage, nullptr);
     return status_failure;
   }
   DigestBlocks* blocks = allocate_buffers();
   if (!blocks) {
-    sink_message(err, allocation_message, nullptr);
+    sink_message(err, msg_memory_allocation, nullptr);
     return status_failure;
   }
   // Every name is completed before anything is read.

@@ -42,7 +42,7 @@ static void csv_field(std::string* text, const char* field, size_t length) {
 static void csv_text(std::string* text, const char* field) { csv_field(text, field, std::strlen(field)); }
 
 static void csv_number(std::string* text, long value) {
-  char digits[24];
+  char digits[decimal_room];
   csv_field(text, digits, decimal_text(value, digits));
 }
 

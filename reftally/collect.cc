@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "shared/messages.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
 static const char* const supply_names[] = {"VCC", "VDD", "GND", "VEE", "VSS"};
 static const int supply_name_length = 3;
-static const char too_many_power_message[] = "Too many POWER_SYMBOL.\n";
 
 int classify_power_name(const char* name) {
   for (const char* supply : supply_names) {
@@ -36,7 +36,7 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
         if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < power_list_capacity) {
           lists->power[lists->power_count++] = record;
         } else {
-          sink_message(out, too_many_power_message, nullptr);
+          sink_message(out, msg_too_many_power_symbols, nullptr);
         }
         break;
       case kind_ordinary:

@@ -14,22 +14,12 @@
 #include "shared/config_file.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/name_index.h"
 #include "shared/options.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
-static const char usage[] = "USAGE:RefTally srcfile destfile\n";
-static const char memory_error[] = "Memory allocation error.";
-static const char step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
-static const char bad_sheet_step[] = "Bad sheet step \"%s\".\n";
-static const char sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
-// The verdict of --check, after the report.
-static const char check_would_change[] = "Check: renumbering would change \"%s\".\n";
-static const char check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";
-static const char check_unchanged[] = "Check: \"%s\" is numbered; renumbering would change nothing.\n";
-static const char check_sheets_unchanged[] = "Check: the %d sheets are numbered; renumbering would change nothing.\n";
-static const char design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
 
 // One schematic read: its image, and the image as it was read, for --check.
 struct SheetBlock {
@@ -81,14 +71,14 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
     platform_input_key(name.c_str(), &keys[k]);
     for (int j = 0; j < k && plan->sheets && keys[k].known; j++) {
       if (!keys[j].known || keys[j].device != keys[k].device || keys[j].number != keys[k].number) continue;
-      sink_message(err, sheet_named_twice, name.c_str());
+      sink_message(err, msg_sheet_named_twice, name.c_str());
       return status_failure;
     }
     if (!read_schematic(&sheets[k].image, name.c_str(), err)) return status_failure;
     if (plan->compares_source) std::memcpy(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count);
     if (lists->part_count > part_list_capacity - sheet_record_capacity ||
         lists->power_count > power_list_capacity - sheet_power_capacity) {
-      sink_message(err, design_too_large, name.c_str());
+      sink_message(err, msg_design_too_large, name.c_str());
       return status_failure;
     }
     files->first_part[k] = lists->part_count;
@@ -114,13 +104,13 @@ static int check_verdict(const SheetBlock* sheets, const RunFiles* files, const 
   int count = int(files->sources.size());
   int changed = changed_count(sheets, count);
   if (!plan->sheets) {
-    sink_message(err, changed ? check_would_change : check_unchanged, files->sources[0].c_str());
+    sink_message(err, changed ? msg_check_would_change : msg_check_unchanged, files->sources[0].c_str());
   } else {
-    char line[sizeof check_sheets_unchanged + 2 * decimal_room];
+    char line[sizeof msg_check_sheets_unchanged + 2 * decimal_room];
     if (changed)
-      std::snprintf(line, sizeof line, check_sheets_would_change, changed, count);
+      std::snprintf(line, sizeof line, msg_check_sheets_would_change, changed, count);
     else
-      std::snprintf(line, sizeof line, check_sheets_unchanged, count);
+      std::snprintf(line, sizeof line, msg_check_sheets_unchanged, count);
     sink_text(err, line);
   }
   return changed ? status_would_change : 0;
@@ -202,7 +192,7 @@ static int take_file_names(const TallyOptions* options, const TallyPlan* plan, c
   run->destination_given = plan->sheets || options->file_count < 2 ? nullptr : files[1];
   run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0};
   if (options->sheet_step && !read_sheet_step(options->sheet_step, count, &run->design.step)) {
-    sink_message(err, bad_sheet_step, options->sheet_step);
+    sink_message(err, msg_bad_sheet_step, options->sheet_step);
     return status_failure;
   }
   for (const std::string& name : run->sources) run->names.push_back(name.c_str());
@@ -220,13 +210,13 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
   sink_message(err, tally_text.banner, nullptr);
   if (options.sheet_step && !options.sheets) {
-    sink_message(err, step_needs_sheets, nullptr);
+    sink_message(err, msg_step_needs_sheets, nullptr);
     option_try_help(tally_text.name, err);
     return status_failure;
   }
   TallyPlan plan = tally_plan(&options);
   if (!tally_file_count_fits(&plan, options.file_count)) {
-    sink_message(err, usage, nullptr);
+    sink_message(err, msg_reftally_usage, nullptr);
     // A plain run keeps its usage line alone.
     if (options.option_count) option_try_help(tally_text.name, err);
     return status_failure;
@@ -249,7 +239,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     blocks->numbering.keep = keep;
     status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);
   } else {
-    sink_message(err, memory_error, nullptr);
+    sink_message(err, msg_memory_allocation, nullptr);
   }
   if (blocks) library_set_reset(&blocks->libraries);
   free_blocks(keep);

@@ -5,9 +5,9 @@
 
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
-static const char duplicate_reference[] = "Duplicate reference \"%s\".\n";
 
 static bool counts(const Outcome* outcome) {
   return outcome->kind == outcome_numbered || outcome->kind == outcome_not_found || outcome->kind == outcome_kept;
@@ -43,6 +43,6 @@ int report_duplicate_references(const SymbolLists* lists, const NumberingOutcome
     if (shared) firsts[reported++] = first;
   }
   std::sort(firsts, firsts + reported);
-  for (int i = 0; i < reported; i++) sink_message(err, duplicate_reference, parts[firsts[i]].reference);
+  for (int i = 0; i < reported; i++) sink_message(err, msg_duplicate_reference, parts[firsts[i]].reference);
   return reported;
 }

@@ -8,7 +8,7 @@
 struct NumberingOutcomes;
 struct Sink;
 
-// Writes "Duplicate reference \"%s\".\n" on err once for each reference text
+// Writes msg_duplicate_reference on err once for each reference text
 // that two ordinary parts carry with the same device index after numbering
 // (those numbered, kept or not found; not those passed over), in the order in
 // which the text first appears in the PartList. References are compared as

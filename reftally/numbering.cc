@@ -4,19 +4,12 @@
 #include <cstring>
 
 #include "reftally/collect.h"
+#include "shared/messages.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
-static const char reference_cut_message[] = "Reference cut to \"%s\".\n";
-static const char not_found_message[] = "Not find %s\n";
 static const char sheet_line[] = "SHEET:%s\n";
-static const char too_many_numbers_message[] = "Too many numbers for \"%s\".\n";
-// "Sheet \"%s\" needs more than %d numbers for \"%s\".\n", in its pieces.
-static const char range_message_start[] = "Sheet \"";
-static const char range_message_step[] = "\" needs more than ";
-static const char range_message_prefix[] = " numbers for \"";
-static const char range_message_end[] = "\".\n";
 
 static uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
 
@@ -222,7 +215,7 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
 // left in reference. True when it was cut.
 static bool store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
                             Sink* err) {
-  char digits[24];
+  char digits[decimal_room];
   size_t digit_count = decimal_text(number, digits);
   size_t prefix_length = std::strlen(prefix);
   size_t length = prefix_length + digit_count;
@@ -230,7 +223,7 @@ static bool store_reference(uint8_t* record, const char* prefix, long number, in
   for (size_t i = 0; i < kept; i++) reference[i] = i < prefix_length ? prefix[i] : digits[i - prefix_length];
   reference[kept] = '\0';
   text_to_counted(reference, record + part_reference_field);
-  if (kept < length) sink_message(err, reference_cut_message, reference);
+  if (kept < length) sink_message(err, msg_reference_cut, reference);
   return kept < length;
 }
 
@@ -300,20 +293,14 @@ static bool number_fits(const SheetWalk* walk, const NumberingState* state, long
   long step = walk->sheets ? walk->sheets->step : 0;
   if (step == 0) {
     if (!state->bounded || number <= largest_number) return true;
-    sink_message(err, too_many_numbers_message, prefix);
+    sink_message(err, msg_too_many_numbers, prefix);
     return false;
   }
   if (number <= (walk->sheet + 2) * step) return true;
-  LineSink line;
-  line_start(&line, err);
-  sink_text(&line.sink, range_message_start);
-  sink_text(&line.sink, walk->sheets->names[walk->sheet]);
-  sink_text(&line.sink, range_message_step);
-  sink_number(&line.sink, step);
-  sink_text(&line.sink, range_message_prefix);
-  sink_text(&line.sink, prefix);
-  sink_text(&line.sink, range_message_end);
-  line_end(&line);
+  char digits[decimal_room];
+  digits[decimal_text(step, digits)] = '\0';
+  const char* texts[] = {walk->sheets->names[walk->sheet], digits, prefix};
+  sink_message_texts(err, msg_sheet_range, texts, 3);
   return false;
 }
 
@@ -386,7 +373,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);
       sheet_announce(&walk, out);
-      sink_message(out, not_found_message, name);
+      sink_message(out, msg_not_find, name);
       leave_outcome(outcome, record, outcome_not_found);
       continue;
     }

@@ -1,25 +1,6 @@
 #include "reftally/tally_options.h"
 
-static const char banner[] = "RefTally Version 2.2  renumbers the part references of ZT schematics\n";
-static const char program[] = "RefTally";
-static const char name_and_version[] = "RefTally 2.2";
-static const char help_head[] =
-    "RefTally renumbers the part references of a ZT schematic by position and\n"
-    "writes the result to DST, reporting every assignment on standard output.\n"
-    "It reads ZT.CFG and the libraries it lists.\n"
-    "\n"
-    "Usage: RefTally [OPTION]... SRC DST\n"
-    "       RefTally -n|--check [OPTION]... SRC [DST]\n"
-    "       RefTally --sheets [OPTION]... SHEET...\n"
-    "\n";
-static const char help_tail[] =
-    "\n"
-    "A problem line is a Not find, Reference cut to or Duplicate reference line.\n"
-    "With --sheets the sheets of one design are numbered as one and each is\n"
-    "rewritten in place.\n"
-    "SRC and DST without an extension get .ZT2. Exit status: 0 done, 1 --check\n"
-    "found that renumbering would change SRC, 2 --strict found a problem line,\n"
-    "255 error.\n";
+#include "shared/messages.h"
 
 enum TallyOption {
   tally_help = common_help,
@@ -50,8 +31,9 @@ static const OptionEntry tally_options[tally_option_count] = {
     {'q', "quiet", nullptr, "do not list the libraries' part names"},
 };
 
-const ProgramText tally_text = {program,   name_and_version, banner, help_head,
-                                help_tail, tally_options,    tally_option_count};
+const ProgramText tally_text = {msg_reftally_name,      msg_reftally_name_and_version, msg_reftally_banner,
+                                msg_reftally_help_head, msg_reftally_help_tail,       tally_options,
+                                tally_option_count};
 
 int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err) {
   *options = TallyOptions();

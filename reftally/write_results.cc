@@ -6,12 +6,11 @@
 #include "reftally/tally_options.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 #include "shared/run_files.h"
 #include "shared/schematic_file.h"
 
-static const char can_not_create[] = "Can not create \"%s\".\n";
-static const char write_error[] = "Write error \"%s\".\n";
 
 int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources, int source_count,
                   const std::string& destination, const char* destination_given, const char* list_name, Sink* err) {
@@ -44,12 +43,12 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
   if (plan->writes_list) {
     list = platform_replace_begin_as_given(list_name);
     if (!list) {
-      sink_message(err, can_not_create, list_name);
+      sink_message(err, msg_cannot_create, list_name);
       return status_failure;
     }
     if (!platform_replace_write(list, list_text.data(), list_text.size())) {
       platform_replace_abort(list);
-      sink_message(err, write_error, list_name);
+      sink_message(err, msg_write_error, list_name);
       return status_failure;
     }
   }

@@ -5,11 +5,9 @@
 #include "platform/files.h"
 #include "platform/text_lines.h"
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
-static const char cannot_open_message[] = "Can not open \"%s\"\n";
-static const char read_error_message[] = "Read error \"%s\".\n";
-static const char too_large_message[] = "File too large \"%s\".\n";
 static const char* const keywords[] = {"LIB", "LIB_PRINT_INH"};
 enum { keyword_lib, keyword_print_inhibit, keyword_count };
 
@@ -70,12 +68,12 @@ int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* 
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   PlatformFile* file = platform_open_read(config_file_name);
   if (!file) {
-    sink_message(err, cannot_open_message, config_file_name);
+    sink_message(err, msg_cannot_open, config_file_name);
     return 0;
   }
   if (platform_file_length(file) > config_max_length) {
     platform_close(file);
-    sink_message(err, too_large_message, config_file_name);
+    sink_message(err, msg_file_too_large, config_file_name);
     return 0;
   }
   TextReader* reader = new TextReader;
@@ -83,7 +81,7 @@ int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   int result = read_config_lines(reader, set, streams);
   if (result && reader->failed) {
     // The lines after a failed read are unknown: no run goes on without them.
-    sink_message(err, read_error_message, config_file_name);
+    sink_message(err, msg_read_error, config_file_name);
     result = 0;
   }
   delete reader;

@@ -36,7 +36,7 @@ int keyword_index(const char* word, const char* const* table, int count);
 // (the lines below are not read).
 int read_config_lines(TextReader* reader, LibrarySet* set, const LoaderStreams* streams);
 
-// Opens "ZT.CFG" and handles its lines; 0 after "Can not open \"ZT.CFG\"\n",
-// "File too large \"ZT.CFG\".\n" (longer than config_max_length) or "Read
-// error \"ZT.CFG\".\n" on err, or when a library could not be loaded.
+// Opens "ZT.CFG" and handles its lines; 0 after msg_cannot_open,
+// msg_file_too_large (longer than config_max_length) or msg_read_error on
+// err, or when a library could not be loaded.
 int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err);

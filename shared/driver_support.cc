@@ -4,24 +4,9 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/dos_path.h"
 #include "platform/files.h"
+#include "shared/messages.h"
 #include "shared/output.h"
-
-static const char default_extension[] = ".ZT2";
-static const char no_file_name_message[] = "No file name in \"%s\".\n";
-static const char output_error_message[] = "Write error \"standard output\".\n";
-
-int complete_schematic_name(const char* argument, std::string* path, Sink* err) {
-  DosPath split = split_dos_path(argument);
-  if (!split.has_name) {
-    sink_message(err, no_file_name_message, argument);
-    return 0;
-  }
-  *path = argument;
-  if (!split.has_extension) *path += default_extension;
-  return 1;
-}
 
 void* allocate_zeroed(size_t size) { return std::calloc(1, size); }
 
@@ -29,12 +14,9 @@ void free_zeroed(void* block) { std::free(block); }
 
 int finish_status(int status, bool output_delivered, Sink* err) {
   if (output_delivered) return status;
-  sink_message(err, output_error_message, nullptr);
+  sink_message(err, msg_write_error, msg_standard_output);
   return status ? status : status_failure;
 }
-
-// The driver's own message for a block it cannot obtain, without a line end.
-static const char memory_failure_message[] = "Memory allocation error.";
 
 static Sink console_out = {console_write, reinterpret_cast<void*>(intptr_t(console_output))};
 static Sink console_err = {console_write, reinterpret_cast<void*>(intptr_t(console_error))};
@@ -44,7 +26,7 @@ static Sink console_err = {console_write, reinterpret_cast<void*>(intptr_t(conso
 // exception no one catches.
 [[noreturn]] static void out_of_memory() {
   platform_remove_temporary();
-  sink_text(&console_err, memory_failure_message);
+  sink_text(&console_err, msg_memory_allocation);
   std::_Exit(finish_status(status_failure, console_output_delivered() != 0, &console_err));
 }
 

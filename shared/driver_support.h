@@ -1,22 +1,15 @@
-// What both programs do alike around their work: the file-name argument and
-// the end of a run.
+// What both programs do alike around their work: the working blocks and the
+// end of a run.
 #pragma once
 
 #include <cstddef>
 #include <new>
-#include <string>
 #include <type_traits>
 
 struct Sink;
 
 // The exit status of a failed run.
 constexpr int status_failure = 255;
-
-// Completes a file-name argument in DOS fashion: the argument itself, with
-// ".ZT2" added when its last component has no extension. Returns 1, or 0
-// after "No file name in \"%s\".\n" on err when the argument names no file
-// (it ends in a separator, is "." or "..", or is only an extension).
-int complete_schematic_name(const char* argument, std::string* path, Sink* err);
 
 // The working blocks of a run, obtained once and zeroed, which is how each
 // of their records starts empty (a library set needs library_set_start as
@@ -44,13 +37,13 @@ void free_blocks(Blocks* blocks) {
 }
 
 // The status a run ends with once standard output was or was not delivered:
-// an undelivered output gets "Write error \"standard output\".\n" on err and
+// an undelivered output gets msg_write_error for msg_standard_output on err and
 // turns a status of 0 into 255.
 int finish_status(int status, bool output_delivered, Sink* err);
 
 // A program's whole life on the console, for its main(): the signals that
 // end a run guarded, an allocation that finds no memory ending the run with
-// "Memory allocation error." (no line end) and 255, its temporary file
+// msg_memory_allocation and 255, its temporary file
 // removed, then run on standard output and standard error and the end
 // status of finish_status. With answers_rest_on_output, a status of 1 or 2
 // (an answer the run gave in its report) counts as a failure when standard

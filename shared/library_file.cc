@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
 static const char library_id[library_id_size] = "LIB FOR ZT000\x1A";  // and its 0 byte
@@ -12,17 +13,6 @@ static const uint32_t part_count_offset = 16;
 static const uint32_t section_table_offset = 18;
 static const uint32_t section_reference_size = 4;
 static const uint32_t pattern_entry_size = 6;
-
-static const char data_error_message[] = "Library data error. %s\n";
-static const char id_error_message[] = "Library ID error. %s\n";
-static const char format_error_message[] = "Library format error. %s\n";
-static const char allocation_message[] = "Memory allocation error";
-static const char allocation_line_message[] = "Memory allocation error\n";
-static const char too_many_message[] = "Library files too many.\n";
-static const char cannot_open_message[] = "Can not open \"%s\".\n";
-static const char too_large_message[] = "Library file too large. %s\n";
-static const char reading_message[] = "Reading  %s  ...\n";
-static const char read_error_message[] = "Read error %s.\n";
 
 void library_set_start(LibrarySet* set) {
   set->count = 0;
@@ -84,7 +74,7 @@ static uint32_t find_text_limit(const uint8_t* block, uint32_t length) {
 }
 
 void library_data_error(const LibraryImage* image, Sink* err) {
-  sink_message(err, data_error_message, image->file_name);
+  sink_message(err, msg_library_data_error, image->file_name);
 }
 
 // Whether every part's name index entry, definition offset entry and name
@@ -122,7 +112,7 @@ static bool parts_inside(const LibraryImage* image) {
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.
 static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStreams* streams) {
   if (image->length < library_id_size || std::memcmp(image->block, library_id, library_id_size) != 0) {
-    sink_message(streams->loader, id_error_message, image->file_name);
+    sink_message(streams->loader, msg_library_id_error, image->file_name);
     return 0;
   }
   image->text_limit = find_text_limit(image->block, image->length);
@@ -134,7 +124,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     inside = parts_inside(image);
   }
   if (!inside) {
-    sink_message(streams->loader, format_error_message, image->file_name);
+    sink_message(streams->loader, msg_library_format_error, image->file_name);
     return 0;
   }
   if (set->list_library_parts) {
@@ -142,7 +132,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     // between them.
     std::string lines;
     for (uint32_t i = 0; i < image->part_count; i++) {
-      char number[24];
+      char number[decimal_room];
       size_t digits = decimal_text(long(i + 1), number);
       lines.append(number, digits);
       if (digits < 3) lines.append(3 - digits, ' ');  // "%-3d"
@@ -174,7 +164,7 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
   image->block = static_cast<uint8_t*>(std::malloc(length + library_block_padding));
   if (image->block) std::memset(image->block + length, 0, library_block_padding);
   if (!image->block) {
-    sink_message(streams->loader, streams->alloc_line_end ? allocation_line_message : allocation_message, nullptr);
+    sink_message(streams->loader, streams->alloc_line_end ? msg_library_memory_line : msg_library_memory, nullptr);
     return nullptr;
   }
   return image;
@@ -192,7 +182,7 @@ static int finish_image(LibrarySet* set, LibraryImage* image, const LoaderStream
 
 static bool too_many(const LibrarySet* set, const LoaderStreams* streams) {
   if (set->count < library_capacity) return false;
-  sink_message(streams->output, too_many_message, nullptr);
+  sink_message(streams->output, msg_too_many_libraries, nullptr);
   return true;
 }
 
@@ -206,13 +196,13 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
 
   PlatformFile* file = platform_open_read(file_name);
   if (!file) {
-    sink_message(streams->loader, cannot_open_message, file_name);
+    sink_message(streams->loader, msg_library_cannot_open, file_name);
     return 0;
   }
   uint64_t length = platform_file_length(file);
   if (length > library_max_length) {
     platform_close(file);
-    sink_message(streams->loader, too_large_message, file_name);
+    sink_message(streams->loader, msg_library_too_large, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(length), streams);
@@ -221,13 +211,13 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
     return 0;
   }
   platform_open_key(file, &image->key);
-  sink_message(streams->loader, reading_message, file_name);
+  sink_message(streams->loader, msg_library_reading, file_name);
   size_t got = length ? platform_read(file, image->block, size_t(length)) : 0;
   uint8_t beyond;
   bool longer = got == length && platform_read(file, &beyond, 1) != 0;  // it changed under the read
   platform_close(file);
   if (got != length || longer) {
-    sink_message(streams->loader, read_error_message, file_name);
+    sink_message(streams->loader, msg_library_read_error, file_name);
     std::free(image->block);
     *image = LibraryImage{};
     return 0;
@@ -239,12 +229,12 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
                        const LoaderStreams* streams) {
   if (too_many(set, streams)) return 0;
   if (size > library_max_length) {
-    sink_message(streams->loader, too_large_message, file_name);
+    sink_message(streams->loader, msg_library_too_large, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(size), streams);
   if (!image) return 0;
-  sink_message(streams->loader, reading_message, file_name);
+  sink_message(streams->loader, msg_library_reading, file_name);
   if (size) std::memcpy(image->block, data, size);
   return finish_image(set, image, streams);
 }

@@ -73,8 +73,8 @@ struct PartRef {
 };
 
 // Where the loader's lines go: loader for its progress, listing and most
-// messages, output for "Library files too many."; alloc_line_end tells
-// whether "Memory allocation error" is followed by a line end.
+// messages, output for msg_too_many_libraries; alloc_line_end tells whether
+// the allocation message is msg_library_memory_line or msg_library_memory.
 struct LoaderStreams {
   Sink* loader;
   Sink* output;
@@ -129,5 +129,5 @@ uint32_t library_pattern_entry_at(const LibraryImage* image, uint16_t pattern);
 uint32_t library_pattern_at(const LibraryImage* image, uint16_t pattern);
 // Whether a text ended by a 0 byte starts at offset and ends inside.
 bool library_holds_text(const LibraryImage* image, uint32_t offset);
-// "Library data error. %s\n"
+// msg_library_data_error with the library's name.
 void library_data_error(const LibraryImage* image, Sink* err);

@@ -72,6 +72,6 @@ void name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
 int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found);
 
 // The devices per package of the named part's definition, 0 when the name is
-// not found (looked up as by find_part). -1 after "Library data error. %s\n"
+// not found (looked up as by find_part). -1 after msg_library_data_error
 // on err when the byte lies outside the library.
 int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, Sink* err);

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "platform/folder.h"
-#include "shared/driver_support.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
-static const char unknown_option[] = "Unknown option \"%s\".\n";
-static const char missing_value[] = "Option \"%s\" needs a value.\n";
-static const char unwanted_value[] = "Option \"%s\" takes no value.\n";
-static const char try_help[] = "Try \"%s --help\".\n";
-static const char did_you_mean[] = "Did you mean \"--%s\"?\n";
-static const char too_many_folders[] = "Too many folders to change to.\n";
-static const char folder_failed[] = "Can not change to folder \"%s\".\n";
-static const char no_file_name[] = "No file name in \"%s\".\n";
-static const char version_line[] = "%s\n";
-// Where the licence text is, for each way the programs come.
-static const char licence_line[] =
-    "Licence: MIT. Its text: /usr/share/doc/zt-tools/copyright where the .deb\n"
-    "installed the programs, LICENSE.txt beside the Windows programs, LICENSE in\n"
-    "the sources.\n";
+static const char default_extension[] = ".ZT2";
 static const int help_column = 26;
 
 void option_scan_start(OptionScan* scan, int argc, char** argv) {
@@ -148,17 +136,17 @@ static const char* likely_option(const std::string& shown, const OptionEntry* en
 
 void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err) {
   sink_text(err, text->banner);
-  const char* format = result == option_missing_value    ? missing_value
-                       : result == option_unwanted_value ? unwanted_value
-                                                         : unknown_option;
+  const char* format = result == option_missing_value    ? msg_missing_value
+                       : result == option_unwanted_value ? msg_unwanted_value
+                                                         : msg_unknown_option;
   sink_message(err, format, scan->shown.c_str());
   option_try_help(text->name, err);
   if (result != option_unknown) return;
   if (const char* meant = likely_option(scan->shown, text->entries, text->entry_count))
-    sink_message(err, did_you_mean, meant);
+    sink_message(err, msg_did_you_mean, meant);
 }
 
-void option_try_help(const char* program, Sink* err) { sink_message(err, try_help, program); }
+void option_try_help(const char* program, Sink* err) { sink_message(err, msg_try_help, program); }
 
 void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
   for (int i = 0; i < count; i++) {
@@ -183,7 +171,7 @@ void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
 int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err) {
   if (folders->count == option_folder_capacity) {
     sink_text(err, banner);
-    sink_message(err, too_many_folders, "");
+    sink_message(err, msg_too_many_folders, "");
     return 0;
   }
   folders->names[folders->count++] = name;
@@ -193,23 +181,26 @@ int folder_list_add(FolderList* folders, const char* name, const char* banner, S
 int folder_list_enter(const FolderList* folders, Sink* err) {
   for (int i = 0; i < folders->count; i++) {
     if (platform_change_folder(folders->names[i])) continue;
-    sink_message(err, folder_failed, folders->names[i]);
+    sink_message(err, msg_folder_failed, folders->names[i]);
     return 0;
   }
   return 1;
 }
 
 int option_file_name(const char* argument, std::string* path, Sink* err) {
-  if (std::strcmp(argument, "-") == 0) {
-    sink_message(err, no_file_name, argument);
+  DosPath split = split_dos_path(argument);
+  if (std::strcmp(argument, "-") == 0 || !split.has_name) {
+    sink_message(err, msg_no_file_name, argument);
     return 0;
   }
-  return complete_schematic_name(argument, path, err);
+  *path = argument;
+  if (!split.has_extension) *path += default_extension;
+  return 1;
 }
 
 void option_version(const char* name_and_version, Sink* out) {
-  sink_message(out, version_line, name_and_version);
-  sink_message(out, licence_line, "");
+  sink_message(out, msg_version_line, name_and_version);
+  sink_message(out, msg_licence, "");
 }
 
 int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders, Sink* out,

@@ -57,14 +57,14 @@ int option_next(OptionScan* scan, const OptionEntry* entries, int count);
 struct ProgramText;
 
 // The messages of a failed result, after the banner, on err:
-// "Unknown option \"%s\".\n", "Option \"%s\" needs a value.\n" or
-// "Option \"%s\" takes no value.\n", then "Try \"%s --help\".\n" with the
-// program's name. An unknown long option that begins a long option of the
-// table, or is one edit away from one, adds "Did you mean \"--%s\"?\n".
+// msg_unknown_option, msg_missing_value or msg_unwanted_value, then
+// msg_try_help with the program's name. An unknown long option that begins a
+// long option of the table, or is one edit away from one, adds
+// msg_did_you_mean.
 void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err);
 
-// "Try \"%s --help\".\n" with the program's name, on err, as a refused
-// command line ends.
+// msg_try_help with the program's name, on err, as a refused command line
+// ends.
 void option_try_help(const char* program, Sink* err);
 
 // One line per option, "  -n, --dry-run          help", aligned.
@@ -109,14 +109,16 @@ int option_common(const ProgramText* text, const OptionScan* scan, int found, Fo
 // line, then the licence.
 void option_version(const char* name_and_version, Sink* out);
 
-// Adds a folder; 0 after "Too many folders to change to.\n" on err (the
+// Adds a folder; 0 after msg_too_many_folders on err (the
 // banner first) when the list is full.
 int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err);
-// Enters each folder in turn; 0 after "Can not change to folder \"%s\".\n"
-// on err, with the name as given, at the first that cannot be entered.
+// Enters each folder in turn; 0 after msg_folder_failed on err, with the
+// name as given, at the first that cannot be entered.
 int folder_list_enter(const FolderList* folders, Sink* err);
 
-// A file-name argument completed as a schematic's name (".ZT2" added where
-// the name has no extension); 0 after "No file name in \"%s\".\n" on err
-// when it names no file, "-" alone included.
+// A file-name argument completed in DOS fashion as a schematic's name: the
+// argument itself, with ".ZT2" added when its last component has no
+// extension. Returns 1, or 0 after msg_no_file_name on err when
+// it names no file (it ends in a separator, is "." or "..", is only an
+// extension, or is "-" alone).
 int option_file_name(const char* argument, std::string* path, Sink* err);

@@ -53,19 +53,19 @@ size_t decimal_text(long value, char* out) {
 }
 
 void sink_number(Sink* sink, long value) {
-  char text[32];
+  char text[decimal_room];
   sink_bytes(sink, text, decimal_text(value, text));
 }
 
 void sink_number_left(Sink* sink, long value, int width) {
-  char text[32];
+  char text[decimal_room];
   size_t length = decimal_text(value, text);
   sink_bytes(sink, text, length);
   pad(sink, ' ', long(width) - long(length));
 }
 
 void sink_number_right(Sink* sink, long value, int width, char fill) {
-  char text[32];
+  char text[decimal_room];
   size_t length = decimal_text(value, text);
   if (fill == '0' && value < 0) {
     sink_char(sink, '-');
@@ -102,16 +102,17 @@ void line_end(LineSink* line) {
   line->used = 0;
 }
 
-void sink_message(Sink* sink, const char* format, const char* text) {
+void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count) {
   LineSink line;
   line_start(&line, sink);
-  const char* mark = std::strstr(format, "%s");
-  if (!mark) {
-    sink_text(&line.sink, format);
-  } else {
+  int used = 0;
+  for (const char* mark; (mark = std::strstr(format, "%s")) != nullptr; format = mark + 2) {
     sink_bytes(&line.sink, format, size_t(mark - format));
-    if (text) sink_text(&line.sink, text);
-    sink_text(&line.sink, mark + 2);
+    if (used < count && texts[used]) sink_text(&line.sink, texts[used]);
+    used++;
   }
+  sink_text(&line.sink, format);
   line_end(&line);
 }
+
+void sink_message(Sink* sink, const char* format, const char* text) { sink_message_texts(sink, format, &text, 1); }

@@ -37,6 +37,9 @@ void sink_char(Sink* sink, char c);
 // message longer than the local buffer (a name of over a kilobyte) goes out
 // in pieces.
 void sink_message(Sink* sink, const char* format, const char* text);
+// The same with each "%s" of format replaced by the next of count texts, in
+// order (a "%s" beyond them by nothing).
+void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count);
 
 // A line put together piece by piece through its sink and handed to the
 // target in one write by line_end; more than the buffer holds goes out in

@@ -2,9 +2,9 @@
 
 #include "shared/config_file.h"
 #include "shared/library_file.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
-static const char will_not_write_message[] = "Will not write \"%s\": this run reads or writes it already.\n";
 
 void run_output_start(RunOutput* output, const char* name, const char* shown, int may_be_read) {
   output->name = shown;
@@ -52,6 +52,6 @@ int config_and_library_keys(const LibrarySet* set, FileKey* reads) {
 int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count, Sink* err) {
   int clash = first_output_clash(reads, read_count, outputs, output_count);
   if (clash < 0) return 1;
-  sink_message(err, will_not_write_message, outputs[clash].name);
+  sink_message(err, msg_will_not_write, outputs[clash].name);
   return 0;
 }

@@ -38,6 +38,6 @@ int first_output_clash(const FileKey* reads, int read_count, const RunOutput* ou
 int config_and_library_keys(const LibrarySet* set, FileKey* reads);
 
 // Checks the outputs against the files read and one another: 1 when none
-// clashes, else 0 after "Will not write "NAME": this run reads or writes it
-// already." on err.
+// clashes, else 0 after msg_will_not_write with the first output that
+// clashes on err.
 int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count, Sink* err);

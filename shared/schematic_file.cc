@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "shared/messages.h"
 #include "shared/output.h"
 
 static const uint16_t fixed_sizes[10] = {6, 6, 10, 10, 10, 18, 18, 38, 60, 60};
@@ -11,15 +12,7 @@ static const char id_0001[] = "ZT DATA FILE $0001\x1A";
 static const size_t id_offset = 2;
 static const size_t id_size = 20;  // 19 characters and the 0 byte
 static const size_t size_word_offset = 10;
-static const char read_error_message[] = "Read error \"%s\".\n";
 
-static const char cannot_open_message[] = "Can not open \"%s\"\n";
-static const char too_large_message[] = "File too large \"%s\".\n";
-static const char header_id_message[] = "File header ID error.\n";
-static const char cannot_create_message[] = "Can not create \"%s\".\n";
-static const char write_error_message[] = "Write error \"%s\".\n";
-static const char busy_message[] = "Busy \"%s\": another run is writing into its folder.\n";
-static const char data_error_message[] = "\aData error.\n";
 
 uint16_t record_size(const SchematicImage* image, size_t offset) {
   uint8_t type = image->buffer[offset];
@@ -49,7 +42,7 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_
   if (id_error) *id_error = false;
   PlatformFile* file = platform_open_read(name);
   if (!file) {
-    sink_message(err, cannot_open_message, name);
+    sink_message(err, msg_cannot_open, name);
     return 0;
   }
   // The limit holds on the bytes read as well as on the length told: one
@@ -65,17 +58,17 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_
   }
   platform_close(file);
   if (larger) {
-    sink_message(err, too_large_message, name);
+    sink_message(err, msg_file_too_large, name);
     return 0;
   }
   if (read_failed) {
-    sink_message(err, read_error_message, name);
+    sink_message(err, msg_read_error, name);
     return 0;
   }
   std::memset(image->buffer + count, 0, schematic_capacity - count);
   image->byte_count = uint16_t(count);
   if (id_matches(image)) return 1;
-  sink_message(err, header_id_message, nullptr);
+  sink_message(err, msg_header_id_error, nullptr);
   if (id_error) *id_error = true;
   return 0;
 }
@@ -83,7 +76,7 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_
 Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = platform_replace_begin(name);
   if (!file) {
-    sink_message(err, cannot_create_message, name);
+    sink_message(err, msg_cannot_create, name);
     return nullptr;
   }
   RecordWalk walk;
@@ -101,7 +94,7 @@ Replacement* write_schematic_pending(const SchematicImage* image, const char* na
   // Only a walked image is written; a damaged one is never half-copied.
   if (written && step == 0) return file;
   platform_replace_abort(file);
-  sink_message(err, write_error_message, name);
+  sink_message(err, msg_write_error, name);
   return nullptr;
 }
 
@@ -109,7 +102,7 @@ int commit_outputs(Replacement** files, const char* const* names, int count, Sin
   bool busy = false;
   int failed = platform_replace_commit_all(files, count, &busy);
   if (failed == replace_all_done) return 1;
-  sink_message(err, busy ? busy_message : write_error_message, names[failed]);
+  sink_message(err, busy ? msg_busy : msg_write_error, names[failed]);
   return 0;
 }
 
@@ -128,7 +121,7 @@ int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uin
   if (walk->left == 0) return 0;
   uint16_t record = record_size(image, walk->position);
   if (record == 0 || record > walk->left) {
-    if (err) sink_message(err, data_error_message, nullptr);
+    if (err) sink_message(err, msg_data_error, nullptr);
     walk->left = 0;
     return -1;
   }

@@ -78,7 +78,7 @@ struct RecordWalk {
 void walk_start(RecordWalk* walk, const SchematicImage* image);
 // Steps to the next record: 1 with its offset and size, 0 when no bytes are
 // left, -1 for a record of size 0 or one larger than the bytes left, after
-// "\aData error.\n" on err (when err is not null).
+// msg_data_error on err (when err is not null).
 int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err);
 
 // CountedText fields of a PartRecord. A length byte larger than the room

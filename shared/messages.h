@@ -1,0 +1,145 @@
+// Every fixed text both programs write that is not report or digest data:
+// banners, usage lines, help and version texts, and every message of every
+// module. Each is worded here once and written as it stands, so a change of
+// wording is a change of this file alone; the texts are byte for byte what
+// the programs have always written, odd spacing and punctuation included,
+// and each oddity is told beside its text.
+//
+// "%s" is replaced by a text (sink_message, sink_message_texts); the few with
+// "%d" go through snprintf. A text without "\n" is continued or left without
+// a line end by its writer, as its comment says.
+#pragma once
+
+// The programs' version, in their banners and in --version.
+#define ZT_VERSION "2.2"
+
+// The programs, for their banners, "Try" and --version.
+inline constexpr char msg_reftally_name[] = "RefTally";
+inline constexpr char msg_reftally_name_and_version[] = "RefTally " ZT_VERSION;
+inline constexpr char msg_partdigest_name[] = "PartDigest";
+inline constexpr char msg_partdigest_name_and_version[] = "PartDigest " ZT_VERSION;
+// Two blanks before the description.
+inline constexpr char msg_reftally_banner[] =
+    "RefTally Version " ZT_VERSION "  renumbers the part references of ZT schematics\n";
+inline constexpr char msg_partdigest_banner[] =
+    "PartDigest Version " ZT_VERSION "  prints the library material a ZT schematic uses\n";
+// No blank after the colon.
+inline constexpr char msg_reftally_usage[] = "USAGE:RefTally srcfile destfile\n";
+inline constexpr char msg_partdigest_usage[] = "USAGE:PartDigest datafile\n";
+
+// --help: the text above and below the option lines.
+inline constexpr char msg_reftally_help_head[] =
+    "RefTally renumbers the part references of a ZT schematic by position and\n"
+    "writes the result to DST, reporting every assignment on standard output.\n"
+    "It reads ZT.CFG and the libraries it lists.\n"
+    "\n"
+    "Usage: RefTally [OPTION]... SRC DST\n"
+    "       RefTally -n|--check [OPTION]... SRC [DST]\n"
+    "       RefTally --sheets [OPTION]... SHEET...\n"
+    "\n";
+inline constexpr char msg_reftally_help_tail[] =
+    "\n"
+    "A problem line is a Not find, Reference cut to or Duplicate reference line.\n"
+    "With --sheets the sheets of one design are numbered as one and each is\n"
+    "rewritten in place.\n"
+    "SRC and DST without an extension get .ZT2. Exit status: 0 done, 1 --check\n"
+    "found that renumbering would change SRC, 2 --strict found a problem line,\n"
+    "255 error.\n";
+inline constexpr char msg_partdigest_help_head[] =
+    "PartDigest prints the library definitions and bitmap patterns that ZT\n"
+    "schematics use, from the libraries that ZT.CFG lists. Several schematics\n"
+    "give one digest of everything they use together.\n"
+    "\n"
+    "Usage: PartDigest [OPTION]... FILE...\n"
+    "\n";
+inline constexpr char msg_partdigest_help_tail[] =
+    "\n"
+    "A FILE without an extension gets .ZT2. Exit status: 0 done, 1 a table\n"
+    "full (more than 256 patterns or 1100 part names), 255 error.\n";
+
+// --version: the name and version on a line, then where the licence text is,
+// for each way the programs come.
+inline constexpr char msg_version_line[] = "%s\n";
+inline constexpr char msg_licence[] =
+    "Licence: MIT. Its text: /usr/share/doc/zt-tools/copyright where the .deb\n"
+    "installed the programs, LICENSE.txt beside the Windows programs, LICENSE in\n"
+    "the sources.\n";
+
+// The option reader.
+inline constexpr char msg_unknown_option[] = "Unknown option \"%s\".\n";
+inline constexpr char msg_missing_value[] = "Option \"%s\" needs a value.\n";
+inline constexpr char msg_unwanted_value[] = "Option \"%s\" takes no value.\n";
+inline constexpr char msg_try_help[] = "Try \"%s --help\".\n";
+inline constexpr char msg_did_you_mean[] = "Did you mean \"--%s\"?\n";
+inline constexpr char msg_too_many_folders[] = "Too many folders to change to.\n";
+inline constexpr char msg_folder_failed[] = "Can not change to folder \"%s\".\n";
+// A file-name argument that names no file.
+inline constexpr char msg_no_file_name[] = "No file name in \"%s\".\n";
+
+// A working block or any other memory not obtained: the drivers' message,
+// without a line end.
+inline constexpr char msg_memory_allocation[] = "Memory allocation error.";
+// The library loader's, without the period; RefTally's loader writes no
+// line end after it, PartDigest's one.
+inline constexpr char msg_library_memory[] = "Memory allocation error";
+inline constexpr char msg_library_memory_line[] = "Memory allocation error\n";
+
+// The schematic data file and ZT.CFG. "Can not open" has no period here,
+// where the library loader's has one.
+inline constexpr char msg_cannot_open[] = "Can not open \"%s\"\n";
+inline constexpr char msg_read_error[] = "Read error \"%s\".\n";
+inline constexpr char msg_file_too_large[] = "File too large \"%s\".\n";
+inline constexpr char msg_header_id_error[] = "File header ID error.\n";
+// The record walk's: a bell first, and no file named.
+inline constexpr char msg_data_error[] = "\aData error.\n";
+
+// The files a run writes: the destination, a sheet, the list of changes, and
+// standard output itself (as "standard output").
+inline constexpr char msg_cannot_create[] = "Can not create \"%s\".\n";
+inline constexpr char msg_write_error[] = "Write error \"%s\".\n";
+// A destination whose folder another run is writing into.
+inline constexpr char msg_busy[] = "Busy \"%s\": another run is writing into its folder.\n";
+inline constexpr char msg_standard_output[] = "standard output";
+inline constexpr char msg_will_not_write[] = "Will not write \"%s\": this run reads or writes it already.\n";
+
+// The library loader. Its file names go unquoted, after the period where a
+// message has one; "Reading" has two blanks either side of the name.
+inline constexpr char msg_library_cannot_open[] = "Can not open \"%s\".\n";
+inline constexpr char msg_library_read_error[] = "Read error %s.\n";
+inline constexpr char msg_library_too_large[] = "Library file too large. %s\n";
+inline constexpr char msg_library_data_error[] = "Library data error. %s\n";
+inline constexpr char msg_library_id_error[] = "Library ID error. %s\n";
+inline constexpr char msg_library_format_error[] = "Library format error. %s\n";
+inline constexpr char msg_library_reading[] = "Reading  %s  ...\n";
+inline constexpr char msg_too_many_libraries[] = "Library files too many.\n";
+
+// RefTally's options and files.
+inline constexpr char msg_step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
+inline constexpr char msg_bad_sheet_step[] = "Bad sheet step \"%s\".\n";
+inline constexpr char msg_sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
+inline constexpr char msg_design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
+// The verdict of --check, after the report.
+inline constexpr char msg_check_would_change[] = "Check: renumbering would change \"%s\".\n";
+inline constexpr char msg_check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";
+inline constexpr char msg_check_unchanged[] = "Check: \"%s\" is numbered; renumbering would change nothing.\n";
+inline constexpr char msg_check_sheets_unchanged[] =
+    "Check: the %d sheets are numbered; renumbering would change nothing.\n";
+
+// RefTally's collection and numbering. "Not find" is a report line: no
+// quotes, no period.
+inline constexpr char msg_too_many_power_symbols[] = "Too many POWER_SYMBOL.\n";
+inline constexpr char msg_not_find[] = "Not find %s\n";
+inline constexpr char msg_reference_cut[] = "Reference cut to \"%s\".\n";
+inline constexpr char msg_too_many_numbers[] = "Too many numbers for \"%s\".\n";
+// The sheet, the sheet step and the prefix.
+inline constexpr char msg_sheet_range[] = "Sheet \"%s\" needs more than %s numbers for \"%s\".\n";
+inline constexpr char msg_duplicate_reference[] = "Duplicate reference \"%s\".\n";
+
+// PartDigest. "Unknown format" ends with the list of the formats, each but
+// the last followed by ", ".
+inline constexpr char msg_unknown_format[] = "Unknown format \"%s\". The formats are %s.\n";
+inline constexpr char msg_format_separator[] = ", ";
+inline constexpr char msg_in_file[] = "In \"%s\".\n";
+inline constexpr char msg_not_found[] = "Not found \"%s\".\n";
+inline constexpr char msg_too_many_names[] = "Too many part names.\n";
+inline constexpr char msg_too_many_patterns[] = "Too many PTNs.\n";
