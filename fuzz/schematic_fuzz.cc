@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
+#include "shared/driver_support.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
@@ -31,7 +32,6 @@ struct State {
   SchematicImage image;
   uint8_t original[schematic_capacity];
   SymbolLists lists;
-  NumberingState numbering;
   NumberingOutcomes outcomes;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
@@ -387,7 +387,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   s->lists.part_count = 0;
   s->lists.power_count = 0;
-  numbering_reset(&s->numbering);
   std::string out, err;
   Sink out_sink = string_sink(&out);
   Sink err_sink = string_sink(&err);
@@ -406,11 +405,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_symbols(&s->lists);
     check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
     check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
-    if (number_parts(&s->numbering, &s->lists, nullptr, &s->lookup, &s->outcomes, &out_sink, &err_sink)) {
-      number_power_symbols(&s->numbering, &s->lists, nullptr, &s->outcomes, &out_sink, &err_sink);
+    // A numbering block of its own for each run, zeroed as the driver obtains it.
+    NumberingState* numbering = allocate_blocks<NumberingState>();
+    FUZZ_CHECK(numbering != nullptr);
+    if (number_parts(numbering, &s->lists, nullptr, &s->lookup, &s->outcomes, &out_sink, &err_sink)) {
+      number_power_symbols(numbering, &s->lists, nullptr, &s->outcomes, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
     }
+    free_blocks(numbering);
   }
   check_changes(s, walk);
   check_against_model(s, walk, out, err, collect_out);

@@ -1,5 +1,5 @@
 // The tables that make each definition and each pattern appear once in the
-// digest.
+// digest. A zeroed table (value-initialized, or in a working block) is empty.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,6 @@ enum DefinitionResult {
 };
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
 enum MissingResult { missing_table_full = 0, missing_known = 1, missing_entered = 2 };
-
-// A value-initialized (zeroed) table is empty.
 
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name

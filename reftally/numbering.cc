@@ -18,15 +18,6 @@ static uint32_t scoped_hash(const char* text, uint16_t scope) {
   return text_hash(text) ^ hash_end(hash_step(0, scope));
 }
 
-void numbering_reset(NumberingState* state) {
-  state->pool_used = 0;
-  state->prefix_count = 0;
-  state->package_count = 0;
-  table_start(&state->prefix_index);
-  table_start(&state->package_index);
-  table_start(&state->name_groups);
-}
-
 int16_t split_reference(char* text) {
   size_t length = std::strlen(text);
   if (length == 0) return -1;
@@ -408,7 +399,7 @@ static uint32_t name_hash(const uint8_t* record) {
 }
 
 // The group of a part-name hash, entered when new; -1 when the groups are
-// full, which an image cannot make them.
+// full, which the records of one design cannot make them.
 static int name_group(NumberingState* state, uint32_t hash) {
   uint32_t free_slot = 0;
   auto same = [&](uint32_t group) { return state->group_hashes[group] == hash; };
@@ -424,7 +415,7 @@ static int name_group(NumberingState* state, uint32_t hash) {
 }
 
 // Groups the records by the hash of their part names; false when the groups
-// cannot hold them (then every record is compared).
+// cannot hold them.
 static bool group_names(NumberingState* state, const SymbolLists* lists) {
   for (int j = 0; j < lists->part_count; j++) {
     int group = name_group(state, state->name_hashes[j]);
@@ -451,7 +442,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
   // Names are compared where their hashes agree.
   for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
   for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
-  bool grouped = group_names(state, lists);
+  if (!group_names(state, lists)) return 0;  // not for the lists of one design
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
     const uint8_t* part_name = record + part_name_field;
@@ -477,9 +468,8 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     }
 
     int16_t earlier = 0;
-    int group = grouped ? name_group(state, hash) : -1;
-    for (int j = grouped ? state->power_before[i] : i - 1; j >= power_low;
-         j = grouped ? state->power_before[j] : j - 1) {
+    int group = name_group(state, hash);
+    for (int j = state->power_before[i]; j >= power_low; j = state->power_before[j]) {
       const uint8_t* before = lists->power[j];
       if (state->power_hashes[j] != hash) continue;
       if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
@@ -490,8 +480,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       }
     }
     long number = 0;
-    int first = grouped ? state->group_first_part[group] : part_low;
-    for (int j = first; j >= 0 && j < part_end; j = grouped ? state->part_next[j] : j + 1) {
+    for (int j = state->group_first_part[group]; j >= 0 && j < part_end; j = state->part_next[j]) {
       const uint8_t* part = lists->parts[j];
       if (j < part_low || state->name_hashes[j] != hash) continue;
       if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;

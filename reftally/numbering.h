@@ -101,8 +101,10 @@ struct KeepTables {
 // PartList order (part_next) and the power symbols back in PowerList order
 // (power_before), and compares the names of a group only. A zeroed state is
 // empty.
-// A group for every distinct part-name hash of the PartRecords of a design.
+// A group for every distinct part-name hash of the PartRecords of a design,
+// ordinary parts and power symbols together.
 constexpr int name_group_capacity = design_record_capacity;
+static_assert(name_group_capacity >= sheet_record_capacity * design_sheet_capacity, "a group for every record");
 
 struct NumberingState {
   char pool[string_pool_capacity];
@@ -133,9 +135,6 @@ struct NumberingState {
   // Numbers above largest_number stop the passes (designs and --keep).
   bool bounded;
 };
-
-// Empties the state for another run.
-void numbering_reset(NumberingState* state);
 
 // What the numbering decided for one entry of a list, put down where it
 // decides it: the one place that says what became of a record.

@@ -107,7 +107,7 @@ TEST(PartDigestPatternLabel, LibraryLetterThenSignedIndex) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    char label[32];
+    char label[pattern_label_room];
     std::memset(label, 'x', sizeof label);
     pattern_label(row.library, row.pattern, label);
     EXPECT_STREQ(row.label, label);

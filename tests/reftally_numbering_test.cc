@@ -68,9 +68,7 @@ TEST(SplitReference, PrefixAndNumber) {
 // ------------------------------------------------------- counters and packages
 
 std::unique_ptr<NumberingState> fresh_state() {
-  std::unique_ptr<NumberingState> state(new NumberingState);
-  numbering_reset(state.get());
-  return state;
+  return std::unique_ptr<NumberingState>(new NumberingState());  // zeroed: empty
 }
 
 TEST(NextNumber, CountsPerPrefix) {
