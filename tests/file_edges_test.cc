@@ -148,6 +148,12 @@ struct Launch {
 RunResult launch(const Launch& how) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  if (how.stdout_closed_pipe) {
+    // Closed before the fork, so that no copy of the reading end exists
+    // when the program first writes.
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   pid_t child = fork();
   if (child == 0) {
     if (how.stdout_path.empty()) {
@@ -158,7 +164,8 @@ RunResult launch(const Launch& how) {
       dup2(out, 1);
     }
     dup2(err_pipe[1], 2);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      if (fd >= 0) close(fd);
     if (chdir(how.cwd.c_str()) != 0) _exit(126);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
     sigset_t none;
@@ -185,10 +192,6 @@ RunResult launch(const Launch& how) {
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (how.stdout_closed_pipe) {
-    close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
   if (how.while_running) how.while_running(child);
   RunResult result;
   e2e::read_pipes(out_pipe[0], err_pipe[0], &result.out, &result.err, child, run_timeout);
