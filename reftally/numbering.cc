@@ -393,111 +393,134 @@ static int16_t split_record_reference(const uint8_t* record, char* prefix) {
   return split_reference(prefix);
 }
 
-static uint32_t name_hash(const uint8_t* record) {
+// The hash of a part name, a prefix and a scope.
+static uint32_t key_hash(const uint8_t* record, const char* prefix, uint16_t scope) {
   const uint8_t* field = record + part_name_field;
-  return hash_bytes(field + 1, counted_length(field, part_name_room));
+  uint64_t name = hash_bytes(field + 1, counted_length(field, part_name_room));
+  return hash_end(hash_step(hash_step(name, text_hash(prefix)), scope));
 }
 
-// The group of a part-name hash, entered when new; -1 when the groups are
-// full, which the records of one design cannot make them.
-static int name_group(NumberingState* state, uint32_t hash) {
+// The key of the record's part name, the prefix and the scope in the table:
+// its index, or -1 with *free_slot where it would go.
+template <uint32_t Capacity>
+static int find_key(const HashTable<Capacity>* table, const ReferenceKey* keys, const uint8_t* record,
+                    const char* prefix, uint16_t scope, uint32_t* free_slot) {
+  auto same = [&](uint32_t i) {
+    return keys[i].scope == scope && std::strcmp(keys[i].prefix, prefix) == 0 &&
+           compare_counted(keys[i].record + part_name_field, record + part_name_field, part_name_room) == 0;
+  };
+  return table_find(table, key_hash(record, prefix, scope), same, free_slot);
+}
+
+// The key entered when new; -1 when the table is full, which the lists
+// cannot make it.
+template <uint32_t Capacity>
+static int enter_key(HashTable<Capacity>* table, ReferenceKey* keys, const uint8_t* record, const char* prefix,
+                     uint16_t scope) {
   uint32_t free_slot = 0;
-  auto same = [&](uint32_t group) { return state->group_hashes[group] == hash; };
-  int group = table_find(&state->name_groups, hash, same, &free_slot);
-  if (group >= 0) return group;
-  group = int(state->name_groups.count);
-  if (!table_add(&state->name_groups, free_slot, uint32_t(group))) return -1;
-  state->group_hashes[group] = hash;
-  state->group_first_part[group] = -1;
-  state->group_last_part[group] = -1;
-  state->group_last_power[group] = -1;
-  return group;
+  int found = find_key(table, keys, record, prefix, scope, &free_slot);
+  if (found >= 0) return found;
+  found = int(table->count);
+  if (!table_add(table, free_slot, uint32_t(found))) return -1;
+  keys[found].record = record;
+  std::strcpy(keys[found].prefix, prefix);
+  keys[found].scope = scope;
+  return found;
 }
 
-// Groups the records by the hash of their part names; false when the groups
-// cannot hold them.
-static bool group_names(NumberingState* state, const SymbolLists* lists) {
-  for (int j = 0; j < lists->part_count; j++) {
-    int group = name_group(state, state->name_hashes[j]);
-    if (group < 0) return false;
-    state->part_next[j] = -1;
-    if (state->group_last_part[group] < 0)
-      state->group_first_part[group] = int32_t(j);
-    else
-      state->part_next[state->group_last_part[group]] = int32_t(j);
-    state->group_last_part[group] = int32_t(j);
+// Files every part under its key, in PartList order, with the running
+// largest number of its key; false when the keys cannot be held.
+static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const DesignSheets* sheets) {
+  bool own_sheet = sheets && sheets->step;
+  int sheet = 0;
+  char prefix[part_reference_room + 1];
+  for (int32_t j = 0; j < lists->part_count; j++) {
+    while (own_sheet && j >= sheets->first_part[sheet + 1]) sheet++;
+    search->part_numbers[j] = split_record_reference(lists->parts[j], prefix);
+    uint32_t keys_before = search->part_index.count;
+    int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], prefix,
+                        uint16_t(own_sheet ? sheet + 1 : 0));
+    if (key < 0) return false;
+    if (search->part_index.count != keys_before) search->part_count[key] = 0;
+    search->part_key[j] = key;
+    search->part_count[key]++;
   }
-  for (int i = 0; i < lists->power_count; i++) {
-    int group = name_group(state, state->power_hashes[i]);
-    if (group < 0) return false;
-    state->power_before[i] = state->group_last_power[group];
-    state->group_last_power[group] = int32_t(i);
+  // part_first first holds where each key's entries end; placing them from
+  // the last back brings it to where they begin.
+  int32_t end = 0;
+  for (uint32_t key = 0; key < search->part_index.count; key++) {
+    end += search->part_count[key];
+    search->part_first[key] = end;
+  }
+  for (int32_t j = lists->part_count - 1; j >= 0; j--)
+    search->part_maxima[--search->part_first[search->part_key[j]]] = search->part_numbers[j];
+  for (uint32_t key = 0; key < search->part_index.count; key++) {
+    int16_t* maxima = search->part_maxima + search->part_first[key];
+    for (int32_t i = 1; i < search->part_count[key]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
   }
   return true;
 }
 
+// The number of the first part of the key (in PartList order) whose number
+// is above earlier; 0 when there is none.
+static int16_t first_part_above(const PowerSearch* search, int key, int16_t earlier) {
+  if (key < 0) return 0;
+  const int16_t* maxima = search->part_maxima + search->part_first[key];
+  int32_t low = 0, high = search->part_count[key];
+  while (low < high) {
+    int32_t middle = low + (high - low) / 2;
+    if (maxima[middle] > earlier)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low < search->part_count[key] ? maxima[low] : 0;
+}
+
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  PowerSearch* search = &state->power_search;
+  if (!file_part_keys(search, lists, sheets)) return 0;
   SheetWalk walk = sheet_walk_start(sheets, false);
-  // Names are compared where their hashes agree.
-  for (int j = 0; j < lists->part_count; j++) state->name_hashes[j] = name_hash(lists->parts[j]);
-  for (int i = 0; i < lists->power_count; i++) state->power_hashes[i] = name_hash(lists->power[i]);
-  if (!group_names(state, lists)) return 0;  // not for the lists of one design
+  bool own_sheet = sheets && sheets->step;
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
-    const uint8_t* part_name = record + part_name_field;
-    uint32_t hash = state->power_hashes[i];
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
-    char other[part_reference_room + 1];
-    counted_to_text(part_name, part_name_room, part_text);
+    counted_to_text(record + part_name_field, part_name_room, part_text);
     int16_t old_number = split_record_reference(record, prefix);
     bool kept = state->keep && old_number > 0;
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
-    bool own_sheet = sheets && sheets->step;
-    int32_t power_low = own_sheet ? sheets->first_power[walk.sheet] : 0;
-    int32_t part_low = own_sheet ? sheets->first_part[walk.sheet] : 0;
-    int32_t part_end = own_sheet ? sheets->first_part[walk.sheet + 1] : lists->part_count;
+    uint16_t scope = uint16_t(own_sheet ? walk.sheet + 1 : 0);
+    long number = old_number;
+    char reference[part_reference_room + 1];
     if (kept) {
       leave_outcome(&outcomes->power[i], record, outcome_kept);
       sheet_announce(&walk, out);
       report_power(out, part_text, outcomes->power[i].reference);
-      continue;
+    } else {
+      // The number of the nearest power symbol before it of its part name
+      // and prefix, then the first part's above it, or a fresh one.
+      uint32_t free_slot = 0;
+      int earlier_key = find_key(&search->power_index, search->power_keys, record, prefix, scope, &free_slot);
+      int16_t earlier = earlier_key >= 0 ? search->power_last[earlier_key] : 0;
+      int part_key = find_key(&search->part_index, search->key_parts, record, prefix, scope, &free_slot);
+      number = first_part_above(search, part_key, earlier);
+      if (number == 0) number = next_number(state, prefix);
+      if (!number_fits(&walk, state, number, prefix, err)) return 0;
+      sheet_announce(&walk, out);
+      bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
+      numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
+      report_power(out, part_text, reference);
     }
-
-    int16_t earlier = 0;
-    int group = name_group(state, hash);
-    for (int j = state->power_before[i]; j >= power_low; j = state->power_before[j]) {
-      const uint8_t* before = lists->power[j];
-      if (state->power_hashes[j] != hash) continue;
-      if (compare_counted(before + part_name_field, part_name, part_name_room) != 0) continue;
-      int16_t value = split_record_reference(before, other);
-      if (std::strcmp(other, prefix) == 0) {
-        earlier = value;
-        break;
-      }
-    }
-    long number = 0;
-    for (int j = state->group_first_part[group]; j >= 0 && j < part_end; j = state->part_next[j]) {
-      const uint8_t* part = lists->parts[j];
-      if (j < part_low || state->name_hashes[j] != hash) continue;
-      if (compare_counted(part + part_name_field, part_name, part_name_room) != 0) continue;
-      int16_t value = split_record_reference(part, other);
-      if (std::strcmp(other, prefix) == 0 && value > earlier) {
-        number = value;
-        break;
-      }
-    }
-    if (number == 0) number = next_number(state, prefix);
-    if (!number_fits(&walk, state, number, prefix, err)) return 0;
-
-    sheet_announce(&walk, out);
-    char reference[part_reference_room + 1];
-    bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
-    numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
-    report_power(out, part_text, reference);
+    // What a later power symbol of the part name finds: the reference as it
+    // now stands, split.
+    int16_t now = split_record_reference(record, prefix);
+    int key = enter_key(&search->power_index, search->power_keys, record, prefix, scope);
+    if (key < 0) return 0;
+    search->power_last[key] = now;
   }
   return 1;
 }

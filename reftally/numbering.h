@@ -91,21 +91,39 @@ struct KeepTables {
   int32_t kept_next[design_record_capacity];
 };
 
+// The power symbol pass finds numbers by key: a part name, a prefix (of a
+// reference as it stands, split) and a scope (the sheet where each sheet has
+// its own range, else 0). A ReferenceKey is one such key, filed in a hash
+// table; record is a record that carries it, whose part name is compared.
+struct ReferenceKey {
+  const uint8_t* record;
+  char prefix[part_reference_room + 1];
+  uint16_t scope;
+};
+
+// The parts of each key (key_parts), in PartList order, side by side in
+// part_maxima from part_first for part_count entries: each the largest
+// number among its key's parts up to it, so that the first part whose
+// number is above a value is found by halving. And the number of the last
+// power symbol numbered of each key (power_keys, power_last).
+struct PowerSearch {
+  HashTable<part_list_capacity> part_index;
+  ReferenceKey key_parts[part_list_capacity];
+  int32_t part_first[part_list_capacity];
+  int32_t part_count[part_list_capacity];
+  int32_t part_key[part_list_capacity];        // the key of each PartList entry
+  int16_t part_numbers[part_list_capacity];   // and its number
+  int16_t part_maxima[part_list_capacity];
+  HashTable<power_list_capacity> power_index;
+  ReferenceKey power_keys[power_list_capacity];
+  int16_t power_last[power_list_capacity];
+};
+
 // Hash tables find a prefix's counter and the packages of a part text
 // without going through the whole table: prefix_index holds the counters,
 // package_index the first package of each part text, and package_next links
 // each package to the next one of its part text (-1 at the end), so that
-// they are met in table order. The power symbol pass groups the records by
-// the hash of their part names (name_groups; group_hashes, the first part
-// of each group and its last power symbol), links the parts of a group in
-// PartList order (part_next) and the power symbols back in PowerList order
-// (power_before), and compares the names of a group only. A zeroed state is
-// empty.
-// A group for every distinct part-name hash of the PartRecords of a design,
-// ordinary parts and power symbols together.
-constexpr int name_group_capacity = design_record_capacity;
-static_assert(name_group_capacity >= sheet_record_capacity * design_sheet_capacity, "a group for every record");
-
+// they are met in table order. A zeroed state is empty.
 struct NumberingState {
   char pool[string_pool_capacity];
   uint32_t pool_used;
@@ -116,15 +134,7 @@ struct NumberingState {
   HashTable<prefix_capacity> prefix_index;
   HashTable<package_capacity> package_index;
   int32_t package_next[package_capacity];
-  uint32_t name_hashes[part_list_capacity];
-  uint32_t power_hashes[power_list_capacity];
-  HashTable<name_group_capacity> name_groups;
-  uint32_t group_hashes[name_group_capacity];
-  int32_t group_first_part[name_group_capacity];
-  int32_t group_last_part[name_group_capacity];
-  int32_t group_last_power[name_group_capacity];
-  int32_t part_next[part_list_capacity];
-  int32_t power_before[power_list_capacity];
+  PowerSearch power_search;
   // The scope new counters and packages go to, and the number a new
   // counter starts after.
   uint16_t scope;
