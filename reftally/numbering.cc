@@ -393,32 +393,36 @@ static int16_t split_record_reference(const uint8_t* record, char* prefix) {
   return split_reference(prefix);
 }
 
-// The hash of a part name, a prefix and a scope.
-static uint32_t key_hash(const uint8_t* record, const char* prefix, uint16_t scope) {
+static uint32_t name_hash(const uint8_t* record) {
   const uint8_t* field = record + part_name_field;
-  uint64_t name = hash_bytes(field + 1, counted_length(field, part_name_room));
+  return hash_bytes(field + 1, counted_length(field, part_name_room));
+}
+
+// The hash of a part name (by its hash), a prefix and a scope.
+static uint32_t key_hash(uint32_t name, const char* prefix, uint16_t scope) {
   return hash_end(hash_step(hash_step(name, text_hash(prefix)), scope));
 }
 
-// The key of the record's part name, the prefix and the scope in the table:
-// its index, or -1 with *free_slot where it would go.
+// The key of the record's part name (whose hash is name), the prefix and the
+// scope in the table: its index, or -1 with *free_slot where it would go.
 template <uint32_t Capacity>
 static int find_key(const HashTable<Capacity>* table, const ReferenceKey* keys, const uint8_t* record,
-                    const char* prefix, uint16_t scope, uint32_t* free_slot) {
+                    uint32_t name, const char* prefix, uint16_t scope, uint32_t* free_slot) {
   auto same = [&](uint32_t i) {
     return keys[i].scope == scope && std::strcmp(keys[i].prefix, prefix) == 0 &&
            compare_counted(keys[i].record + part_name_field, record + part_name_field, part_name_room) == 0;
   };
-  return table_find(table, key_hash(record, prefix, scope), same, free_slot);
+  return table_find(table, key_hash(name, prefix, scope), same, free_slot);
 }
 
-// The key entered when new; -1 when the table is full, which the lists
-// cannot make it.
+// The key entered when new (*added then says so); -1 when the table is
+// full, which the lists cannot make it.
 template <uint32_t Capacity>
-static int enter_key(HashTable<Capacity>* table, ReferenceKey* keys, const uint8_t* record, const char* prefix,
-                     uint16_t scope) {
+static int enter_key(HashTable<Capacity>* table, ReferenceKey* keys, const uint8_t* record, uint32_t name,
+                     const char* prefix, uint16_t scope, bool* added) {
   uint32_t free_slot = 0;
-  int found = find_key(table, keys, record, prefix, scope, &free_slot);
+  int found = find_key(table, keys, record, name, prefix, scope, &free_slot);
+  *added = found < 0;
   if (found >= 0) return found;
   found = int(table->count);
   if (!table_add(table, free_slot, uint32_t(found))) return -1;
@@ -428,20 +432,33 @@ static int enter_key(HashTable<Capacity>* table, ReferenceKey* keys, const uint8
   return found;
 }
 
-// Files every part under its key, in PartList order, with the running
-// largest number of its key; false when the keys cannot be held.
+static uint64_t filter_bit(uint32_t name) { return uint64_t(1) << (name & 63); }
+static uint32_t filter_word(uint32_t name) { return (name >> 6) % power_name_filter_words; }
+
+// Files under its key, in PartList order, with the running largest number of
+// its key, every part whose part name may be a power symbol's (the filter
+// of the power symbols' name hashes lets the others by); false when the
+// keys cannot be held.
 static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const DesignSheets* sheets) {
+  std::memset(search->power_names, 0, sizeof search->power_names);
+  for (int32_t i = 0; i < lists->power_count; i++) {
+    uint32_t name = name_hash(lists->power[i]);
+    search->power_names[filter_word(name)] |= filter_bit(name);
+  }
   bool own_sheet = sheets && sheets->step;
   int sheet = 0;
   char prefix[part_reference_room + 1];
   for (int32_t j = 0; j < lists->part_count; j++) {
+    search->part_key[j] = -1;
+    uint32_t name = name_hash(lists->parts[j]);
+    if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
     while (own_sheet && j >= sheets->first_part[sheet + 1]) sheet++;
     search->part_numbers[j] = split_record_reference(lists->parts[j], prefix);
-    uint32_t keys_before = search->part_index.count;
-    int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], prefix,
-                        uint16_t(own_sheet ? sheet + 1 : 0));
+    bool added = false;
+    int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], name, prefix,
+                        uint16_t(own_sheet ? sheet + 1 : 0), &added);
     if (key < 0) return false;
-    if (search->part_index.count != keys_before) search->part_count[key] = 0;
+    if (added) search->part_count[key] = 0;
     search->part_key[j] = key;
     search->part_count[key]++;
   }
@@ -453,7 +470,8 @@ static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const 
     search->part_first[key] = end;
   }
   for (int32_t j = lists->part_count - 1; j >= 0; j--)
-    search->part_maxima[--search->part_first[search->part_key[j]]] = search->part_numbers[j];
+    if (search->part_key[j] >= 0)
+      search->part_maxima[--search->part_first[search->part_key[j]]] = search->part_numbers[j];
   for (uint32_t key = 0; key < search->part_index.count; key++) {
     int16_t* maxima = search->part_maxima + search->part_first[key];
     for (int32_t i = 1; i < search->part_count[key]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
@@ -494,6 +512,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
     uint16_t scope = uint16_t(own_sheet ? walk.sheet + 1 : 0);
+    uint32_t name = name_hash(record);
     long number = old_number;
     char reference[part_reference_room + 1];
     if (kept) {
@@ -504,9 +523,9 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       // The number of the nearest power symbol before it of its part name
       // and prefix, then the first part's above it, or a fresh one.
       uint32_t free_slot = 0;
-      int earlier_key = find_key(&search->power_index, search->power_keys, record, prefix, scope, &free_slot);
+      int earlier_key = find_key(&search->power_index, search->power_keys, record, name, prefix, scope, &free_slot);
       int16_t earlier = earlier_key >= 0 ? search->power_last[earlier_key] : 0;
-      int part_key = find_key(&search->part_index, search->key_parts, record, prefix, scope, &free_slot);
+      int part_key = find_key(&search->part_index, search->key_parts, record, name, prefix, scope, &free_slot);
       number = first_part_above(search, part_key, earlier);
       if (number == 0) number = next_number(state, prefix);
       if (!number_fits(&walk, state, number, prefix, err)) return 0;
@@ -518,7 +537,8 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split.
     int16_t now = split_record_reference(record, prefix);
-    int key = enter_key(&search->power_index, search->power_keys, record, prefix, scope);
+    bool added = false;
+    int key = enter_key(&search->power_index, search->power_keys, record, name, prefix, scope, &added);
     if (key < 0) return 0;
     search->power_last[key] = now;
   }

@@ -104,9 +104,15 @@ struct ReferenceKey {
 // The parts of each key (key_parts), in PartList order, side by side in
 // part_maxima from part_first for part_count entries: each the largest
 // number among its key's parts up to it, so that the first part whose
-// number is above a value is found by halving. And the number of the last
+// number is above a value is found by halving; only the parts whose part
+// name may be a power symbol's are filed (power_names). And the number of the last
 // power symbol numbered of each key (power_keys, power_last).
+// A bit for every power symbol's part name hash: parts whose name hash sets
+// none are never looked for.
+constexpr uint32_t power_name_filter_words = 64;
+
 struct PowerSearch {
+  uint64_t power_names[power_name_filter_words];
   HashTable<part_list_capacity> part_index;
   ReferenceKey key_parts[part_list_capacity];
   int32_t part_first[part_list_capacity];
