@@ -53,17 +53,32 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
   return int16_t(lists->part_count - first_part);
 }
 
-int compare_position(const uint8_t* a, const uint8_t* b) {
-  int a1 = part_position(a, part_pos1), b1 = part_position(b, part_pos1);
-  if (a1 != b1) return a1 < b1 ? -1 : 1;
-  int a2 = part_position(a, part_pos2), b2 = part_position(b, part_pos2);
-  if (a2 != b2) return a2 < b2 ? -1 : 1;
-  return 0;
+// A record's place in position order as one unsigned number: pos1 in the
+// upper half and pos2 in the lower, each signed value moved up by 32,768 so
+// that the smallest comes first.
+static uint32_t position_key(const uint8_t* record) {
+  uint32_t pos1 = uint16_t(part_position(record, part_pos1)) ^ 0x8000u;
+  uint32_t pos2 = uint16_t(part_position(record, part_pos2)) ^ 0x8000u;
+  return pos1 << 16 | pos2;
 }
 
-static bool before(const uint8_t* a, const uint8_t* b) { return compare_position(a, b) < 0; }
+int compare_position(const uint8_t* a, const uint8_t* b) {
+  uint32_t key_a = position_key(a), key_b = position_key(b);
+  return key_a < key_b ? -1 : key_a > key_b ? 1 : 0;
+}
+
+// Sorts count entries by position, those at one position in the order they
+// stand: each is sorted as its position key above its place, so that no two
+// compare equal.
+static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* lists) {
+  uint64_t* keys = lists->sort_keys;
+  for (int32_t i = 0; i < count; i++) keys[i] = uint64_t(position_key(entries[i])) << 32 | uint32_t(i);
+  std::sort(keys, keys + count);
+  for (int32_t i = 0; i < count; i++) lists->sorted[i] = entries[uint32_t(keys[i])];
+  std::copy(lists->sorted, lists->sorted + count, entries);
+}
 
 void sort_symbols(SymbolLists* lists, int32_t first_part, int32_t first_power) {
-  std::stable_sort(lists->parts + first_part, lists->parts + lists->part_count, before);
-  std::stable_sort(lists->power + first_power, lists->power + lists->power_count, before);
+  sort_by_position(lists->parts + first_part, lists->part_count - first_part, lists);
+  sort_by_position(lists->power + first_power, lists->power_count - first_power, lists);
 }

@@ -17,6 +17,7 @@ constexpr int sheet_power_capacity = 1024;
 constexpr int design_sheet_capacity = 60;
 constexpr int part_list_capacity = sheet_record_capacity * design_sheet_capacity;
 constexpr int power_list_capacity = sheet_power_capacity * design_sheet_capacity;
+static_assert(power_list_capacity <= part_list_capacity, "the sort's room holds either list");
 
 // The records are used where they stand in their images.
 struct SymbolLists {
@@ -24,6 +25,9 @@ struct SymbolLists {
   int32_t part_count;
   uint8_t* power[power_list_capacity];
   int32_t power_count;
+  // The sort's working room.
+  uint64_t sort_keys[part_list_capacity];
+  uint8_t* sorted[part_list_capacity];
 };
 
 enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 };
