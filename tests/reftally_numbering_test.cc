@@ -484,6 +484,12 @@ TEST(NumberPowerSymbols, Cases) {
       {"a part left alone lends its number from the file",
        {part("X", "U7", "missing", 1), part("Y", "R", "SINGLE", 2), part("X", "U", "VCC1", 3)},
        "Not find MISSING\n" + part_line("Y", "R1", 0) + power_line("X", "U7"), {"U7", "R1", "U7"}},
+      {"the first part in list order above the earlier number, whatever the numbers after it",
+       {part("X", "U7", "missing", 1), part("X", "U", "SINGLE", 2), part("X", "U", "SINGLE", 3),
+        part("X", "U", "VCC1", 4), part("X", "U", "VCC1", 5), part("X", "U", "VCC1", 6)},
+       "Not find MISSING\n" + part_line("X", "U1", 0) + part_line("X", "U2", 0) + power_line("X", "U7") +
+           power_line("X", "U3") + power_line("X", "U7"),
+       {"U7", "U1", "U2", "U7", "U3", "U7"}},
       {"empty references: a bare number from the empty prefix's counter",
        {part("R", "R", "SINGLE", 1), part("GND", "", "GND1", 2), part("GND", "", "GND1", 3),
         part("GND", "", "SINGLE", 4)},
