@@ -104,11 +104,11 @@ struct ReferenceKey {
 // The parts of each key (key_parts), in PartList order, side by side in
 // part_maxima from part_first for part_count entries: each the largest
 // number among its key's parts up to it, so that the first part whose
-// number is above a value is found by halving; only the parts whose part
-// name may be a power symbol's are filed (power_names). And the number of the last
-// power symbol numbered of each key (power_keys, power_last).
-// A bit for every power symbol's part name hash: parts whose name hash sets
-// none are never looked for.
+// number is above a value is found by halving. Only the parts whose part
+// name may be a power symbol's are filed: power_names holds a bit for the
+// name hash of every power symbol, and a part whose name hash sets none is
+// never looked for. And the number of the last power symbol numbered of
+// each key (power_keys, power_last). A zeroed search is empty.
 constexpr uint32_t power_name_filter_words = 64;
 
 struct PowerSearch {
@@ -117,8 +117,8 @@ struct PowerSearch {
   ReferenceKey key_parts[part_list_capacity];
   int32_t part_first[part_list_capacity];
   int32_t part_count[part_list_capacity];
-  int32_t part_key[part_list_capacity];        // the key of each PartList entry
-  int16_t part_numbers[part_list_capacity];   // and its number
+  int32_t part_key[part_list_capacity];      // the key of each PartList entry (-1: not filed)
+  int16_t part_numbers[part_list_capacity];  // and its number
   int16_t part_maxima[part_list_capacity];
   HashTable<power_list_capacity> power_index;
   ReferenceKey power_keys[power_list_capacity];
@@ -205,7 +205,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
 // down each entry's outcome in outcomes->power; with sheets as number_parts,
 // and where each sheet has its range, a power symbol looks for numbers on
 // its own sheet only. Returns 1, or 0 after a stop. Runs once on a state
-// (the groups of part names it makes are not emptied again).
+// (the keys it files are not emptied again).
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err);
 
