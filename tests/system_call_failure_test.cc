@@ -208,6 +208,7 @@ const Scenario scenarios[] = {
     {"PartDigest, library listing on", false, {"A"}, inputs_with_listing, partdigest_names, nullptr},
     {"PartDigest, the JSON document", false, {"--format=json", "A"}, inputs_only, partdigest_names, nullptr},
     {"PartDigest, the HTML page", false, {"--format=html", "A"}, inputs_only, partdigest_names, nullptr},
+    {"PartDigest, the KiCad library", false, {"--format=kicad", "A"}, inputs_only, partdigest_names, nullptr},
 };
 
 // What a folder holds: per name, its kind, content (or link target) and
