@@ -36,7 +36,7 @@ const uint32_t queried_parts = 16;
 const size_t output_budget = size_t(1) << 20;
 // JSON and HTML documents only of the smaller digests, for speed: a few
 // blocks, and patterns of few dots.
-const int documented_blocks = 16;
+const uint32_t documented_blocks = 16;
 const uint64_t documented_dots = 1u << 14;
 
 struct State {
@@ -99,7 +99,7 @@ void check_definitions(State* s) {
   const LibraryImage* image = &s->libraries.images[0];
   s->patterns.count = 0;
   s->form_patterns.count = 0;
-  digest_form_start(&s->form, digest_format_json);
+  digest_form_start(&s->form, digest_format_json, &s->libraries);
   int listed_definitions = 0;
   std::set<uint16_t> emitted;
   size_t written = 0;
@@ -144,11 +144,11 @@ void check_definitions(State* s) {
   }
   int definition_blocks = 0;
   const BlockList* list = &s->form.list;
-  for (int b = 0; b < list->count; b++) definition_blocks += list->blocks[b].kind == block_definition;
+  for (uint32_t b = 0; b < list->count; b++) definition_blocks += list->blocks[b].kind == block_definition;
   if (list->count < block_list_capacity) FUZZ_CHECK(definition_blocks == listed_definitions);
   if (list->count > documented_blocks) return;
   uint64_t dots = 0;
-  for (int b = 0; b < list->count; b++) {
+  for (uint32_t b = 0; b < list->count; b++) {
     if (list->blocks[b].kind != block_pattern) continue;
     PatternView pattern = pattern_at(image, library_pattern_at(image, list->blocks[b].index));
     dots += uint64_t(pattern.width + 1) * (pattern.height + 1);

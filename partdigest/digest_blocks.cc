@@ -6,8 +6,8 @@
 #include "shared/messages.h"
 #include "shared/output.h"
 
-int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
-                     uint16_t part_index, CheckedDefinition* checked, Sink* err) {
+int check_definition_data(const LibrarySet* libraries, uint16_t library_index, uint16_t part_index,
+                          CheckedDefinition* checked, Sink* err) {
   const LibraryImage* image = &libraries->images[library_index];
   checked->def = definition_at(image, library_definition_at(image, part_index));
   checked->pattern_new = false;
@@ -15,6 +15,13 @@ int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_
     library_data_error(image, err);
     return emit_data_error;
   }
+  return emit_done;
+}
+
+int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
+                     uint16_t part_index, CheckedDefinition* checked, Sink* err) {
+  int result = check_definition_data(libraries, library_index, part_index, checked, err);
+  if (result != emit_done) return result;
   if (checked->def.pattern == no_pattern) return emit_done;
   int entered = enter_pattern(patterns, library_index, checked->def.pattern);
   if (entered == pattern_table_full) {
@@ -57,29 +64,27 @@ void sink_latin1(Sink* out, const uint8_t* text, size_t length) {
   sink_bytes(out, reinterpret_cast<const char*>(text + plain), length - plain);
 }
 
-void block_list_start(BlockList* list) {
+void block_list_start(BlockList* list, ListedBlock* storage, uint32_t capacity, const LibrarySet* libraries) {
   list->count = 0;
+  list->capacity = capacity;
+  list->blocks = storage;
+  list->libraries = libraries;
   list->missing.count = 0;
   table_start(&list->missing.by_name);
   list->unlisted_missing = 0;
 }
 
-static void copy_name(char* into, const char* name) {
-  std::strncpy(into, name, seen_name_room - 1);
-  into[seen_name_room - 1] = '\0';
-}
-
 // The next block of the list. The capacity holds every block the tables let
 // through; null only for a caller that empties its tables between blocks.
 static ListedBlock* listed(BlockList* list, int kind) {
-  if (list->count == block_list_capacity) return nullptr;
+  if (list->count == list->capacity) return nullptr;
   ListedBlock* block = &list->blocks[list->count++];
   std::memset(block, 0, sizeof *block);
   block->kind = uint8_t(kind);
   return block;
 }
 
-void list_definition(BlockList* list, const CheckedDefinition* checked, const char* name, uint16_t library_index,
+void list_definition(BlockList* list, const CheckedDefinition* checked, uint16_t library_index,
                      uint16_t part_index) {
   if (checked->pattern_new) {
     if (ListedBlock* block = listed(list, block_pattern)) {
@@ -89,27 +94,37 @@ void list_definition(BlockList* list, const CheckedDefinition* checked, const ch
   }
   if (ListedBlock* block = listed(list, block_definition)) {
     block->library = library_index;
-    block->index = part_index;
-    copy_name(block->name, name);
+    block->part = part_index;
   }
 }
 
-void list_equivalence(BlockList* list, const char* name, const char* earlier_name) {
-  int definition = list->count - 1;
-  while (definition >= 0 && (list->blocks[definition].kind != block_definition ||
-                             std::strcmp(list->blocks[definition].name, earlier_name) != 0))
-    definition--;
-  if (ListedBlock* block = listed(list, block_equivalence)) {
-    block->index = uint16_t(definition);
-    copy_name(block->name, name);
-    copy_name(block->earlier, earlier_name);
+void list_equivalence(BlockList* list, uint16_t name_library, uint16_t name_part, uint32_t definition) {
+  ListedBlock* block = listed(list, block_equivalence);
+  if (!block) return;
+  uint32_t here = list->count - 1;
+  block->library = name_library;
+  block->part = name_part;
+  block->index = definition;
+  // Appended to its definition's chain of equivalence blocks.
+  ListedBlock* head = &list->blocks[definition];
+  ListedBlock* tail = head->index ? &list->blocks[head->index] : head;
+  tail->next = here;
+  head->index = here;
+}
+
+long latest_definition(const BlockList* list, const char* name) {
+  for (uint32_t i = list->count; i-- > 0;) {
+    const ListedBlock* block = &list->blocks[i];
+    if (block->kind == block_definition && std::strcmp(block_name(list, block), name) == 0) return long(i);
   }
+  return -1;
 }
 
 void list_not_found(BlockList* list, const char* name) {
+  int16_t entry = list->missing.count;
   switch (enter_missing(&list->missing, name)) {
     case missing_entered:
-      if (ListedBlock* block = listed(list, block_not_found)) copy_name(block->name, name);
+      if (ListedBlock* block = listed(list, block_not_found)) block->index = uint32_t(entry);
       break;
     case missing_table_full:
       list->unlisted_missing++;
@@ -119,18 +134,34 @@ void list_not_found(BlockList* list, const char* name) {
   }
 }
 
-int next_equivalence(const BlockList* list, int definition, int after) {
-  for (int i = after + 1; i < list->count; i++) {
-    const ListedBlock* block = &list->blocks[i];
-    if (block->kind == block_equivalence && block->index == definition) return i;
+long next_equivalence(const BlockList* list, uint32_t definition, uint32_t after) {
+  if (definition >= list->count || after >= list->count) return -1;
+  uint32_t next = list->blocks[after].next;
+  return next ? long(next) : -1;
+}
+
+const char* block_name(const BlockList* list, const ListedBlock* block) {
+  switch (block->kind) {
+    case block_definition:
+    case block_equivalence: {
+      const LibraryImage* image = &list->libraries->images[block->library];
+      return reinterpret_cast<const char*>(image->block + library_name_at(image, block->part));
+    }
+    case block_not_found:
+      return list->missing.names[block->index];
+    default:
+      return "";
   }
-  return -1;
+}
+
+const char* earlier_name(const BlockList* list, const ListedBlock* block) {
+  return block_name(list, &list->blocks[block->index]);
 }
 
 void walk_blocks(BlockWalk* walk, const BlockWriter* writer) {
   walk->written = 0;
   writer->begin(walk);
-  for (int i = 0; i < walk->list->count; i++) {
+  for (uint32_t i = 0; i < walk->list->count; i++) {
     const ListedBlock* block = &walk->list->blocks[i];
     switch (block->kind) {
       case block_pattern:
@@ -156,7 +187,7 @@ const LibraryImage* image_of(const BlockWalk* walk, const ListedBlock* block) {
 
 DefinitionView definition_of(const BlockWalk* walk, const ListedBlock* block) {
   const LibraryImage* image = image_of(walk, block);
-  return definition_at(image, library_definition_at(image, block->index));
+  return definition_at(image, library_definition_at(image, block->part));
 }
 
 PatternView pattern_of(const BlockWalk* walk, const ListedBlock* block) {

@@ -37,6 +37,10 @@ struct CheckedDefinition {
 // PTNs.\n" on err.
 int check_definition(const LibrarySet* libraries, PatternSeen* patterns, uint16_t library_index,
                      uint16_t part_index, CheckedDefinition* checked, Sink* err);
+// The data check alone: emit_data_error after "Library data error" on err,
+// else emit_done with the definition in checked (its pattern not new).
+int check_definition_data(const LibrarySet* libraries, uint16_t library_index, uint16_t part_index,
+                          CheckedDefinition* checked, Sink* err);
 
 // "A" plus the library index, then the pattern index.
 constexpr size_t pattern_label_room = 32;
@@ -54,38 +58,57 @@ void sink_latin1(Sink* out, const uint8_t* text, size_t length);
 
 enum BlockKind { block_pattern, block_definition, block_equivalence, block_not_found };
 
+// A block names what it shows by its place in the libraries, never by a
+// copy: a name that a library holds is the name stored for a part, which is
+// what the lookup matched.
 struct ListedBlock {
   uint8_t kind;
-  uint16_t library;               // pattern, definition: library index
-  uint16_t index;                 // pattern: pattern index; definition: part index;
-                                  // equivalence: list index of its definition block
-  char name[seen_name_room];      // definition, equivalence, not found
-  char earlier[seen_name_room];   // equivalence: the name of the definition written before
+  uint16_t library;  // pattern, definition: its library; equivalence: the library of its name
+  uint16_t part;     // definition: its part index; equivalence: the part index of its name
+  uint32_t index;    // pattern: pattern index; equivalence: list index of its definition block;
+                     // definition: list index of its last equivalence block (0: none);
+                     // not found: index in the table of names not found
+  uint32_t next;     // definition, equivalence: list index of the next equivalence block of
+                     // the same definition (0: none)
 };
 
 // Every block but a name not found is a new entry of the definition or the
-// pattern table; each name not found is listed once. So the list never holds
-// more than the three tables together.
-constexpr int block_list_capacity = definition_seen_capacity + pattern_seen_capacity + missing_seen_capacity;
+// pattern table; each name not found is listed once. So the list of a
+// schematic digest never holds more than the three tables together.
+constexpr uint32_t block_list_capacity =
+    uint32_t(definition_seen_capacity + pattern_seen_capacity + missing_seen_capacity);
 
 struct BlockList {
-  int count;
-  ListedBlock blocks[block_list_capacity];
+  uint32_t count;
+  uint32_t capacity;
+  ListedBlock* blocks;           // capacity blocks, the owner's storage
+  const LibrarySet* libraries;   // where the blocks' names are read
   MissingSeen missing;
   int unlisted_missing;  // records whose name is not found, beyond the table of names not found
 };
 
-// Empties the list.
-void block_list_start(BlockList* list);
-// The blocks of a checked definition: its pattern's first, when new.
-void list_definition(BlockList* list, const CheckedDefinition* checked, const char* name, uint16_t library_index,
+// Empties the list and ties it to its storage and to the libraries its
+// blocks name.
+void block_list_start(BlockList* list, ListedBlock* storage, uint32_t capacity, const LibrarySet* libraries);
+// The blocks of a checked definition (its pattern's first, when new), under
+// the name stored for part part_index of library library_index.
+void list_definition(BlockList* list, const CheckedDefinition* checked, uint16_t library_index,
                      uint16_t part_index);
-void list_equivalence(BlockList* list, const char* name, const char* earlier_name);
+// A further name of the definition block at list index definition: the name
+// stored for part name_part of library name_library.
+void list_equivalence(BlockList* list, uint16_t name_library, uint16_t name_part, uint32_t definition);
+// The list index of the latest definition block whose name is name, or -1.
+long latest_definition(const BlockList* list, const char* name);
 // A name no library holds: listed the first time it is met.
 void list_not_found(BlockList* list, const char* name);
-// The list index of the first equivalence block after after that names the
+// The list index of the first equivalence block after after (the
+// definition block itself, or one of its equivalence blocks) that names the
 // definition block at definition, or -1.
-int next_equivalence(const BlockList* list, int definition, int after);
+long next_equivalence(const BlockList* list, uint32_t definition, uint32_t after);
+// The name a block shows (0-terminated; empty for a pattern block), and the
+// name of the definition block an equivalence names.
+const char* block_name(const BlockList* list, const ListedBlock* block);
+const char* earlier_name(const BlockList* list, const ListedBlock* block);
 
 // One walk of a list: what it reads, where it writes, a count a writer may
 // keep of what it wrote (for its separators), and the record a writer that

@@ -12,9 +12,10 @@ const char* const digest_format_names[digest_format_count] = {"text", "json", "h
 static const BlockWriter* const document_writers[digest_format_count] = {nullptr, &json_writer, &html_writer,
                                                                          &kicad_writer};
 
-void digest_form_start(DigestForm* form, DigestFormat format) {
+void digest_form_start(DigestForm* form, DigestFormat format, const LibrarySet* libraries) {
   form->format = format;
-  block_list_start(&form->list);
+  block_list_start(&form->list, form->block_storage, block_list_capacity, libraries);
+  kicad_symbols_start(&form->kicad, &form->kicad_storage);
 }
 
 int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen* patterns, const char* name,
@@ -23,15 +24,18 @@ int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen
     return emit_definition(libraries, patterns, name, library_index, part_index, out, err);
   CheckedDefinition checked;
   int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
-  if (result == emit_done) list_definition(&form->list, &checked, name, library_index, part_index);
+  if (result == emit_done) list_definition(&form->list, &checked, library_index, part_index);
   return result;
 }
 
-void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, Sink* out) {
-  if (form->format == digest_format_text)
+void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, uint16_t name_library,
+                        uint16_t name_part, Sink* out) {
+  if (form->format == digest_format_text) {
     emit_equivalence(name, earlier_name, out);
-  else
-    list_equivalence(&form->list, name, earlier_name);
+    return;
+  }
+  long definition = latest_definition(&form->list, earlier_name);
+  if (definition >= 0) list_equivalence(&form->list, name_library, name_part, uint32_t(definition));
 }
 
 void digest_not_found(DigestForm* form, const char* name) {

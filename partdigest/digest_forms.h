@@ -26,21 +26,29 @@ enum DigestFormat {
 // The name of each form, as --format takes it.
 extern const char* const digest_format_names[digest_format_count];
 
+// A document's list of a schematic digest and the KiCad writer's table, in
+// storage of their own: a digest of whole libraries brings storage sized
+// for them.
 struct DigestForm {
   DigestFormat format;
   BlockList list;
   KicadSymbols kicad;  // the KiCad writer's table of the symbols it has written
+  ListedBlock block_storage[block_list_capacity];
+  KicadStorage<block_list_capacity> kicad_storage;
 };
 
-// Chooses the form; the list starts empty.
-void digest_form_start(DigestForm* form, DigestFormat format);
+// Chooses the form; the list starts empty, in the form's own storage, its
+// names read from libraries.
+void digest_form_start(DigestForm* form, DigestFormat format, const LibrarySet* libraries);
 
 // The definition block of a name entered as new (after the block of its
 // pattern when that is new), with the results of emit_definition.
 int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen* patterns, const char* name,
                       uint16_t library_index, uint16_t part_index, Sink* out, Sink* err);
-// The equivalence line of a further name of a definition written before.
-void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, Sink* out);
+// The equivalence line of a further name of a definition written before;
+// the name is the one stored for part name_part of library name_library.
+void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, uint16_t name_library,
+                        uint16_t name_part, Sink* out);
 // A name no library holds (its "Not found" line is the scan's).
 void digest_not_found(DigestForm* form, const char* name);
 

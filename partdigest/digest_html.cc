@@ -194,12 +194,12 @@ static void page_index(BlockWalk* walk) {
   if (list->missing.count > 0) {
     sink_text(out, "<div class=\"missing\"><h2>Not found</h2>\n<p>No library holds these names:</p>\n"
                    "<div class=\"names\">\n");
-    for (int i = 0; i < list->count; i++) {
+    for (uint32_t i = 0; i < list->count; i++) {
       if (list->blocks[i].kind != block_not_found) continue;
       sink_text(out, "<a id=\"");
-      card_id(out, i);
+      card_id(out, int(i));
       sink_text(out, "\">");
-      text(out, list->blocks[i].name);
+      text(out, block_name(list, &list->blocks[i]));
       sink_text(out, "</a>\n");
     }
     sink_text(out, "</div>\n");
@@ -211,13 +211,13 @@ static void page_index(BlockWalk* walk) {
     sink_text(out, "</div>\n");
   }
   sink_text(out, "<nav><h2>Index</h2>\n<div class=\"names\">\n");
-  for (int i = 0; i < list->count; i++) {
+  for (uint32_t i = 0; i < list->count; i++) {
     const ListedBlock* block = &list->blocks[i];
     if (block->kind != block_definition && block->kind != block_equivalence) continue;
     sink_text(out, "<a href=\"#");
-    card_id(out, block->kind == block_definition ? i : int(block->index));
+    card_id(out, int(block->kind == block_definition ? i : block->index));
     sink_text(out, "\">");
-    text(out, block->name);
+    text(out, block_name(list, block));
     sink_text(out, "</a>\n");
   }
   sink_text(out, "</div></nav>\n");
@@ -316,7 +316,7 @@ static void html_pattern(BlockWalk* walk, const ListedBlock* block) {
   const LibraryImage* image = image_of(walk, block);
   PatternView pattern = pattern_of(walk, block);
   char label[pattern_label_room];
-  pattern_label(block->library, block->index, label);
+  pattern_label(block->library, uint16_t(block->index), label);
   sink_text(out, "<section class=\"pattern\" id=\"pattern-");
   sink_text(out, label);
   sink_text(out, "\">\n<h2>Pattern ");
@@ -512,11 +512,11 @@ static void html_definition(BlockWalk* walk, const ListedBlock* block) {
   Sink* out = walk->out;
   const LibraryImage* image = image_of(walk, block);
   DefinitionView def = definition_of(walk, block);
-  int here = int(block - walk->list->blocks);
+  uint32_t here = uint32_t(block - walk->list->blocks);
   sink_text(out, "<section class=\"definition\" id=\"");
-  card_id(out, here);
+  card_id(out, int(here));
   sink_text(out, "\">\n<h2>");
-  text(out, block->name);
+  text(out, block_name(walk->list, block));
   sink_text(out, "</h2>\n<p>REF ");
   mono(out, reinterpret_cast<const char*>(image->block + library_text_at(image, def.ref_text)));
   sink_text(out, "; ");
@@ -539,12 +539,12 @@ static void html_definition(BlockWalk* walk, const ListedBlock* block) {
   sink_text(out, "from ");
   library_name(out, walk->libraries, block->library);
   sink_text(out, ".</p>\n");
-  int other = next_equivalence(walk->list, here, here);
+  long other = next_equivalence(walk->list, here, here);
   if (other >= 0) {
     sink_text(out, "<p>Equivalent names: <span class=\"mono\">");
-    for (bool first = true; other >= 0; other = next_equivalence(walk->list, here, other), first = false) {
+    for (bool first = true; other >= 0; other = next_equivalence(walk->list, here, uint32_t(other)), first = false) {
       if (!first) sink_text(out, ", ");
-      text(out, walk->list->blocks[other].name);
+      text(out, block_name(walk->list, &walk->list->blocks[other]));
     }
     sink_text(out, "</span></p>\n");
   }
@@ -556,9 +556,9 @@ static void html_definition(BlockWalk* walk, const ListedBlock* block) {
 static void html_equivalence(BlockWalk* walk, const ListedBlock* block) {
   Sink* out = walk->out;
   sink_text(out, "<p class=\"equivalence\">");
-  mono(out, block->name);
+  mono(out, block_name(walk->list, block));
   sink_text(out, " is another name of ");
-  mono(out, block->earlier);
+  mono(out, earlier_name(walk->list, block));
   sink_text(out, ".</p>\n");
 }
 

@@ -72,7 +72,7 @@ static void json_pattern(BlockWalk* walk, const ListedBlock* block) {
   const LibraryImage* image = image_of(walk, block);
   PatternView pattern = pattern_of(walk, block);
   char label[pattern_label_room];
-  pattern_label(block->library, block->index, label);
+  pattern_label(block->library, uint16_t(block->index), label);
   block_head(walk, "pattern");
   number_field(out, "library", block->library);
   number_field(out, "index", block->index);
@@ -152,7 +152,7 @@ static void json_definition(BlockWalk* walk, const ListedBlock* block) {
   DefinitionView def = definition_of(walk, block);
   block_head(walk, "definition");
   key(out, "name");
-  json_string(out, block->name);
+  json_string(out, block_name(walk->list, block));
   number_field(out, "library", block->library);
   number_field(out, "xsize", def.xsize);
   number_field(out, "ysize", def.ysize);
@@ -179,9 +179,9 @@ static void json_definition(BlockWalk* walk, const ListedBlock* block) {
 static void json_equivalence(BlockWalk* walk, const ListedBlock* block) {
   block_head(walk, "equivalence");
   key(walk->out, "name");
-  json_string(walk->out, block->name);
+  json_string(walk->out, block_name(walk->list, block));
   key(walk->out, "equals");
-  json_string(walk->out, block->earlier);
+  json_string(walk->out, earlier_name(walk->list, block));
   sink_char(walk->out, '}');
 }
 

@@ -400,48 +400,63 @@ static void units(Sink* out, const LibraryImage* image, const DefinitionView* de
   }
 }
 
-static uint32_t name_hash(const char* name) { return hash_bytes(name, std::strlen(name)); }
+void kicad_symbols_start(KicadSymbols* symbols, uint32_t capacity, uint32_t* slots, uint32_t* serials) {
+  symbols->count = 0;
+  wide_start(&symbols->by_symbol, capacity, slots);
+  symbols->serials = serials;
+}
 
-// A free symbol name for name: KiCad's forbidden characters as "_", then
-// "_2", "_3", ... until the name is not taken; entered with its definition.
-static const KicadSymbol* enter_symbol(KicadSymbols* symbols, const char* name, uint16_t library, uint16_t part) {
-  if (symbols->count == kicad_symbol_capacity) return nullptr;  // cannot happen: see the capacity
-  KicadSymbol* entry = &symbols->symbols[symbols->count];
+// The symbol's name of a name: KiCad's forbidden characters as "_", "_"
+// for the empty name (KiCad has no symbol without one), then "_" and the
+// serial when it is not 0. symbol has kicad_symbol_room bytes.
+static size_t symbol_text(const char* name, uint32_t serial, char* symbol) {
   size_t length = 0;
   for (; length < seen_name_room - 1 && name[length]; length++) {
     uint8_t c = uint8_t(name[length]);
     bool forbidden = c < 0x20 || (c >= 0x7F && c < 0xA0) || std::strchr(":/\\<>\"", c) != nullptr;
-    entry->symbol[length] = forbidden ? '_' : char(c);
-    entry->name[length] = name[length];
+    symbol[length] = forbidden ? '_' : char(c);
   }
-  entry->name[length] = entry->symbol[length] = '\0';
-  if (length == 0) {  // KiCad has no symbol without a name
-    std::strcpy(entry->symbol, "_");
-    length = 1;
+  if (length == 0) symbol[length++] = '_';
+  if (serial) {
+    symbol[length++] = '_';
+    length += decimal_text(long(serial), symbol + length);
   }
-  uint32_t symbol_slot = 0;
-  auto taken = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].symbol, entry->symbol) == 0; };
-  for (long serial = 2; table_find(&symbols->by_symbol, name_hash(entry->symbol), taken, &symbol_slot) >= 0;
-       serial++) {
-    entry->symbol[length] = '_';
-    decimal_text(serial, entry->symbol + length + 1);
-  }
-  entry->library = library;
-  entry->part = part;
-  uint32_t name_slot = 0;
-  auto same_name = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].name, entry->name) == 0; };
-  if (table_find(&symbols->by_name, name_hash(entry->name), same_name, &name_slot) < 0)
-    table_add(&symbols->by_name, name_slot, symbols->count);
-  table_add(&symbols->by_symbol, symbol_slot, symbols->count);
+  symbol[length] = '\0';
+  return length;
+}
+
+// The symbol's name of the block at list index block, entered before.
+static size_t block_symbol(const BlockWalk* walk, uint32_t block, char* symbol) {
+  return symbol_text(block_name(walk->list, &walk->list->blocks[block]), walk->kicad->serials[block], symbol);
+}
+
+// A free symbol name for the block at list index block: its name made
+// valid, then with "_2", "_3", ... until the name is not taken; entered,
+// and written into symbol (kicad_symbol_room bytes).
+static bool enter_symbol(BlockWalk* walk, uint32_t block, char* symbol) {
+  KicadSymbols* symbols = walk->kicad;
+  if (block >= symbols->by_symbol.capacity) return false;  // cannot happen: a table for every block
+  const char* name = block_name(walk->list, &walk->list->blocks[block]);
+  uint32_t slot = 0;
+  uint32_t serial = 0;
+  size_t length = symbol_text(name, serial, symbol);
+  char other[kicad_symbol_room];
+  auto taken = [&](uint32_t i) {
+    return block_symbol(walk, i, other) == length && std::memcmp(other, symbol, length) == 0;
+  };
+  while (wide_find(&symbols->by_symbol, hash_bytes(symbol, length), taken, &slot) >= 0)
+    length = symbol_text(name, serial = serial ? serial + 1 : 2, symbol);
+  symbols->serials[block] = serial;
+  if (wide_add(&symbols->by_symbol, slot, block) != table_added) return false;
   symbols->count++;
-  return entry;
+  return true;
 }
 
 // "library name NAME" when the symbol's name is not the digest's, then, for
 // a definition (image not null), its flagged pin numbers: what the library
 // says that the symbol does not.
-static size_t describe(const KicadSymbol* entry, const LibraryImage* image, const DefinitionView* def, char* out,
-                       size_t room) {
+static size_t describe(const char* name, const char* symbol, const LibraryImage* image, const DefinitionView* def,
+                       char* out, size_t room) {
   size_t used = 0;
   auto put = [&](const char* text, size_t length) {
     if (length > room - 1 - used) length = room - 1 - used;
@@ -449,9 +464,9 @@ static size_t describe(const KicadSymbol* entry, const LibraryImage* image, cons
     used += length;
   };
   auto put_text = [&](const char* text) { put(text, std::strlen(text)); };
-  if (std::strcmp(entry->name, entry->symbol) != 0) {
+  if (std::strcmp(name, symbol) != 0) {
     put_text("library name ");
-    put_text(entry->name);
+    put_text(name);
   }
   bool first = true;
   for (uint32_t j = 0; image && j < def->pin_count; j++) {
@@ -471,9 +486,10 @@ static size_t describe(const KicadSymbol* entry, const LibraryImage* image, cons
 }
 
 static void kicad_begin(BlockWalk* walk) {
-  walk->kicad->count = 0;
-  table_start(&walk->kicad->by_name);
-  table_start(&walk->kicad->by_symbol);
+  KicadSymbols* symbols = walk->kicad;
+  symbols->count = 0;
+  symbols->by_symbol.count = 0;
+  std::memset(symbols->by_symbol.slots, 0, sizeof(uint32_t) * symbols->by_symbol.slot_count);
   sink_text(walk->out, "(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n");
 }
 
@@ -485,47 +501,49 @@ static void kicad_pattern(BlockWalk*, const ListedBlock*) {}
 // Names not found have their lines from the scan and no symbol.
 static void kicad_not_found(BlockWalk*, const ListedBlock*) {}
 
+static uint32_t list_index(const BlockWalk* walk, const ListedBlock* block) {
+  return uint32_t(block - walk->list->blocks);
+}
+
 static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
-  const KicadSymbol* entry = enter_symbol(walk->kicad, block->name, block->library, block->index);
-  if (!entry) return;
+  char symbol[kicad_symbol_room];
+  if (!enter_symbol(walk, list_index(walk, block), symbol)) return;
   Sink* out = walk->out;
   const LibraryImage* image = image_of(walk, block);
   DefinitionView def = definition_of(walk, block);
   int kind = symbol_kind(image, &def);
   sink_text(out, "  (symbol ");
-  quoted(out, entry->symbol);
+  quoted(out, symbol);
   if (kind == kind_power) sink_text(out, " (power) (pin_names (offset 0) hide) (pin_numbers hide)");
   else if (kind == kind_graphic) sink_text(out, " (pin_names (offset 0.508)) (pin_numbers hide)");
   else sink_text(out, " (pin_names (offset 0.508))");
   sink_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
   char description[512];
-  size_t length = describe(entry, image, &def, description, sizeof description);
-  properties(out, image, &def, entry->symbol, description, length);
-  units(out, image, &def, entry->symbol);
+  size_t length = describe(block_name(walk->list, block), symbol, image, &def, description, sizeof description);
+  properties(out, image, &def, symbol, description, length);
+  units(out, image, &def, symbol);
   sink_text(out, "  )\n");
 }
 
 // The derived symbol of a further name of the definition written before.
 static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
-  KicadSymbols* symbols = walk->kicad;
-  uint32_t slot = 0;
-  auto same_name = [&](uint32_t i) { return std::strcmp(symbols->symbols[i].name, block->earlier) == 0; };
-  int found = table_find(&symbols->by_name, name_hash(block->earlier), same_name, &slot);
-  if (found < 0) return;
-  const KicadSymbol parent = symbols->symbols[found];
-  const KicadSymbol* entry = enter_symbol(symbols, block->name, parent.library, parent.part);
-  if (!entry) return;
+  if (block->index >= walk->list->count) return;
+  const ListedBlock* parent = &walk->list->blocks[block->index];
+  if (parent->kind != block_definition) return;
+  char symbol[kicad_symbol_room], parent_symbol[kicad_symbol_room];
+  if (!enter_symbol(walk, list_index(walk, block), symbol)) return;
+  block_symbol(walk, block->index, parent_symbol);
   Sink* out = walk->out;
-  const LibraryImage* image = &walk->libraries->images[parent.library];
-  DefinitionView def = definition_at(image, library_definition_at(image, parent.part));
+  const LibraryImage* image = image_of(walk, parent);
+  DefinitionView def = definition_of(walk, parent);
   sink_text(out, "  (symbol ");
-  quoted(out, entry->symbol);
+  quoted(out, symbol);
   sink_text(out, " (extends ");
-  quoted(out, parent.symbol);
+  quoted(out, parent_symbol);
   sink_char(out, ')');
-  value_property(out, image, &def, entry->symbol);
+  value_property(out, image, &def, symbol);
   char description[512];
-  size_t length = describe(entry, nullptr, &def, description, sizeof description);
+  size_t length = describe(block_name(walk->list, block), symbol, nullptr, &def, description, sizeof description);
   description_property(out, description, length);
   sink_text(out, ")\n");
 }

@@ -25,27 +25,34 @@
 
 // A symbol name: the digest's name (16 characters at most), and "_" and a
 // serial where a name is taken already.
-constexpr size_t kicad_symbol_room = seen_name_room + 8;
+constexpr size_t kicad_symbol_room = seen_name_room + 12;
 
-struct KicadSymbol {
-  char name[seen_name_room];      // the digest's name
-  char symbol[kicad_symbol_room]; // the symbol's name in the library
-  uint16_t library, part;         // its definition
-};
-
-// Every symbol written so far, found by the digest's name (for the parent
-// of a derived symbol) and by the symbol's name (so that no name is taken
-// twice). Zeroed, it is empty.
-// Each symbol stands for a definition or an equivalence block, each a new
-// entry of the table of definitions.
-constexpr uint32_t kicad_symbol_capacity = uint32_t(definition_seen_capacity);
-
+// Every symbol written so far, by its name (so that no name is taken
+// twice), as the list index of its block; and for each block of the list
+// its serial: 0 when its symbol is its name made valid, else the number
+// after that and "_". A symbol's name is worked out again from its block
+// when it is needed, so the table holds no names.
 struct KicadSymbols {
-  uint32_t count;
-  KicadSymbol symbols[kicad_symbol_capacity];
-  HashTable<kicad_symbol_capacity> by_name;
-  HashTable<kicad_symbol_capacity> by_symbol;
+  uint32_t count;        // symbols written
+  WideTable by_symbol;   // capacity: the blocks of the list
+  uint32_t* serials;     // one per block of the list
 };
+
+// The storage of a table for a list of Capacity blocks.
+template <uint32_t Capacity>
+struct KicadStorage {
+  uint32_t slots[2 * Capacity];
+  uint32_t serials[Capacity];
+};
+
+// Ties a table to its storage, for a list of capacity blocks: slots holds
+// wide_slot_count(capacity) words and serials capacity.
+void kicad_symbols_start(KicadSymbols* symbols, uint32_t capacity, uint32_t* slots, uint32_t* serials);
+template <uint32_t Capacity>
+void kicad_symbols_start(KicadSymbols* symbols, KicadStorage<Capacity>* storage) {
+  static_assert(sizeof storage->slots / sizeof storage->slots[0] == 2 * Capacity, "wide_slot_count");
+  kicad_symbols_start(symbols, Capacity, storage->slots, storage->serials);
+}
 
 // The writer of the library; its begin empties the walk's table of
 // symbols, whatever its memory held.

@@ -70,10 +70,15 @@ int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const ch
                     uint16_t part_index, Sink* out, Sink* err) {
   CheckedDefinition checked;
   int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
-  if (result != emit_done) return result;
-  if (checked.pattern_new) emit_pattern(libraries, library_index, checked.def.pattern, out);
+  if (result == emit_done) write_definition(libraries, &checked, name, library_index, out);
+  return result;
+}
+
+void write_definition(const LibrarySet* libraries, const CheckedDefinition* checked, const char* name,
+                      uint16_t library_index, Sink* out) {
+  if (checked->pattern_new) emit_pattern(libraries, library_index, checked->def.pattern, out);
   const LibraryImage* image = &libraries->images[library_index];
-  const DefinitionView& def = checked.def;
+  const DefinitionView& def = checked->def;
   sink_text(out, "\n#DEF  ");
   sink_text(out, name);
   sink_text(out, "\n   { Xsize   Ysize   Devices_per_Package  }\n");
@@ -98,7 +103,6 @@ int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const ch
   sink_text(out, " Type    Name}\n");
   for (uint32_t j = 0; j < def.pin_count; j++) emit_pin(image, &def, j, out);
   sink_text(out, "#DEFEND\n\n");
-  return emit_done;
 }
 
 void emit_equivalence(const char* name, const char* earlier_name, Sink* out) {

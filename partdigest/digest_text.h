@@ -17,6 +17,10 @@ struct PatternSeen;
 // library, or emit_too_many_patterns after msg_too_many_patterns on err.
 int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
                     uint16_t part_index, Sink* out, Sink* err);
+// The blocks of a checked definition: its pattern's first when it is new,
+// then its definition block under name.
+void write_definition(const LibrarySet* libraries, const CheckedDefinition* checked, const char* name,
+                      uint16_t library_index, Sink* out);
 // The pattern block of a pattern already checked to lie inside its library.
 void emit_pattern(const LibrarySet* libraries, uint16_t library_index, uint16_t pattern_index, Sink* out);
 // A pin name with each marked character as "\" and the character without

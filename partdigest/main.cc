@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "partdigest/digest_all.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/main.h"
 #include "shared/config_file.h"
@@ -24,6 +25,7 @@ enum DigestOption {
   digest_directory = common_directory,
   digest_format,
   digest_quiet,
+  digest_all,
   digest_option_count
 };
 
@@ -33,6 +35,7 @@ static const OptionEntry digest_options[digest_option_count] = {
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
     {0, "format", "FORMAT", "write the digest as text, json, html or kicad (default text)"},
     {'q', "quiet", nullptr, "do not list the libraries' part names"},
+    {0, "all", nullptr, "digest every part name of every library, not FILEs"},
 };
 
 static const ProgramText digest_text = {msg_partdigest_name,      msg_partdigest_name_and_version,
@@ -61,6 +64,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
   options->format = digest_format_text;
   options->folders.count = 0;
   options->quiet = false;
+  options->all = false;
   OptionScan scan;
   option_scan_start(&scan, argc, argv);
   int found;
@@ -68,8 +72,8 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     int common = option_common(&digest_text, &scan, found, &options->folders, out, err);
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
-    if (found == digest_quiet) {
-      options->quiet = true;
+    if (found == digest_quiet || found == digest_all) {
+      (found == digest_quiet ? options->quiet : options->all) = true;
       continue;
     }
     int format = 0;  // the names of --format in any case
@@ -119,7 +123,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   char earlier[seen_name_room];
   switch (enter_definition(&blocks->definitions, name, ref.library, offset, earlier)) {
     case definition_equivalent:
-      digest_equivalence(&blocks->form, name, earlier, out);
+      digest_equivalence(&blocks->form, name, earlier, ref.library, ref.part, out);
       return 0;
     case definition_table_full:
       sink_message(err, msg_too_many_names, "");
@@ -173,13 +177,18 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err, bool* wa
   return step < 0 ? status_failure : 0;
 }
 
+// ZT.CFG and its libraries. msg_too_many_libraries stands in the text
+// form's output; a document holds only the digest, so there it is a message
+// like the others.
+static bool read_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
+  LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
+  return read_config(&blocks->libraries, &loader, err) != 0;
+}
+
 // Reads and digests each schematic in turn into the same tables, so that
 // the digest covers them all as one; the exit status.
 static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
-  // msg_too_many_libraries stands in the text form's output; a document
-  // holds only the digest, so there it is a message like the others.
-  LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
-  if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
+  if (!read_libraries(blocks, out, err)) return status_failure;
   for (const std::string& path : paths) {
     // With several files, a message that names none is followed by the
     // file's name on a line of its own.
@@ -192,12 +201,30 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
   return 0;
 }
 
+// The digest of every name of every library, in the form chosen; the exit
+// status.
+static int digest_all_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
+  if (!read_libraries(blocks, out, err)) return status_failure;
+  AllDigest all;
+  int result = all_index(&all, &blocks->libraries) ? all_digest(&all, &blocks->form, out, err) : all_no_memory;
+  if (result == all_no_memory) sink_message(err, msg_memory_allocation, nullptr);
+  int status = result == all_done ? 0 : status_failure;
+  status = digest_finish(&blocks->form, &blocks->libraries, nullptr, 0, status, out);
+  all_free(&all);
+  return status;
+}
+
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   DigestOptions options;
   int parsed = digest_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
   sink_message(err, msg_partdigest_banner, nullptr);
-  if (options.file_count < 1) {
+  if (options.all && options.file_count > 0) {
+    sink_message(err, msg_all_with_files, nullptr);
+    option_try_help(msg_partdigest_name, err);
+    return status_failure;
+  }
+  if (options.file_count < 1 && !options.all) {
     sink_message(err, msg_partdigest_usage, nullptr);
     return status_failure;
   }
@@ -212,11 +239,15 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   bool named = true;
   for (int i = 0; i < options.file_count && named; i++)
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
-  digest_form_start(&blocks->form, options.format);
+  digest_form_start(&blocks->form, options.format, &blocks->libraries);
   if (options.quiet) blocks->libraries.list_library_parts = false;
-  if (named && folder_list_enter(&options.folders, err)) status = digest_files(blocks, paths, out, err);
-  status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count, status,
-                         out);
+  if (options.all)
+    status = folder_list_enter(&options.folders, err) ? digest_all_libraries(blocks, out, err) : status_failure;
+  else if (named && folder_list_enter(&options.folders, err))
+    status = digest_files(blocks, paths, out, err);
+  if (!options.all)
+    status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
+                           status, out);
   library_set_reset(&blocks->libraries);
   free_blocks(blocks);
   return status;

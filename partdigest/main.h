@@ -13,6 +13,7 @@ struct Sink;
 struct DigestOptions {
   DigestFormat format;
   bool quiet;          // -q: no listing of the libraries' part names
+  bool all;            // --all: every name of every library, no file
   FolderList folders;  // -C DIR, in order
   int first_file;      // index in argv of the first file name
   int file_count;

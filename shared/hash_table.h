@@ -46,22 +46,26 @@ inline void table_start(HashTable<Capacity>* table) {
   std::memset(table->slots, 0, sizeof table->slots);
 }
 
-// Follows the probe of hash: the index of the first entry for which
-// same(index) holds, or -1 with *free_slot set to the empty slot where the
-// probe ended, the slot table_add takes.
-template <uint32_t Capacity, class Same>
-inline int table_find(const HashTable<Capacity>* table, uint32_t hash, Same same, uint32_t* free_slot) {
-  const uint32_t size = HashTable<Capacity>::slot_count;
-  uint32_t slot = uint32_t((uint64_t(hash) * size) >> 32);  // the hash's place among the slots
+// Follows the probe of hash over slot_count slots: the index of the first
+// entry for which same(index) holds, or -1 with *free_slot set to the empty
+// slot where the probe ended, the slot an add takes.
+template <class Slot, class Same>
+inline int slots_find(const Slot* slots, uint32_t slot_count, uint32_t hash, Same same, uint32_t* free_slot) {
+  uint32_t slot = uint32_t((uint64_t(hash) * slot_count) >> 32);  // the hash's place among the slots
   for (;;) {
-    uint32_t entry = table->slots[slot];
+    uint32_t entry = slots[slot];
     if (entry == 0) {
       *free_slot = slot;
       return -1;
     }
     if (same(entry - 1)) return int(entry - 1);
-    if (++slot == size) slot = 0;
+    if (++slot == slot_count) slot = 0;
   }
+}
+
+template <uint32_t Capacity, class Same>
+inline int table_find(const HashTable<Capacity>* table, uint32_t hash, Same same, uint32_t* free_slot) {
+  return slots_find(table->slots, HashTable<Capacity>::slot_count, hash, same, free_slot);
 }
 
 // Puts entry (below 65,535) at the free slot of a table_find that found
@@ -71,6 +75,38 @@ template <uint32_t Capacity>
 inline int table_add(HashTable<Capacity>* table, uint32_t free_slot, uint32_t entry) {
   if (table->count == Capacity) return table_full;
   table->slots[free_slot] = uint16_t(entry + 1);
+  table->count++;
+  return table_added;
+}
+
+// The same table over slots its owner provides, for a capacity known only
+// at run time (up to 2^30 entries): slot_count = wide_slot_count(capacity)
+// 32-bit slots, zeroed.
+struct WideTable {
+  uint32_t capacity;
+  uint32_t count;
+  uint32_t slot_count;
+  uint32_t* slots;
+};
+
+inline uint32_t wide_slot_count(uint32_t capacity) { return 2 * (capacity ? capacity : 1); }
+
+// Ties a table to zeroed slots (wide_slot_count(capacity) of them).
+inline void wide_start(WideTable* table, uint32_t capacity, uint32_t* slots) {
+  table->capacity = capacity;
+  table->count = 0;
+  table->slot_count = wide_slot_count(capacity);
+  table->slots = slots;
+}
+
+template <class Same>
+inline int wide_find(const WideTable* table, uint32_t hash, Same same, uint32_t* free_slot) {
+  return slots_find(table->slots, table->slot_count, hash, same, free_slot);
+}
+
+inline int wide_add(WideTable* table, uint32_t free_slot, uint32_t entry) {
+  if (table->count == table->capacity) return table_full;
+  table->slots[free_slot] = entry + 1;
   table->count++;
   return table_added;
 }

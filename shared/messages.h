@@ -51,11 +51,13 @@ inline constexpr char msg_partdigest_help_head[] =
     "give one digest of everything they use together.\n"
     "\n"
     "Usage: PartDigest [OPTION]... FILE...\n"
+    "  or:  PartDigest [OPTION]... --all\n"
     "\n";
 inline constexpr char msg_partdigest_help_tail[] =
     "\n"
     "A FILE without an extension gets .ZT2. Exit status: 0 done, 1 a table\n"
-    "full (more than 256 patterns or 1100 part names), 255 error.\n";
+    "full (more than 256 patterns or 1100 part names; --all has no such\n"
+    "limits), 255 error.\n";
 
 // --version: the name and version on a line, then where the licence text is,
 // for each way the programs come.
@@ -142,4 +144,5 @@ inline constexpr char msg_format_separator[] = ", ";
 inline constexpr char msg_in_file[] = "In \"%s\".\n";
 inline constexpr char msg_not_found[] = "Not found \"%s\".\n";
 inline constexpr char msg_too_many_names[] = "Too many part names.\n";
+inline constexpr char msg_all_with_files[] = "Option \"--all\" takes no FILE: it digests every library of ZT.CFG.\n";
 inline constexpr char msg_too_many_patterns[] = "Too many PTNs.\n";

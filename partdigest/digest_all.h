@@ -1,0 +1,60 @@
+// A digest of whole libraries: every part name of every library of the set,
+// in load order and part order, digested as if one schematic used each name
+// once. A name met before writes nothing (the lookup would find its first
+// place), and a further name of a definition written before is one of its
+// equivalents.
+//
+// The set is indexed once: each name's first place, and for each library
+// and definition offset the first name that reaches it, in tables sized for
+// the set's names (up to 16 libraries of 65,535 bytes, about 175,000 names).
+// The digest then goes through the names in the order they were first met,
+// with no lookup per name; the text form is written as it goes, a document
+// form lists its blocks (names referred to by their place, never copied)
+// and is written once the list is whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "partdigest/digest_forms.h"
+#include "shared/hash_table.h"
+
+struct LibrarySet;
+struct Sink;
+
+// A name's first place, the entry of the first name of its definition
+// (itself when it prints the definition), and the list index of its
+// definition block.
+struct AllEntry {
+  uint16_t library;
+  uint16_t part;
+  uint32_t first;
+  uint32_t block;
+};
+
+constexpr uint32_t all_pattern_bytes = 65536 / 8;  // a bit per pattern index
+
+struct AllDigest {
+  const LibrarySet* libraries;
+  uint32_t count;        // names entered
+  uint32_t definitions;  // of which print a definition
+  AllEntry* entries;
+  WideTable by_name;
+  WideTable by_pair;
+  uint8_t* patterns_met;  // all_pattern_bytes per library
+  void* memory;           // what the index took, in one block
+  void* document_memory;  // the list's and the KiCad table's storage
+};
+
+// Indexes the set (with a to z in no name: no lookup finds such a name,
+// nor an empty one or one longer than a schematic's name field). 0 when
+// the memory for it cannot be had.
+int all_index(AllDigest* all, const LibrarySet* libraries);
+enum AllResult { all_done = 0, all_no_memory = 1, all_data_error = 2 };
+
+// The digest in form (started, with its own storage, which a document form
+// leaves for storage sized for the set): all_done; all_no_memory; or
+// all_data_error after "Library data error" on err, with the text form's
+// blocks before it written.
+int all_digest(AllDigest* all, DigestForm* form, Sink* out, Sink* err);
+void all_free(AllDigest* all);
