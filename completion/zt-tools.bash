@@ -3,8 +3,9 @@
 # formats of --format, for --changes any file but those a run reads
 # (schematics, libraries, ZT.CFG: it will not write over them), nothing for
 # --sheet-step's number, and schematics (.ZT2) or folders for the file
-# names. Names are found as the programs find them: ignoring letter case,
-# and from the folder that the -C options before the word lead to.
+# names (none after PartDigest's --all, which takes no file). Names are
+# found as the programs find them: ignoring letter case, and from the
+# folder that the -C options before the word lead to.
 
 # The folder the run works in, with a "/" at its end (empty for the current
 # one): the -C and --directory values before the word being completed, in
@@ -116,6 +117,10 @@ _zt_complete() {
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi
+  local word
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    [[ $word == --all ]] && return
+  done
   _zt_names "$folder" "$cur" _zt_schematic
 }
 
@@ -128,7 +133,7 @@ _RefTally() {
 _PartDigest() {
   local cur prev words cword split
   _zt_words || return
-  _zt_complete '-h --help -V --version -C --directory= --format= -q --quiet'
+  _zt_complete '-h --help -V --version -C --directory= --format= -q --quiet --all'
 }
 
 complete -F _RefTally RefTally

@@ -124,6 +124,8 @@ TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
       {{"PartDigest", "--format", "H"}, {"html"}},
       {{"PartDigest", "--f"}, {"--format="}},
       {{"PartDigest", "B"}, {"BOARD.ZT2"}},
+      {{"PartDigest", "--all", "B"}, {}},
+      {{"PartDigest", "--all", "-C", ""}, {"sub/"}},
       {{"PartDigest", "-C", "sub", ""}, {"Inner.zt2", "deeper/"}},
   };
   e2e::TempDir dir, driver;
