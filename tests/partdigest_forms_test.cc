@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,201 @@ TEST(PartDigestForms, SeventeenthLibraryIsAMessage) {
     EXPECT_EQ(255, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(text.err + "Library files too many.\n", r.err);
+  }
+}
+
+// Two libraries for --all: in the first a gate with a pattern and a second
+// name of it, a resistor, and the gate's name stored once more (met
+// before); in the second the resistor's name again (met before), a name in
+// lower case (no lookup finds it), two definitions of its own pattern 0 and
+// a second name of the first of them.
+void write_all_case(const e2e::TempDir& dir) {
+  fixture::PatternSpec first, second;
+  first.width = 3;
+  first.height = 1;
+  first.rows = {"*.*"};
+  second.width = 2;
+  second.height = 2;
+  second.rows = {"**", ".*"};
+  auto alias = [](const std::string& name, int of) {
+    fixture::LibPartSpec other;
+    other.name = name;
+    other.alias_of = of;
+    return other;
+  };
+  fixture::LibrarySpec one;
+  one.patterns = {first};
+  one.parts = {fixture::defined_part("GATE", 2, 1, 1, "U", 0,
+                                     {pin(fixture::pin_attributes(0, 0, 1), true, "A", {1})}),
+               alias("NAND", 0), fixture::defined_part("RES", 1, 1, 1, "R", fixture::no_pattern, {}),
+               fixture::defined_part("GATE", 3, 3, 1, "X", fixture::no_pattern, {})};
+  fixture::LibrarySpec two;
+  two.patterns = {second};
+  two.parts = {fixture::defined_part("RES", 4, 4, 1, "Z", fixture::no_pattern, {}),
+               fixture::defined_part("cap", 1, 1, 1, "C", 0, {}),
+               fixture::defined_part("CAP", 1, 2, 1, "C", 0, {}), alias("CAP2", 2),
+               fixture::defined_part("POL", 2, 2, 1, "C", 0, {})};
+  dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB ONE", "LIB TWO"}));
+  dir.write("ONE.LIB", fixture::library(one));
+  dir.write("TWO.LIB", fixture::library(two));
+}
+
+// Every name of every library once, in load order and part order, in each
+// form; and --all takes no file.
+TEST(PartDigestForms, AllLibrariesInEveryForm) {
+  e2e::TempDir dir;
+  write_all_case(dir);
+  const std::string reading = banner + "Reading  ONE.LIB  ...\nReading  TWO.LIB  ...\n";
+  e2e::RunResult text = e2e::run_partdigest(dir, {"--all"});
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_EQ(reading, text.err);
+  EXPECT_EQ("\n{     label        X   Y  }\n#PTN  A0           0   0\n{000}  *.*\n#PTNEND\n\n"
+            "\n#DEF  GATE\n   { Xsize   Ysize   Devices_per_Package  }\n      2       1         1 \n"
+            "      REF     U\n      PTN     A0\n   { Pos    No.  Type    Name}\n     L0     1     C      A\n"
+            "#DEFEND\n\n"
+            "#EQU NAND GATE\n"
+            "\n#DEF  RES\n   { Xsize   Ysize   Devices_per_Package  }\n      1       1         1 \n"
+            "      REF     R\n   { Pos    No.  Type    Name}\n#DEFEND\n\n"
+            "\n{     label        X   Y  }\n#PTN  B0           0   0\n{000}  **\n{001}  .*\n#PTNEND\n\n"
+            "\n#DEF  CAP\n   { Xsize   Ysize   Devices_per_Package  }\n      1       2         1 \n"
+            "      REF     C\n      PTN     B0\n   { Pos    No.  Type    Name}\n#DEFEND\n\n"
+            "#EQU CAP2 CAP\n"
+            "\n#DEF  POL\n   { Xsize   Ysize   Devices_per_Package  }\n      2       2         1 \n"
+            "      REF     C\n      PTN     B0\n   { Pos    No.  Type    Name}\n#DEFEND\n\n",
+            text.out);
+
+  e2e::RunResult json = e2e::run_partdigest(dir, {"--all", "--format=json"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_EQ(reading, json.err);
+  Json expected = Json::parse(R"({
+    "libraries": [{"index": 0, "name": "ONE.LIB"}, {"index": 1, "name": "TWO.LIB"}],
+    "blocks": [
+      {"kind": "pattern", "library": 0, "index": 0, "label": "A0", "width": 3, "height": 1, "rows": ["*.*"]},
+      {"kind": "definition", "name": "GATE", "library": 0, "xsize": 2, "ysize": 1, "devices_per_package": 1,
+       "ref": "U", "pattern": "A0",
+       "pins": [{"side": "L", "position": 0, "type": "C", "name": "A", "marked": [], "numbers": [1],
+                 "flagged": []}]},
+      {"kind": "equivalence", "name": "NAND", "equals": "GATE"},
+      {"kind": "definition", "name": "RES", "library": 0, "xsize": 1, "ysize": 1, "devices_per_package": 1,
+       "ref": "R", "pattern": null, "pins": []},
+      {"kind": "pattern", "library": 1, "index": 0, "label": "B0", "width": 2, "height": 2, "rows": ["**", ".*"]},
+      {"kind": "definition", "name": "CAP", "library": 1, "xsize": 1, "ysize": 2, "devices_per_package": 1,
+       "ref": "C", "pattern": "B0", "pins": []},
+      {"kind": "equivalence", "name": "CAP2", "equals": "CAP"},
+      {"kind": "definition", "name": "POL", "library": 1, "xsize": 2, "ysize": 2, "devices_per_package": 1,
+       "ref": "C", "pattern": "B0", "pins": []}
+    ]})");
+  Json got = Json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(got.is_discarded()) << json.out;
+  EXPECT_EQ(expected, got) << got.dump(1);
+
+  // The page: titled for all libraries, each name in the index, in order,
+  // a second name listed on its definition's card.
+  e2e::RunResult html = e2e::run_partdigest(dir, {"--all", "--format=html"});
+  ASSERT_EQ(0, html.status) << html.err;
+  EXPECT_NE(std::string::npos, html.out.find("<title>PartDigest: all libraries</title>"));
+  size_t index = html.out.find("<nav>");
+  ASSERT_NE(std::string::npos, index);
+  size_t at = index;
+  for (const char* name : {"GATE", "NAND", "RES", "CAP", "CAP2", "POL"}) {
+    at = html.out.find(std::string("\">") + name + "</a>", at);
+    EXPECT_NE(std::string::npos, at) << name;
+  }
+  EXPECT_NE(std::string::npos, html.out.find("Equivalent names: <span class=\"mono\">CAP2</span>"));
+  EXPECT_EQ(std::string::npos, html.out.find("Not found"));
+
+  // The KiCad library: a symbol per definition, a derived one per further
+  // name, in digest order.
+  e2e::RunResult kicad = e2e::run_partdigest(dir, {"--all", "--format=kicad"});
+  ASSERT_EQ(0, kicad.status) << kicad.err;
+  std::vector<std::string> symbols;  // each symbol's name, and its parent's after "<"
+  const std::regex head("\n  \\(symbol \"([^\"]*)\"( \\(extends \"([^\"]*)\"\\))?");
+  for (std::sregex_iterator m(kicad.out.begin(), kicad.out.end(), head), end; m != end; ++m)
+    symbols.push_back((*m)[1].str() + ((*m)[2].matched ? " <" + (*m)[3].str() : ""));
+  const std::vector<std::string> want = {"GATE", "NAND <GATE", "RES", "CAP", "CAP2 <CAP", "POL"};
+  EXPECT_EQ(want, symbols) << kicad.out.substr(0, 2000);
+
+  // A file besides --all is refused before anything is read.
+  e2e::RunResult refused = e2e::run_partdigest(dir, {"--all", "S"});
+  EXPECT_EQ(255, refused.status);
+  EXPECT_EQ("", refused.out);
+  EXPECT_EQ(banner + "Option \"--all\" takes no FILE: it digests every library of ZT.CFG.\n"
+                     "Try \"PartDigest --help\".\n",
+            refused.err);
+}
+
+// A library of exactly 65,535 bytes holding as many names as fit, all of
+// one definition: strings of 16 characters, each the name of one part and
+// each of its 15 tails the name of another. A string of library l is 11
+// characters of its own, the letter of l and a serial, so that its tails
+// of 5 characters or more are its library's alone and the shorter ones
+// recur: names met before, in this library and in earlier ones.
+Bytes full_library(int l) {
+  const uint32_t names = fixture::lib_header_size, per_string = 16;
+  uint32_t strings = 0;
+  while (names + 6 * per_string * (strings + 1) + 12 + 2 + 17 * (strings + 1) <= 65535) strings++;
+  const uint32_t count = strings * per_string, table = names + 4 * count, section = table + 2 * count;
+  const uint32_t text = section + 12;
+  Bytes b = fixture::bytes_of("LIB FOR ZT000\x1A");
+  b.resize(text, 0);
+  fixture::put_u16(b, 16, uint16_t(count));
+  const uint32_t sections[] = {names, table, section, text, text, text};
+  for (int k = 0; k < 6; k++) fixture::put_u16(b, 18 + 4 * size_t(k), uint16_t(sections[k]));
+  const uint8_t head[12] = {2, 2, 1, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};  // REF at 0, no pattern, no pins
+  std::copy(head, head + 12, b.begin() + long(section));
+  std::string texts = std::string("U") + '\0';
+  const char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint32_t state = 2463534242u + uint32_t(l);
+  for (uint32_t k = 0; k < strings; k++) {
+    size_t at = texts.size();
+    for (int i = 0; i < 11; i++) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      texts += characters[state % 36];
+    }
+    texts += char('A' + l);
+    for (uint32_t v = k, i = 0; i < 4; i++, v /= 36) texts += characters[v % 36];
+    texts += '\0';
+    for (uint32_t t = 0; t < per_string; t++) fixture::put_u16(b, names + 4 * (k * per_string + t), uint16_t(at + t));
+  }
+  b.insert(b.end(), texts.begin(), texts.end());
+  b.resize(65535, 0);
+  return b;
+}
+
+// --all over 16 full libraries: every form within 16 MB of data, the
+// document the same under the limit; names met before write nothing.
+TEST(PartDigestForms, AllLibrariesStayBoundedOnFullLibraries) {
+  e2e::TempDir dir;
+  std::vector<std::string> config = {"LIB_PRINT_INH"};
+  for (int l = 0; l < 16; l++) {
+    std::string name = "FULL" + std::to_string(l);
+    config.push_back("LIB " + name);
+    dir.write(name + ".LIB", full_library(l));
+  }
+  dir.write("ZT.CFG", fixture::config(config));
+  for (const char* form : {"--format=text", "--format=json", "--format=html", "--format=kicad"}) {
+    SCOPED_TRACE(form);
+    e2e::RunResult r = e2e::run_partdigest(dir, {"--all", form});
+    ASSERT_EQ(0, r.status) << r.err.substr(0, 400);
+    if (std::string(form) == "--format=text") {
+      // One definition per library, every other distinct name an equivalent
+      // of the first name of its library.
+      size_t definitions = 0, equivalents = 0;
+      for (size_t at = 0; (at = r.out.find("\n#DEF  ", at)) != std::string::npos; at++) definitions++;
+      for (size_t at = 0; (at = r.out.find("#EQU ", at)) != std::string::npos; at++) equivalents++;
+      EXPECT_EQ(16u, definitions);
+      EXPECT_GT(equivalents, size_t(100000));
+      EXPECT_LT(equivalents, size_t(16 * 9200));
+    }
+#ifndef ZT_SANITIZED_BUILD  // the sanitizers' own memory is far larger
+    if (e2e::windows_target()) continue;
+    e2e::RunOptions limited;
+    limited.data_limit = 16L << 20;
+    limited.use_wrapper = false;
+    e2e::RunResult bounded = e2e::run(e2e::partdigest_path(), {"--all", form}, dir.path(), limited);
+    EXPECT_EQ(0, bounded.status) << bounded.err.substr(0, 400);
+    EXPECT_TRUE(bounded.out == r.out);
+#endif
   }
 }
 
