@@ -44,17 +44,19 @@ def run(program, args, cwd, env=None):
 
 
 def cases(options, work):
-    """(name, folder, schematic names) of every case."""
+    """(name, folder, arguments: the schematic names, or --all) of every case."""
     found = []
     example = os.path.join(work, "example")
     os.mkdir(example)
     subprocess.run([options.make_example, example], check=True)
     found.append(("example", example, ["DEMO"]))
+    found.append(("example, all libraries", example, ["--all"]))
     if options.make_workload:
         workloads = os.path.join(work, "workloads")
         os.mkdir(workloads)
         subprocess.run([options.make_workload, workloads], check=True, stdout=subprocess.DEVNULL)
         found.append(("worst workload", os.path.join(workloads, "worst"), ["WORST"]))
+        found.append(("worst workload, all libraries", os.path.join(workloads, "worst"), ["--all"]))
         found.append(("typical workload", os.path.join(workloads, "typical"), ["TYPICAL"]))
     generated = os.path.join(work, "generated")
     subprocess.run([options.make_cases, generated] + ([options.seeds] if options.seeds else []), check=True)
