@@ -276,8 +276,12 @@ static bool row_has_run(const LibraryImage* image, const PatternView* pattern, u
 // row, merged with the same run in the rows below it. A dot is the 10 mil
 // square centred on its point, c and r tenths of a unit from the body's
 // top-left corner, as the HTML form draws it.
-static void pattern_rectangles(Sink* out, const LibraryImage* image, const DefinitionView* def) {
-  if (def->pattern == no_pattern) return;
+// Without out, the rectangles are only counted, up to limit + 1. Returns
+// their count.
+static uint32_t pattern_rectangles(Sink* out, const LibraryImage* image, const DefinitionView* def,
+                                   uint32_t limit = 0) {
+  if (def->pattern == no_pattern) return 0;
+  uint32_t count = 0;
   PatternView pattern = pattern_at(image, library_pattern_at(image, def->pattern));
   Frame f = frame_of(def);
   const long half = dot_mil / 2;
@@ -294,13 +298,26 @@ static void pattern_rectangles(Sink* out, const LibraryImage* image, const Defin
       if (r == 0 || !row_has_run(image, &pattern, r - 1, c, end)) {
         uint32_t last = r;
         while (last + 1 < pattern.height && row_has_run(image, &pattern, last + 1, c, end)) last++;
-        rectangle(out, frame_x(f, long(c) * dot_mil - half), frame_y(f, long(r) * dot_mil - half),
-                  frame_x(f, long(end) * dot_mil - half), frame_y(f, long(last + 1) * dot_mil - half), "0.0254",
-                  "outline");
+        if (++count > limit && !out) return count;
+        if (out)
+          rectangle(out, frame_x(f, long(c) * dot_mil - half), frame_y(f, long(r) * dot_mil - half),
+                    frame_x(f, long(end) * dot_mil - half), frame_y(f, long(last + 1) * dot_mil - half), "0.0254",
+                    "outline");
       }
       c = end;
     }
   }
+  return count;
+}
+
+// The outline of the pattern's dots, where a symbol does not draw it in
+// full.
+static void pattern_outline(Sink* out, const LibraryImage* image, const DefinitionView* def) {
+  PatternView pattern = pattern_at(image, library_pattern_at(image, def->pattern));
+  Frame f = frame_of(def);
+  const long half = dot_mil / 2;
+  rectangle(out, frame_x(f, -half), frame_y(f, -half), frame_x(f, long(pattern.width) * dot_mil - half),
+            frame_y(f, long(pattern.height) * dot_mil - half), "0.0254", "none");
 }
 
 static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView* def, const PinView* pin,
@@ -316,18 +333,25 @@ static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView*
   sink_number(out, place.orientation);
   sink_text(out, ") (length ");
   mm(out, pin_length_mil);
-  sink_text(out, ") (name ");
+  sink_char(out, ')');
   char name[kicad_pin_name_room];
   size_t length = 1;
   std::strcpy(name, "~");
   if (pin->name != no_pin_name) length = kicad_pin_name(image->block + library_text_at(image, pin->name), name);
-  if (power_name && length == 1 && name[0] == '~')
-    quoted(out, power_name);
-  else
-    quoted(out, name, length);
+  bool unnamed = length == 1 && name[0] == '~';
+  // A pin without a name leaves it out, as KiCad reads a pin with none: of
+  // the bytes a pin takes in every unit, the fewest KiCad allows.
+  if (!unnamed || power_name) {
+    sink_text(out, " (name ");
+    if (unnamed)
+      quoted(out, power_name);
+    else
+      quoted(out, name, length);
+    sink_char(out, ')');
+  }
   // Names and numbers in KiCad's default size for pins (50 mil), so without
   // effects of their own.
-  sink_text(out, ") (number ");
+  sink_text(out, " (number ");
   char digits[24];
   quoted(out, digits, decimal_text(number_word & pin_number_mask, digits));
   sink_text(out, "))\n");
@@ -373,13 +397,18 @@ static void unit_open(Sink* out, const char* symbol, uint32_t unit) {
   sink_char(out, '\n');
 }
 
-static void units(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* symbol) {
+// pattern_whole: the pattern drawn dot for dot, else its outline.
+static void units(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* symbol,
+                  bool pattern_whole) {
   int kind = symbol_kind(image, def);
   Frame f = frame_of(def);
   unit_open(out, symbol, 0);
   rectangle(out, frame_x(f, 0), frame_y(f, 0), frame_x(f, long(def->xsize) * grid_mil),
             frame_y(f, long(def->ysize) * grid_mil), "0.254", kind == kind_part ? "background" : "none");
-  pattern_rectangles(out, image, def);
+  if (pattern_whole)
+    pattern_rectangles(out, image, def);
+  else
+    pattern_outline(out, image, def);
   for (uint32_t j = 0; j < def->pin_count; j++) {
     PinView pin = pin_at(image, def, j);
     if (kind == kind_graphic)
@@ -442,7 +471,8 @@ static bool enter_symbol(BlockWalk* walk, uint32_t block, char* symbol) {
   size_t length = symbol_text(name, serial, symbol);
   char other[kicad_symbol_room];
   auto taken = [&](uint32_t i) {
-    return block_symbol(walk, i, other) == length && std::memcmp(other, symbol, length) == 0;
+    return walk->list->blocks[i].kind != block_pattern && block_symbol(walk, i, other) == length &&
+           std::memcmp(other, symbol, length) == 0;
   };
   while (wide_find(&symbols->by_symbol, hash_bytes(symbol, length), taken, &slot) >= 0)
     length = symbol_text(name, serial = serial ? serial + 1 : 2, symbol);
@@ -456,7 +486,7 @@ static bool enter_symbol(BlockWalk* walk, uint32_t block, char* symbol) {
 // a definition (image not null), its flagged pin numbers: what the library
 // says that the symbol does not.
 static size_t describe(const char* name, const char* symbol, const LibraryImage* image, const DefinitionView* def,
-                       char* out, size_t room) {
+                       const char* pattern_holder, char* out, size_t room) {
   size_t used = 0;
   auto put = [&](const char* text, size_t length) {
     if (length > room - 1 - used) length = room - 1 - used;
@@ -481,8 +511,48 @@ static size_t describe(const char* name, const char* symbol, const LibraryImage*
       if (common_pin(image, def, &pin)) break;
     }
   }
+  if (pattern_holder[0]) {
+    put_text(used ? "; pattern drawn in full in symbol " : "pattern drawn in full in symbol ");
+    put_text(pattern_holder);
+  }
   out[used] = '\0';
   return used;
+}
+
+// A pattern whose drawing takes more rectangles than this is drawn in full
+// in the first symbol that shows it only, and as its outline in the later
+// ones, which name that symbol in their description: KiCad has no drawing
+// that symbols share, and a large pattern drawn in each of many symbols
+// would make the library many times the size of the text form.
+static const uint32_t full_drawing_rectangles = 64;
+
+static uint32_t pattern_hash(uint16_t library, uint32_t pattern) {
+  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(pattern), uint8_t(pattern >> 8)};
+  return hash_bytes(key, sizeof key);
+}
+
+// The list index of the block of a large pattern, entered by its pattern
+// block; -1 for any other pattern. The pattern blocks share the table of
+// symbol names (each block is entered once, so its capacity holds both);
+// a large pattern's serial is 0 until a symbol draws it in full, then that
+// symbol's list index + 1.
+static long large_pattern(const BlockWalk* walk, uint16_t library, uint32_t pattern, uint32_t* free_slot) {
+  auto same = [&](uint32_t i) {
+    const ListedBlock* b = &walk->list->blocks[i];
+    return b->kind == block_pattern && b->library == library && b->index == pattern;
+  };
+  return wide_find(&walk->kicad->by_symbol, pattern_hash(library, pattern), same, free_slot);
+}
+
+static void kicad_pattern(BlockWalk* walk, const ListedBlock* block) {
+  const LibraryImage* image = image_of(walk, block);
+  DefinitionView shown = {};  // the pattern alone, in a frame of its own
+  shown.pattern = uint16_t(block->index);
+  if (pattern_rectangles(nullptr, image, &shown, full_drawing_rectangles) <= full_drawing_rectangles) return;
+  uint32_t slot = 0, here = uint32_t(block - walk->list->blocks);
+  if (large_pattern(walk, block->library, block->index, &slot) >= 0) return;
+  walk->kicad->serials[here] = 0;
+  wide_add(&walk->kicad->by_symbol, slot, here);
 }
 
 static void kicad_begin(BlockWalk* walk) {
@@ -494,9 +564,6 @@ static void kicad_begin(BlockWalk* walk) {
 }
 
 static void kicad_end(BlockWalk* walk) { sink_text(walk->out, ")\n"); }
-
-// A pattern is drawn in each symbol that uses it.
-static void kicad_pattern(BlockWalk*, const ListedBlock*) {}
 
 // Names not found have their lines from the scan and no symbol.
 static void kicad_not_found(BlockWalk*, const ListedBlock*) {}
@@ -518,10 +585,23 @@ static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
   else if (kind == kind_graphic) sink_text(out, " (pin_names (offset 0.508)) (pin_numbers hide)");
   else sink_text(out, " (pin_names (offset 0.508))");
   sink_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
+  // A large pattern drawn in full before: its outline, and the symbol that
+  // draws it named.
+  char holder[kicad_symbol_room] = "";
+  uint32_t slot = 0;
+  long large = def.pattern == no_pattern ? -1 : large_pattern(walk, block->library, def.pattern, &slot);
+  if (large >= 0) {
+    uint32_t& drawn_by = walk->kicad->serials[large];
+    if (drawn_by == 0)
+      drawn_by = list_index(walk, block) + 1;
+    else
+      block_symbol(walk, drawn_by - 1, holder);
+  }
   char description[512];
-  size_t length = describe(block_name(walk->list, block), symbol, image, &def, description, sizeof description);
+  size_t length =
+      describe(block_name(walk->list, block), symbol, image, &def, holder, description, sizeof description);
   properties(out, image, &def, symbol, description, length);
-  units(out, image, &def, symbol);
+  units(out, image, &def, symbol, holder[0] == '\0');
   sink_text(out, "  )\n");
 }
 
@@ -543,7 +623,7 @@ static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
   sink_char(out, ')');
   value_property(out, image, &def, symbol);
   char description[512];
-  size_t length = describe(block_name(walk->list, block), symbol, nullptr, &def, description, sizeof description);
+  size_t length = describe(block_name(walk->list, block), symbol, nullptr, &def, "", description, sizeof description);
   description_property(out, description, length);
   sink_text(out, ")\n");
 }

@@ -11,7 +11,9 @@
 // the four properties with their ids, and a derived symbol's Value alone,
 // where its parent's stands; a unit per device; every pin of every
 // device at its place, with its number, name, style and type; every pin's
-// outer end on the 100 mil grid; the pattern dot for dot. Prints each
+// outer end on the 100 mil grid; the pattern dot for dot, or, for a pattern
+// of more than 64 rectangles after the first symbol that draws it, its
+// outline and that symbol named in the description. Prints each
 // problem and ends with 1 when there is one. NODE_PATH or the folder
 // KICADTS_MODULES (a node_modules folder) says where kicadts is.
 import fs from "node:fs"
@@ -138,6 +140,7 @@ if (symbols.length !== blocks.length)
   problem(`${symbols.length} symbols for ${blocks.length} definition and equivalence blocks`)
 
 const written = new Set()
+const fullDrawings = new Map()  // a pattern's label: the symbol that draws it in full, and its rectangles
 blocks.forEach((block, i) => {
   const symbol = symbols[i]
   if (!symbol) return
@@ -193,7 +196,8 @@ blocks.forEach((block, i) => {
       const y = mils(pin.at.y)
       if (x % 100 || y % 100) problem(`${where}: a pin end at ${x}, ${y} mil, off the 100 mil grid`)
       if (mils(pin.length) !== 150) problem(`${where}: a pin ${pin.length} mm long`)
-      actual.push([u, x, y, pin.at.angle ?? 0, pin.numberString, pin.name, pin.pinElectricalType,
+      // A pin without a name leaves the name out.
+      actual.push([u, x, y, pin.at.angle ?? 0, pin.numberString, pin.name ?? "~", pin.pinElectricalType,
                    pin.pinGraphicStyle].join("|"))
     }
   })
@@ -234,6 +238,21 @@ blocks.forEach((block, i) => {
       mils(body.end.x) !== def.xsize * 100 - x0 || mils(body.end.y) !== y0 - def.ysize * 100)
     problem(`${where}: the body is not the ${def.xsize} by ${def.ysize} unit rectangle`)
   const pattern = def.pattern === null ? null : patterns.get(def.pattern)
+  // A pattern of more than 64 rectangles is drawn in full in its first
+  // symbol only; a later one shows its outline and names that symbol.
+  const first = pattern ? fullDrawings.get(pattern.label) : undefined
+  const holder = /pattern drawn in full in symbol (.*)$/.exec(property(symbol, "ki_description")?.value ?? "")
+  if (first && first.rectangles > 64) {
+    if (!holder || holder[1] !== first.name) problem(`${where}: ${pattern.label} drawn again, not named in ${first.name}`)
+    const outline = rectangles.slice(1)
+    const [o] = outline
+    if (outline.length !== 1 || o.fill?.type !== "none" || mils(o.start.x) + x0 !== -5 || y0 - mils(o.start.y) !== -5 ||
+        mils(o.end.x) + x0 !== pattern.width * 10 - 5 || y0 - mils(o.end.y) !== pattern.height * 10 - 5)
+      problem(`${where}: not the outline of ${pattern.label}`)
+    return
+  }
+  if (holder) problem(`${where}: names ${holder[1]} for a pattern it draws`)
+  if (pattern && !first) fullDrawings.set(pattern.label, { name, rectangles: rectangles.length - 1 })
   const dots = new Map()
   for (const r of rectangles.slice(1)) {
     if (r.fill?.type !== "outline") problem(`${where}: a pattern rectangle not filled`)

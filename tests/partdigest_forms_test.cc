@@ -472,6 +472,7 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
     const char* what;
     Bytes library;
     std::vector<std::string> names;
+    size_t kicad_factor;  // KiCad has no shared drawing and wants a pin per unit
   };
   std::vector<std::string> shared, overlapping, aliases;
   for (int k = 0; k < 300; k++) shared.push_back("W" + std::to_string(k));
@@ -479,15 +480,16 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
   for (int k = 0; k < 8; k++) aliases.push_back("P" + std::to_string(k));
   for (int k = 0; k < 800; k++) aliases.push_back("Q" + std::to_string(k));
   const Row rows[] = {
-      {"one wide pattern shared by 300 definitions", shared_pattern_library(), shared},
-      {"pins of 255 devices overlapping across 40 definitions", overlapping_pins_library(), overlapping},
-      {"8000 typed pins and 800 further names", many_pins_library(), aliases},
+      // The pattern drawn once, 200,000 rectangles of single dots.
+      {"one wide pattern shared by 300 definitions", shared_pattern_library(), shared, 50},
+      {"pins of 255 devices overlapping across 40 definitions", overlapping_pins_library(), overlapping, 11},
+      {"8000 typed pins and 800 further names", many_pins_library(), aliases, 4},
   };
   struct Form {
     const char* option;
     size_t factor;
   };
-  const Form forms[] = {{"--format=json", 4}, {"--format=html", 5}};
+  const Form forms[] = {{"--format=json", 4}, {"--format=html", 5}, {"--format=kicad", 0}};  // 0: the row's
   const size_t slack = 128 * 1024;  // the page's head, key and index: a few bytes a name
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -502,7 +504,8 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
       SCOPED_TRACE(form.option);
       e2e::RunResult r = e2e::run_partdigest(dir, {form.option, "S"});
       ASSERT_EQ(0, r.status) << r.err.substr(0, 400);
-      EXPECT_LE(r.out.size(), form.factor * text.out.size() + slack) << "text form " << text.out.size();
+      size_t factor = form.factor ? form.factor : row.kicad_factor;
+      EXPECT_LE(r.out.size(), factor * text.out.size() + slack) << "text form " << text.out.size();
 #ifndef ZT_SANITIZED_BUILD  // the sanitizers' own memory is far larger
       if (e2e::windows_target()) continue;
       e2e::RunOptions limited;

@@ -218,4 +218,49 @@ TEST(PartDigestKicad, FurtherNamesStayNearTheTextFormsSize) {
   EXPECT_LE(kicad.out.size(), 5 * text.out.size()) << "text form " << text.out.size();
 }
 
+// A pattern of more than 64 rectangles is drawn in full in the first symbol
+// that shows it, and as its outline in the later ones, which name that
+// symbol; a smaller one is drawn in every symbol. An unnamed pin writes no
+// name.
+TEST(PartDigestKicad, LargePatternDrawnInFullOnce) {
+  fixture::PatternSpec large, small;
+  large.width = 12;
+  large.height = 12;  // a checkerboard: 72 rectangles of one dot
+  for (int r = 0; r < 12; r++) {
+    std::string row;
+    for (int c = 0; c < 12; c++) row.push_back((r + c) % 2 ? '.' : '*');
+    large.rows.push_back(row);
+  }
+  small.width = 2;
+  small.height = 1;
+  small.rows = {"**"};
+  fixture::LibrarySpec lib;
+  lib.patterns = {large, small};
+  lib.parts = {fixture::defined_part("L1", 2, 2, 1, "U", 0, {pin(fixture::pin_attributes(0, 0, 0), "", {1})}),
+               fixture::defined_part("L2", 2, 2, 1, "U", 0, {}),
+               fixture::defined_part("S1", 2, 2, 1, "U", 1, {}),
+               fixture::defined_part("S2", 2, 2, 1, "U", 1, {})};
+  std::string out = run_kicad(fixture::library(lib), {"L1", "L2", "S1", "S2"});
+  auto symbol = [&](const std::string& name) {
+    size_t from = out.find("\n  (symbol \"" + name + "\"");
+    return from == std::string::npos ? std::string() : out.substr(from, out.find("\n  )\n", from) - from);
+  };
+  auto count = [](const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  EXPECT_EQ(72u, count(symbol("L1"), "(fill (type outline))"));
+  EXPECT_EQ(0u, count(symbol("L2"), "(fill (type outline))"));
+  EXPECT_NE(std::string::npos, symbol("L2").find("(property \"ki_description\" "
+                                                 "\"pattern drawn in full in symbol L1\""));
+  // The outline: the 12 by 12 dots, half a dot round their points.
+  EXPECT_NE(std::string::npos, symbol("L2").find("(rectangle (start -3.937 3.937) (end -0.889 0.889) "
+                                                 "(stroke (width 0.0254)) (fill (type none)))"));
+  EXPECT_EQ(std::string::npos, symbol("L1").find("ki_description"));
+  EXPECT_EQ(1u, count(symbol("S1"), "(fill (type outline))"));
+  EXPECT_EQ(1u, count(symbol("S2"), "(fill (type outline))"));
+  EXPECT_NE(std::string::npos, symbol("L1").find("(length 3.81) (number \"1\"))"));
+}
+
 }  // namespace
