@@ -10,41 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using e2e::RunResult;
 using e2e::TempDir;
+using e2e::expect_run;
 using fixture::Bytes;
 using fixture::PartSpec;
 
 const std::string banner = e2e::reftally_banner;
 const std::string usage = "USAGE:RefTally srcfile destfile\n";
-
-// Short texts are compared whole, with gtest's diff; a long one reports its
-// first differing line instead of the whole text.
-void expect_text(const std::string& actual, const std::string& expected) {
-  if (actual.size() + expected.size() < 8000) {
-    EXPECT_EQ(actual, expected);
-    return;
-  }
-  if (actual == expected) return;
-  size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) at++;
-  size_t line = actual.rfind('\n', at == 0 ? 0 : at - 1);
-  line = line == std::string::npos ? 0 : line + 1;
-  ADD_FAILURE() << "texts differ from byte " << at << " on; that line is\n  "
-                << actual.substr(line, actual.find('\n', line) - line) << "\nand should be\n  "
-                << expected.substr(line, expected.find('\n', line) - line);
-}
-
-void expect_run(const RunResult& r, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(r.status, status);
-  expect_text(r.out, out);
-  expect_text(r.err, err);
-}
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -83,14 +61,11 @@ void write_board(const TempDir& dir) {
   dir.write("DISCRETE.LIB", discrete_library());
 }
 
-PartSpec part(const std::string& part_name, const std::string& reference, const std::string& lib_part_name,
-              int16_t pos1 = 0, int16_t pos2 = 0) {
-  PartSpec p;
-  p.part_name = part_name;
-  p.reference = reference;
-  p.lib_part_name = lib_part_name;
-  p.pos1 = pos1;
-  p.pos2 = pos2;
+// A placed part whose unused bytes are not zero, so that a run which loses
+// or moves them shows in the file it writes.
+PartSpec filled_part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
+                     const std::string& lib_part_name) {
+  PartSpec p = fixture::placed_part(pos1, pos2, part_name, reference, lib_part_name);
   p.unused_fill = 0x2E;
   return p;
 }
@@ -131,16 +106,16 @@ Board board_schematic(int id_variant = 0) {
   Schematic& s = b.source;
   s.bytes[1] = 0x42;  // bytes of the header record beside the ID are carried over
   s.bytes[30] = 0x43;
-  size_t r = s.add(part("10K", "R7", "r", 10, 5));
+  size_t r = s.add(filled_part(10, 5, "10K", "R7", "r"));
   s.add(fixture::plain_record(3));
-  size_t u_a = s.add(part("7400", "U", "7400", 5, 0));
-  size_t u_b = s.add(part("7400", "U9", "7400", 5, 1));
-  size_t power = s.add(part("7400", "U", "VCC-7400", 1, 1));
-  s.add(part("GND", "G5", "GND", 0, 0));
-  size_t c = s.add(part("100N", "C", "c", -3, 0));
-  size_t led = s.add(part("RED", "D3", "led", 7, 0));
-  size_t counter = s.add(part("74LS161", "U", "74ls161", 20, 0));
-  PartSpec not_a_part = part("7400", "U", "7400");
+  size_t u_a = s.add(filled_part(5, 0, "7400", "U", "7400"));
+  size_t u_b = s.add(filled_part(5, 1, "7400", "U9", "7400"));
+  size_t power = s.add(filled_part(1, 1, "7400", "U", "VCC-7400"));
+  s.add(filled_part(0, 0, "GND", "G5", "GND"));
+  size_t c = s.add(filled_part(-3, 0, "100N", "C", "c"));
+  size_t led = s.add(filled_part(7, 0, "RED", "D3", "led"));
+  size_t counter = s.add(filled_part(20, 0, "74LS161", "U", "74ls161"));
+  PartSpec not_a_part = filled_part(0, 0, "7400", "U", "7400");
   not_a_part.type = 9;
   s.add(fixture::part_record(not_a_part));
   s.add(fixture::plain_record(200, 50));
@@ -222,9 +197,9 @@ TEST(RefTallyRun, PowerSymbolsWithoutPartsAreLeftAlone) {
   TempDir dir;
   write_board(dir);
   Schematic s;
-  s.add(part("VCC", "#PWR9", "VCC5", 3));
-  s.add(part("GND", "", "GNDA", 1));
-  s.add(part("GND", "G", "GND"));
+  s.add(filled_part(3, 0, "VCC", "#PWR9", "VCC5"));
+  s.add(filled_part(1, 0, "GND", "", "GNDA"));
+  s.add(filled_part(0, 0, "GND", "G", "GND"));
   dir.write("a.ZT2", s.bytes);
   Schematic empty;
   dir.write("e.ZT2", empty.bytes);
@@ -243,8 +218,8 @@ TEST(RefTallyRun, PowerSymbolsWithoutPartsAreLeftAlone) {
 TEST(RefTallyRun, PartWithEmptyReference) {
   BoardFolder folder;
   Schematic s;
-  s.add(part("74LS00", "", "74ls00"));
-  size_t power = s.add(part("VCC", "#PWR", "VCC5"));
+  s.add(filled_part(0, 0, "74LS00", "", "74ls00"));
+  size_t power = s.add(filled_part(0, 0, "VCC", "#PWR", "VCC5"));
   RunResult r = folder.renumber(s);
   expect_run(r, 0, std::string(board_listing) + "POWER_SYMBOL:VCC             NUM:#PWR1  \n", banner);
   Bytes expected = s.bytes;
@@ -256,8 +231,8 @@ TEST(RefTallyRun, ReferenceCutIsReported) {
   BoardFolder folder;
   Schematic s;
   std::vector<size_t> parts;
-  for (int i = 1; i <= 10; i++) parts.push_back(s.add(part("10K", "RESISTO", "R", int16_t(i))));
-  size_t flag = s.add(part("FLAG", "PWRFLAG", "VCC1", 1));
+  for (int i = 1; i <= 10; i++) parts.push_back(s.add(filled_part(int16_t(i), 0, "10K", "RESISTO", "R")));
+  size_t flag = s.add(filled_part(1, 0, "FLAG", "PWRFLAG", "VCC1"));
   RunResult r = folder.renumber(s);
   std::string out = board_listing;
   for (int i = 1; i <= 9; i++) out += "PART:10K             NUM:RESISTO" + std::to_string(i) + " DEVICE:0\n";
@@ -280,13 +255,13 @@ TEST(RefTallyRun, ReferenceCutIsReported) {
 TEST(RefTallyRun, DamagedLengthBytes) {
   BoardFolder folder;
   Schematic s;
-  PartSpec long_name = part(std::string(25, 'N'), "R", "R", 1);
-  PartSpec long_reference = part("X", "U1", "R", 2);
+  PartSpec long_name = filled_part(1, 0, std::string(25, 'N'), "R", "R");
+  PartSpec long_reference = filled_part(2, 0, "X", "U1", "R");
   long_reference.reference_len = 200;
   long_reference.unused_fill = '7';  // the field reads "U1777777777"
-  PartSpec dotted = part("Y", "C", "R", 3);
+  PartSpec dotted = filled_part(3, 0, "Y", "C", "R");
   dotted.reference_len = 12;  // "C.........." reads as a prefix of 11
-  PartSpec full_lib_name = part("Z", "IC", "abcdefghijklmnop", 4);
+  PartSpec full_lib_name = filled_part(4, 0, "Z", "IC", "abcdefghijklmnop");
   size_t a = s.add(long_name);
   size_t b = s.add(long_reference);
   size_t c = s.add(dotted);
@@ -312,8 +287,8 @@ TEST(RefTallyRun, DamagedLengthBytes) {
 TEST(RefTallyRun, PartsAtOnePosition) {
   BoardFolder folder;
   Schematic s;
-  for (const char* name : {"FIRST", "SECOND", "THIRD"}) s.add(part(name, "R", "R", 4, -4));
-  s.add(part("ZERO", "R", "R", 4, -5));
+  for (const char* name : {"FIRST", "SECOND", "THIRD"}) s.add(filled_part(4, -4, name, "R", "R"));
+  s.add(filled_part(4, -5, "ZERO", "R", "R"));
   RunResult r = folder.renumber(s);
   expect_run(r, 0,
              std::string(board_listing) +
@@ -331,7 +306,7 @@ TEST(RefTallyRun, SchematicFillingTheImage) {
   Schematic s;
   std::string out = board_listing;
   for (int i = 1; i <= 1091; i++) {
-    s.add(part("10K", "R", "R", int16_t(i)));
+    s.add(filled_part(int16_t(i), 0, "10K", "R", "R"));
     out += "PART:10K             NUM:R" + std::to_string(i) + std::string(i < 10 ? 5 : i < 100 ? 4 : i < 1000 ? 3 : 2, ' ') +
            " DEVICE:0\n";
   }
@@ -524,7 +499,7 @@ TEST(RefTallyFailures, SourceFile) {
   too_large_bad_id[2] = 'z';
   Bytes size_zero = good;
   fixture::append(size_zero, fixture::plain_record(12));
-  fixture::append(size_zero, fixture::part_record(part("X", "U", "7400")));
+  fixture::append(size_zero, fixture::part_record(filled_part(0, 0, "X", "U", "7400")));
   Bytes size_word_zero = fixture::cut(good, 38 + 60);
   fixture::append(size_word_zero, fixture::plain_record(16, 0));
   Bytes cut_last = fixture::cut(good, good.size() - 1);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ using e2e::RunResult;
 using e2e::TempDir;
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::placed_part;
 
 const std::string banner = e2e::reftally_banner;
 const std::string usage = "USAGE:RefTally srcfile destfile\n";
@@ -49,19 +50,12 @@ void write_library(const TempDir& dir, const std::string& folder = "") {
   dir.write(folder + "PARTS.LIB", parts_library());
 }
 
-PartSpec part(int16_t pos1, int16_t pos2, const std::string& part_name, const std::string& reference,
-              const std::string& lib_part_name, uint8_t device = 0) {
-  PartSpec p = fixture::placed_part(pos1, pos2, part_name, reference, lib_part_name);
-  p.device = device;
-  return p;
-}
-
 Bytes schematic(const std::vector<PartSpec>& parts) { return fixture::schematic_of_parts(parts); }
 
 // A small board that renumbering changes, without a problem line.
 Bytes plain_board() {
-  return schematic({part(1, 0, "10K", "R5", "R"), part(2, 0, "7400", "U", "7400"),
-                    part(3, 0, "7400", "U", "7400"), part(0, 0, "VCC", "#PWR", "VCC5")});
+  return schematic({placed_part(1, 0, "10K", "R5", "R"), placed_part(2, 0, "7400", "U", "7400"),
+                    placed_part(3, 0, "7400", "U", "7400"), placed_part(0, 0, "VCC", "#PWR", "VCC5")});
 }
 const char plain_report[] =
     "PART:10K             NUM:R1      DEVICE:0\n"
@@ -243,16 +237,16 @@ TEST(RefTallyChanges, CsvCellByCell) {
   TempDir dir;
   write_library(dir);
   Bytes source = schematic({
-      part(20, 0, "say \"hi\"", "LONGNAME", "R"),
-      part(5, 1, "7400", "U9", "7400", 3),
-      part(-3, 2, "X", "", "r"),
-      part(7, 0, "RED,1", "D3", "led", 2),
-      part(5, 0, "7400", "U", "7400"),
-      part(30, 0, "LINE\nTWO", "C\r", "R"),
-      part(10, 5, "10K", "R7", "r"),
-      part(2, -4, "FLAG", "PWRFLAG", "VCC1"),
-      part(1, 1, "VCC", "#PWR", "VCC5"),
-      part(0, 0, "GND", "G", "GND"),  // a bare supply name: neither list
+      placed_part(20, 0, "say \"hi\"", "LONGNAME", "R"),
+      placed_part(5, 1, "7400", "U9", "7400", 3),
+      placed_part(-3, 2, "X", "", "r"),
+      placed_part(7, 0, "RED,1", "D3", "led", 2),
+      placed_part(5, 0, "7400", "U", "7400"),
+      placed_part(30, 0, "LINE\nTWO", "C\r", "R"),
+      placed_part(10, 5, "10K", "R7", "r"),
+      placed_part(2, -4, "FLAG", "PWRFLAG", "VCC1"),
+      placed_part(1, 1, "VCC", "#PWR", "VCC5"),
+      placed_part(0, 0, "GND", "G", "GND"),  // a bare supply name: neither list
   });
   dir.write("a.ZT2", source);
   RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
@@ -292,8 +286,8 @@ TEST(RefTallyChanges, CsvCellByCell) {
 TEST(RefTallyChanges, PowerSymbolsAloneInPositionOrder) {
   TempDir dir;
   write_library(dir);
-  dir.write("a.ZT2", schematic({part(9, 0, "VCC", "#PWR3", "VCC5"), part(1, 7, "GND", "#PWR1", "GNDA"),
-                                part(1, 2, "VCC", "#PWR2", "VCC5")}));
+  dir.write("a.ZT2", schematic({placed_part(9, 0, "VCC", "#PWR3", "VCC5"), placed_part(1, 7, "GND", "#PWR1", "GNDA"),
+                                placed_part(1, 2, "VCC", "#PWR2", "VCC5")}));
   RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(listing, r.out);
@@ -333,28 +327,29 @@ struct ProblemCase {
 
 std::vector<ProblemCase> problem_cases() {
   std::vector<PartSpec> cut;
-  for (int i = 1; i <= 10; i++) cut.push_back(part(int16_t(i), 0, "10K", "RESISTO", "R"));
+  for (int i = 1; i <= 10; i++) cut.push_back(placed_part(int16_t(i), 0, "10K", "RESISTO", "R"));
   // Two packages of prefix U take numbers 1 and 2; a part text of its own
   // opens a package numbered from IC's own counter, so the second 7404 is
   // IC1 device 1, as the 7400 with prefix IC was.
-  std::vector<PartSpec> packages = {part(1, 0, "7400", "U", "7400"), part(2, 0, "7400", "IC", "7400"),
-                                    part(3, 0, "7432", "U", "7432"), part(4, 0, "7432", "IC", "7432"),
-                                    part(5, 0, "7404", "IC", "7404"), part(6, 0, "7404", "IC", "7404")};
+  std::vector<PartSpec> packages = {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "7400", "IC", "7400"),
+                                    placed_part(3, 0, "7432", "U", "7432"), placed_part(4, 0, "7432", "IC", "7432"),
+                                    placed_part(5, 0, "7404", "IC", "7404"), placed_part(6, 0, "7404", "IC", "7404")};
   return {
-      {"none", {part(1, 0, "7400", "U", "7400"), part(2, 0, "7400", "U", "7400"), part(3, 0, "VCC", "U", "VCC5")},
+      {"none", {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "7400", "U", "7400"),
+                placed_part(3, 0, "VCC", "U", "VCC5")},
        ""},
       {"from a cut", cut, "Reference cut to \"RESISTO1\".\nDuplicate reference \"RESISTO1\".\n"},
       {"from a part not found",
-       {part(1, 0, "RED", "R1", "LED"), part(2, 0, "10K", "R", "R"), part(3, 0, "10K", "R", "R"),
-        part(4, 0, "GREEN", "R2", "LED"), part(5, 0, "BLUE", "R2", "LED")},
+       {placed_part(1, 0, "RED", "R1", "LED"), placed_part(2, 0, "10K", "R", "R"), placed_part(3, 0, "10K", "R", "R"),
+        placed_part(4, 0, "GREEN", "R2", "LED"), placed_part(5, 0, "BLUE", "R2", "LED")},
        "Duplicate reference \"R1\".\nDuplicate reference \"R2\".\n"},
       {"from packages", packages, "Duplicate reference \"IC1\".\n"},
-      {"not found alone", {part(1, 0, "RED", "D1", "LED"), part(2, 0, "10K", "R", "R")}, ""},
+      {"not found alone", {placed_part(1, 0, "RED", "D1", "LED"), placed_part(2, 0, "10K", "R", "R")}, ""},
       // The report and the list show a reference up to its first NUL byte;
       // so does the comparison.
       {"alike as shown",
-       {part(1, 0, "A", "SW-", "LED"), part(2, 0, "B", std::string("SW-\0\0", 5), "LED"),
-        part(3, 0, "C", std::string("SW-\0X", 5), "LED"), part(4, 0, "10K", "R", "R")},
+       {placed_part(1, 0, "A", "SW-", "LED"), placed_part(2, 0, "B", std::string("SW-\0\0", 5), "LED"),
+        placed_part(3, 0, "C", std::string("SW-\0X", 5), "LED"), placed_part(4, 0, "10K", "R", "R")},
        "Duplicate reference \"SW-\".\n"},
   };
 }
