@@ -1,6 +1,6 @@
-// PartDigest's command line, run for real: --help and --version, the
-// options and their failures, -C, and several schematics in one run, whose
-// digest is that of their PartRecords put one after the other.
+// Several schematics in one PartDigest run, run for real: their digest is
+// that of their PartRecords put one after the other; messages name the file,
+// -q leaves the listing out, and the table of part names fills.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,140 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/zt_files.h"
-#include "tests/e2e_support.h"
+#include "tests/partdigest_e2e_support.h"
 
 namespace {
 
-using fixture::Bytes;
-using fixture::alias_part;
-
-const std::string banner = e2e::partdigest_banner;
-
-fixture::PinSpec pin(const std::string& name, uint16_t number) {
-  return fixture::named_pin(1, 0, 0, name, {number});
-}
-
-fixture::PatternSpec dots(uint16_t width) {
-  fixture::PatternSpec p;
-  p.width = width;
-  p.height = 1;
-  p.rows = {std::string(width, '*')};
-  return p;
-}
-
-// A further name of part of.
-
-// Parts that share patterns and a definition under two names.
-Bytes gates_library() {
-  fixture::LibrarySpec lib;
-  lib.patterns = {dots(3), dots(5)};
-  lib.parts = {fixture::defined_part("7400", 4, 3, 1, "U", 0, {pin("A", 1)}),
-               alias_part("74LS00", 0),
-               fixture::defined_part("7404", 4, 2, 1, "U", 0, {pin("Y", 2)}),
-               fixture::defined_part("7474", 3, 4, 1, "U", 1, {pin("D", 3)}),
-               fixture::defined_part("R", 1, 3, 1, "R", fixture::no_pattern, {pin("1", 1)})};
-  return fixture::library(lib);
-}
-
-// The record of a part that uses the library part lib_name.
-Bytes record_using(const std::string& lib_name) { return fixture::part_record(fixture::part_using(lib_name)); }
-
-Bytes schematic(const std::vector<Bytes>& records) {
-  fixture::SchematicSpec plan;
-  plan.records = records;
-  return fixture::schematic(plan);
-}
-
-void write_gates(const e2e::TempDir& dir, const std::string& folder = "") {
-  dir.write(folder + "ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB GATES"}));
-  dir.write(folder + "GATES.LIB", gates_library());
-}
-
-TEST(PartDigestCommandLine, HelpAndVersion) {
-  // Before "--", an option is one wherever it stands ("x --help" too).
-  const std::vector<std::vector<std::string>> asking = {{"-h", "--bogus", "x"}, {"--help", "x"}, {"x", "--help"}};
-  for (const std::vector<std::string>& args : asking) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    e2e::TempDir dir;  // no ZT.CFG: reading it would say so
-    e2e::RunResult r = e2e::run_partdigest(dir, args);
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
-    EXPECT_NE(std::string::npos, r.out.find("Usage: PartDigest [OPTION]... FILE...\n"));
-    EXPECT_NE(std::string::npos, r.out.find("--format=FORMAT"));
-  }
-  for (const char* option : {"-V", "--version"}) {
-    SCOPED_TRACE(option);
-    e2e::TempDir dir;
-    e2e::RunResult r = e2e::run_partdigest(dir, {option});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ("PartDigest 2.2\n"
-              "Licence: MIT. Its text: /usr/share/doc/zt-tools/copyright where the .deb\n"
-              "installed the programs, LICENSE.txt beside the Windows programs, LICENSE in\n"
-              "the sources.\n",
-              r.out);
-  }
-}
-
-// Every failure of the command line comes after the banner, before anything
-// is read: the folder holds a ZT.CFG that names a missing library, so a read
-// would show.
-TEST(PartDigestCommandLine, FailuresReadNothing) {
-  const std::string try_help = "Try \"PartDigest --help\".\n";
-  struct Row {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const Row rows[] = {
-      {{"-x", "S"}, "Unknown option \"-x\".\n" + try_help},
-      {{"--dry-run", "S"}, "Unknown option \"--dry-run\".\n" + try_help},
-      {{"--format=pdf", "S"}, "Unknown format \"pdf\". The formats are text, json, html, kicad.\n"},
-      {{"--format"}, "Option \"--format\" needs a value.\n" + try_help},
-      {{"-C"}, "Option \"-C\" needs a value.\n" + try_help},
-      {{"--version=2"}, "Option \"--version\" takes no value.\n" + try_help},
-      {{"-C", "nowhere", "S"}, "Can not change to folder \"nowhere\".\n"},
-      {{"-"}, "No file name in \"-\".\n"},
-      {{"S", "-"}, "No file name in \"-\".\n"},
-      {{"--"}, "USAGE:PartDigest datafile\n"},
-      {{"--format=json"}, "USAGE:PartDigest datafile\n"},
-  };
-  for (const Row& row : rows) {
-    std::string trace;
-    for (const std::string& a : row.args) trace += "[" + a + "]";
-    SCOPED_TRACE(trace);
-    e2e::TempDir dir;
-    dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH"}));
-    dir.write("S.ZT2", schematic({record_using("7400")}));
-    e2e::RunResult r = e2e::run_partdigest(dir, row.args);
-    EXPECT_EQ(255, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(banner + row.err, r.err);
-  }
-}
-
-// "-C DIR" works from DIR: ZT.CFG, the libraries and the file names are
-// found there, and messages show the names as given.
-TEST(PartDigestCommandLine, DirectoryOption) {
-  e2e::TempDir dir;
-  ASSERT_EQ(0, mkdir(dir.file("proj").c_str(), 0755));
-  ASSERT_EQ(0, mkdir(dir.file("proj/sub").c_str(), 0755));
-  write_gates(dir, "proj/sub/");
-  dir.write("proj/sub/S.ZT2", schematic({record_using("7404"), record_using("MISSING")}));
-  e2e::RunResult here = e2e::run(e2e::partdigest_path(), {"S"}, dir.file("proj/sub"));
-  ASSERT_EQ(0, here.status);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-C", "proj/sub", "S"}, {"--directory=proj/sub", "S"}, {"-Cproj", "--directory", "sub", "S"}}) {
-    SCOPED_TRACE(args[0]);
-    e2e::RunResult r = e2e::run_partdigest(dir, args);
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(here.out, r.out);
-    EXPECT_EQ(here.err, r.err);
-  }
-  e2e::RunResult r = e2e::run_partdigest(dir, {"-C", "proj/sub", "T"});
-  EXPECT_EQ(255, r.status);
-  EXPECT_EQ(banner + "Reading  GATES.LIB  ...\nCan not open \"T.ZT2\"\n", r.err);
-}
+using namespace partdigest_e2e;
 
 // Several schematics give the digest of their PartRecords one after the
 // other, in every form.

@@ -255,8 +255,10 @@ TEST(RefTallySheets, ListAndReviews) {
 
 // Runs that end before anything is written: every file as it was.
 TEST(RefTallySheets, StopsWritingNothing) {
-  Design four = {
-      {{placed_part(1, 0, "10K", "R", "R")}, {placed_part(1, 0, "10K", "R", "R")}, {}, {placed_part(1, 0, "10K", "R", "R")}}};
+  Design four = {{{placed_part(1, 0, "10K", "R", "R")},
+                  {placed_part(1, 0, "10K", "R", "R")},
+                  {},
+                  {placed_part(1, 0, "10K", "R", "R")}}};
   std::vector<PartSpec> three_r = {placed_part(1, 0, "10K", "R", "R"), placed_part(2, 0, "10K", "R", "R"),
                                    placed_part(3, 0, "10K", "R", "R")};
   struct Case {
