@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_images.h"
+#include "fixtures/zt_files.h"
 
 using namespace fixture;
 

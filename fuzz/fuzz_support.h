@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "shared/library_file.h"
-#include "tests/test_images.h"
 
 struct Sink;
 

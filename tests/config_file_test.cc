@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "platform/text_lines.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 

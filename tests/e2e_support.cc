@@ -1,5 +1,7 @@
 #include "tests/e2e_support.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -269,6 +271,27 @@ RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,
 
 RunResult run_partdigest(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   return run(partdigest_path(), args, dir.path(), options);
+}
+
+static void expect_text(const std::string& actual, const std::string& expected) {
+  if (actual.size() + expected.size() < 8000) {
+    EXPECT_EQ(actual, expected);
+    return;
+  }
+  if (actual == expected) return;
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) at++;
+  size_t line = actual.rfind('\n', at == 0 ? 0 : at - 1);
+  line = line == std::string::npos ? 0 : line + 1;
+  ADD_FAILURE() << "texts differ from byte " << at << " on; that line is\n  "
+                << actual.substr(line, actual.find('\n', line) - line) << "\nand should be\n  "
+                << expected.substr(line, expected.find('\n', line) - line);
+}
+
+void expect_run(const RunResult& r, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(r.status, status);
+  expect_text(r.out, out);
+  expect_text(r.err, err);
 }
 
 }  // namespace e2e

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_images.h"
+#include "fixtures/zt_files.h"
 
 namespace e2e {
 
@@ -101,6 +101,11 @@ RunResult run_reftally(const TempDir& dir, const std::vector<std::string>& args,
                        const RunOptions& options = RunOptions());
 RunResult run_partdigest(const TempDir& dir, const std::vector<std::string>& args,
                          const RunOptions& options = RunOptions());
+
+// Checks a run's exit status, standard output and standard error. Short
+// texts are compared whole, with gtest's diff; a long one reports its first
+// differing line instead of the whole text.
+void expect_run(const RunResult& r, int status, const std::string& out, const std::string& err);
 
 // The banner lines, as the programs write them first on standard error.
 extern const char reftally_banner[];

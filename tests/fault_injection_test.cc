@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
@@ -35,17 +35,6 @@ e2e::RunResult run_with_file_limit(const std::string& program, const e2e::TempDi
   return e2e::run(program, args, dir.path(), options);
 }
 
-fixture::PartSpec part(int16_t x, int16_t y, const std::string& name, const std::string& reference,
-                       const std::string& library_name) {
-  fixture::PartSpec p;
-  p.pos1 = x;
-  p.pos2 = y;
-  p.part_name = name;
-  p.reference = reference;
-  p.lib_part_name = library_name;
-  return p;
-}
-
 Bytes device_library() {
   fixture::LibrarySpec lib;
   fixture::DefinitionSpec resistor;
@@ -65,11 +54,11 @@ struct Board {
 // record, a power symbol and a 6-byte record at the end.
 Board small_board() {
   std::vector<Bytes> records = {fixture::header_record(),
-                                fixture::part_record(part(10, 0, "10K", "R7", "res")),
+                                fixture::part_record(fixture::placed_part(10, 0, "10K", "R7", "res")),
                                 fixture::plain_record(2),
-                                fixture::part_record(part(20, 0, "7400", "U", "7400")),
+                                fixture::part_record(fixture::placed_part(20, 0, "7400", "U", "7400")),
                                 fixture::plain_record(20, 24),
-                                fixture::part_record(part(0, 0, "VCC", "#PWR", "VCC5")),
+                                fixture::part_record(fixture::placed_part(0, 0, "VCC", "#PWR", "VCC5")),
                                 fixture::plain_record(0)};
   Board board;
   for (const Bytes& record : records) {
@@ -86,7 +75,7 @@ Board large_board() {
   board.bytes = fixture::header_record();
   for (int i = 0; i < 300; i++) {
     board.boundaries.push_back(board.bytes.size());
-    fixture::append(board.bytes, fixture::part_record(part(int16_t(i), 0, "7400", "U", "7400")));
+    fixture::append(board.bytes, fixture::part_record(fixture::placed_part(int16_t(i), 0, "7400", "U", "7400")));
   }
   return board;
 }
@@ -241,7 +230,7 @@ void write_too_many_patterns(const e2e::TempDir& dir) {
     def.pattern = uint16_t(i);
     std::string name = "P" + std::to_string(i);
     lib.parts.push_back({name, def, -1});
-    parts.push_back(part(int16_t(i), 0, name, "U", name));
+    parts.push_back(fixture::placed_part(int16_t(i), 0, name, "U", name));
   }
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB MANY"}));
   dir.write("MANY.LIB", fixture::library(lib));

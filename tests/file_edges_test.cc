@@ -34,9 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/zt_files.h"
 #include "platform/files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
-#include "tests/test_images.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
-#include "tests/test_images.h"
 
 using namespace fixture;
 

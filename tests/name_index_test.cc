@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
-#include "tests/test_images.h"
 
 namespace {
 

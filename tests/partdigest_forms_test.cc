@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using fixture::Bytes;
+using fixture::part_using;
 using Json = nlohmann::json;
 
 const std::string banner = e2e::partdigest_banner;
@@ -52,8 +53,6 @@ Bytes forms_library() {
   return fixture::library(lib);
 }
 
-fixture::PartSpec placed(const std::string& name) { return fixture::placed_part(0, 0, "P", "U?", name); }
-
 void write_case(const e2e::TempDir& dir, const Bytes& library, const std::vector<fixture::PartSpec>& parts) {
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB FORMS"}));
   dir.write("FORMS.LIB", library);
@@ -62,7 +61,8 @@ void write_case(const e2e::TempDir& dir, const Bytes& library, const std::vector
 
 TEST(PartDigestForms, JsonHoldsEveryFieldOfTheBlocks) {
   e2e::TempDir dir;
-  write_case(dir, forms_library(), {placed("gate"), placed("NOWHERE"), placed("GATE2"), placed("BARE")});
+  write_case(dir, forms_library(), {part_using("gate"), part_using("NOWHERE"), part_using("GATE2"),
+                                    part_using("BARE")});
   e2e::RunResult r = e2e::run_partdigest(dir, {"--format=json", "S"});
   ASSERT_EQ(0, r.status);
   EXPECT_EQ(banner + "Reading  FORMS.LIB  ...\nNot found \"NOWHERE\".\n", r.err);
@@ -96,7 +96,7 @@ TEST(PartDigestForms, JsonHoldsEveryFieldOfTheBlocks) {
 
 TEST(PartDigestForms, HtmlPageStandsAlone) {
   e2e::TempDir dir;
-  write_case(dir, forms_library(), {placed("GATE"), placed("GATE2"), placed("BARE")});
+  write_case(dir, forms_library(), {part_using("GATE"), part_using("GATE2"), part_using("BARE")});
   e2e::RunResult r = e2e::run_partdigest(dir, {"--format=html", "S"});
   ASSERT_EQ(0, r.status);
   const std::string& page = r.out;
@@ -141,8 +141,8 @@ TEST(PartDigestForms, NoDocumentFromARunThatFails) {
     many.parts.push_back(fixture::defined_part("P" + std::to_string(k), 1, 1, 1, "U", uint16_t(k), {}));
   }
   std::vector<fixture::PartSpec> every_pattern;
-  for (int k = 0; k < 257; k++) every_pattern.push_back(placed("P" + std::to_string(k)));
-  std::vector<Bytes> records = {fixture::part_record(placed("GATE")), fixture::plain_record(30, 0)};
+  for (int k = 0; k < 257; k++) every_pattern.push_back(part_using("P" + std::to_string(k)));
+  std::vector<Bytes> records = {fixture::part_record(part_using("GATE")), fixture::plain_record(30, 0)};
 
   struct Row {
     const char* what;
@@ -153,10 +153,10 @@ TEST(PartDigestForms, NoDocumentFromARunThatFails) {
   };
   const Row rows[] = {
       {"a definition outside its library", damaged,
-       fixture::schematic_of_parts({placed("GATE"), placed("BARE")}), {"S"}, 255},
+       fixture::schematic_of_parts({part_using("GATE"), part_using("BARE")}), {"S"}, 255},
       {"a record of size 0", forms_library(), fixture::schematic(fixture::SchematicSpec{0, records}), {"S"}, 255},
       {"a 257th pattern", fixture::library(many), fixture::schematic_of_parts(every_pattern), {"S"}, 1},
-      {"a second schematic that is missing", forms_library(), fixture::schematic_of_parts({placed("GATE")}),
+      {"a second schematic that is missing", forms_library(), fixture::schematic_of_parts({part_using("GATE")}),
        {"S", "GONE"}, 255},
   };
   for (const Row& row : rows) {
@@ -189,7 +189,7 @@ TEST(PartDigestForms, SeventeenthLibraryIsAMessage) {
   for (int i = 0; i < 17; i++) lines.push_back("LIB FORMS");
   dir.write("ZT.CFG", fixture::config(lines));
   dir.write("FORMS.LIB", forms_library());
-  dir.write("S.ZT2", fixture::schematic_of_parts({placed("GATE")}));
+  dir.write("S.ZT2", fixture::schematic_of_parts({part_using("GATE")}));
   e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
   EXPECT_EQ(255, text.status);
   EXPECT_EQ("Library files too many.\n", text.out);
@@ -495,7 +495,7 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
     SCOPED_TRACE(row.what);
     e2e::TempDir dir;
     std::vector<fixture::PartSpec> parts;
-    for (const std::string& name : row.names) parts.push_back(placed(name));
+    for (const std::string& name : row.names) parts.push_back(part_using(name));
     write_case(dir, row.library, parts);
     e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
     ASSERT_EQ(0, text.status) << text.err;

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "partdigest/digest_kicad.h"
 #include "shared/definition_records.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using fixture::Bytes;
+using fixture::part_using;
 
 TEST(PartDigestKicad, MillimetresFromMilsWithoutRounding) {
   struct Row {
@@ -107,14 +108,12 @@ fixture::PinSpec pin(uint16_t attributes, const std::string& name, std::vector<u
   return p;
 }
 
-fixture::PartSpec placed(const std::string& name) { return fixture::placed_part(0, 0, "P", "U?", name); }
-
 std::string run_kicad(const Bytes& library, const std::vector<std::string>& names) {
   e2e::TempDir dir;
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB K"}));
   dir.write("K.LIB", library);
   std::vector<fixture::PartSpec> parts;
-  for (const std::string& name : names) parts.push_back(placed(name));
+  for (const std::string& name : names) parts.push_back(part_using(name));
   dir.write("S.ZT2", fixture::schematic_of_parts(parts));
   e2e::RunResult r = e2e::run_partdigest(dir, {"--format=kicad", "S"});
   EXPECT_EQ(0, r.status) << r.err;
@@ -209,7 +208,7 @@ TEST(PartDigestKicad, FurtherNamesStayNearTheTextFormsSize) {
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB K"}));
   dir.write("K.LIB", fixture::library(lib));
   std::vector<fixture::PartSpec> parts;
-  for (const std::string& name : names) parts.push_back(placed(name));
+  for (const std::string& name : names) parts.push_back(part_using(name));
   dir.write("S.ZT2", fixture::schematic_of_parts(parts));
   e2e::RunResult text = e2e::run_partdigest(dir, {"S"});
   e2e::RunResult kicad = e2e::run_partdigest(dir, {"--format=kicad", "S"});

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
-#include "tests/test_images.h"
 
 namespace {
 

@@ -31,18 +31,19 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/zt_files.h"
 #include "reftally/driver.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::placed_part;
 
 // splitmix64: the same sequence from a seed on every platform.
 class Random {
@@ -311,15 +312,6 @@ TEST(RenumberingProperties, GeneratedSchematicsThroughTheProgram) {
   EXPECT_GE(fixpoints, 4);
 }
 
-PartSpec part(int16_t x, const std::string& name, const std::string& reference, const std::string& library_name) {
-  PartSpec p;
-  p.pos1 = x;
-  p.part_name = name;
-  p.reference = reference;
-  p.lib_part_name = library_name;
-  return p;
-}
-
 struct Exclusion {
   const char* what;
   std::vector<PartSpec> parts;
@@ -328,10 +320,13 @@ struct Exclusion {
 // Each case that property 2 leaves out does change in a second run.
 TEST(RenumberingProperties, ExclusionsOfTheFixpoint) {
   const Exclusion cases[] = {
-      {"an empty reference of a power symbol", {part(0, "7400", "U", "7400"), part(1, "VCC", "", "VCC5")}},
+      {"an empty reference of a power symbol", {placed_part(0, 0, "7400", "U", "7400"),
+                                                placed_part(1, 0, "VCC", "", "VCC5")}},
       {"a cut reference opening a package",
-       {part(0, "X", "ABCDEFGH", "RES"), part(1, "GATE", "ABCDEFGHI", "7474"), part(2, "GATE", "U", "7474")}},
-      {"a name upper-cased into a supply name", {part(0, "7400", "U", "7400"), part(1, "GND", "#PWR", "gnd1")}},
+       {placed_part(0, 0, "X", "ABCDEFGH", "RES"), placed_part(1, 0, "GATE", "ABCDEFGHI", "7474"),
+        placed_part(2, 0, "GATE", "U", "7474")}},
+      {"a name upper-cased into a supply name", {placed_part(0, 0, "7400", "U", "7400"),
+                                                 placed_part(1, 0, "GND", "#PWR", "gnd1")}},
   };
   for (const Exclusion& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "reftally/collect.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::placed_part;
 
 TEST(ClassifyPowerName, Kinds) {
   struct Case {
@@ -39,17 +40,6 @@ TEST(ClassifyPowerName, Kinds) {
     EXPECT_EQ(classify_power_name(name.data()), c.kind);
     EXPECT_EQ(std::string(name.data()), before);
   }
-}
-
-PartSpec part(const std::string& part_name, const std::string& lib_part_name, int16_t pos1 = 0,
-              int16_t pos2 = 0) {
-  PartSpec p;
-  p.part_name = part_name;
-  p.reference = "U";
-  p.lib_part_name = lib_part_name;
-  p.pos1 = pos1;
-  p.pos2 = pos2;
-  return p;
 }
 
 struct Collected {
@@ -81,17 +71,19 @@ std::vector<std::string> part_names(const Collected& c) { return names(c.lists->
 std::vector<std::string> power_names(const Collected& c) { return names(c.lists->power, c.lists->power_count); }
 
 TEST(CollectSymbols, FilesPartsAndPowerSymbolsInFileOrder) {
-  PartSpec not_a_part = part("T9", "7400");
+  PartSpec not_a_part = placed_part(0, 0, "T9", "U", "7400");
   not_a_part.type = 9;
-  PartSpec full_name = part("P4", "ABCDEFGHIJKLMNOP");  // 16 bytes, no terminator
+  PartSpec full_name = placed_part(0, 0, "P4", "U", "ABCDEFGHIJKLMNOP");  // 16 bytes, no terminator
   Bytes bytes = fixture::schematic(
       {0,
-       {fixture::part_record(part("P1", "7400", 5, 5)), fixture::plain_record(3),
-        fixture::part_record(part("S1", "VCC5", -3)), fixture::part_record(part("B1", "GND")),
-        fixture::part_record(part("P2", "gnd1")), fixture::part_record(not_a_part),
-        fixture::plain_record(40, 100), fixture::part_record(part("S2", "GNDA")),
-        fixture::part_record(part("B2", "VSS")), fixture::part_record(part("P3", "")),
-        fixture::part_record(full_name), fixture::part_record(part("S3", "VDDABCDEFGHIJKLM"))}});
+       {fixture::part_record(placed_part(5, 5, "P1", "U", "7400")), fixture::plain_record(3),
+        fixture::part_record(placed_part(-3, 0, "S1", "U", "VCC5")),
+        fixture::part_record(placed_part(0, 0, "B1", "U", "GND")),
+        fixture::part_record(placed_part(0, 0, "P2", "U", "gnd1")), fixture::part_record(not_a_part),
+        fixture::plain_record(40, 100), fixture::part_record(placed_part(0, 0, "S2", "U", "GNDA")),
+        fixture::part_record(placed_part(0, 0, "B2", "U", "VSS")),
+        fixture::part_record(placed_part(0, 0, "P3", "U", "")),
+        fixture::part_record(full_name), fixture::part_record(placed_part(0, 0, "S3", "U", "VDDABCDEFGHIJKLM"))}});
   Collected c(bytes);
   EXPECT_EQ(c.result, 4);
   EXPECT_EQ(part_names(c), (std::vector<std::string>{"P1", "P2", "P3", "P4"}));
@@ -103,7 +95,8 @@ TEST(CollectSymbols, FilesPartsAndPowerSymbolsInFileOrder) {
 }
 
 TEST(CollectSymbols, PowerSymbolsWithoutParts) {
-  Collected c(fixture::schematic_of_parts({part("S1", "VCC1"), part("B1", "VCC"), part("S2", "VEE-")}));
+  Collected c(fixture::schematic_of_parts({placed_part(0, 0, "S1", "U", "VCC1"), placed_part(0, 0, "B1", "U", "VCC"),
+                                           placed_part(0, 0, "S2", "U", "VEE-")}));
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(power_names(c), (std::vector<std::string>{"S1", "S2"}));
   EXPECT_EQ(c.err, "");
@@ -112,10 +105,10 @@ TEST(CollectSymbols, PowerSymbolsWithoutParts) {
 TEST(CollectSymbols, PowerListHolds1024) {
   std::vector<PartSpec> parts;
   for (int i = 0; i < 1030; i++) {
-    parts.push_back(part("S" + std::to_string(i), "VCC" + std::to_string(i % 7)));
-    if (i % 400 == 399) parts.push_back(part("P" + std::to_string(i), "7400"));
+    parts.push_back(placed_part(0, 0, "S" + std::to_string(i), "U", "VCC" + std::to_string(i % 7)));
+    if (i % 400 == 399) parts.push_back(placed_part(0, 0, "P" + std::to_string(i), "U", "7400"));
   }
-  parts.push_back(part("P-last", "7400"));
+  parts.push_back(placed_part(0, 0, "P-last", "U", "7400"));
   Collected c(fixture::schematic_of_parts(parts));
   EXPECT_EQ(c.result, 3);
   EXPECT_EQ(part_names(c), (std::vector<std::string>{"P399", "P799", "P-last"}));
@@ -137,18 +130,19 @@ TEST(CollectSymbols, DataErrors) {
   const Case cases[] = {
       {"record of size 0", fixture::plain_record(11)},
       {"size word 0", fixture::plain_record(77, 0)},
-      {"cut PartRecord", fixture::cut(fixture::part_record(part("P9", "7400")), 59)},
-      {"cut power symbol", fixture::cut(fixture::part_record(part("S9", "VCC9")), 59)},
+      {"cut PartRecord", fixture::cut(fixture::part_record(placed_part(0, 0, "P9", "U", "7400")), 59)},
+      {"cut power symbol", fixture::cut(fixture::part_record(placed_part(0, 0, "S9", "U", "VCC9")), 59)},
       {"cut record of another type", fixture::cut(fixture::plain_record(5), 17)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fixture::SchematicSpec plan;
-    for (const PartSpec& p : {part("P1", "A"), part("S1", "VCC1"), part("P2", "B"), part("S2", "VCC2"),
-                              part("P3", "C")})
+    for (const PartSpec& p : {placed_part(0, 0, "P1", "U", "A"), placed_part(0, 0, "S1", "U", "VCC1"),
+                              placed_part(0, 0, "P2", "U", "B"), placed_part(0, 0, "S2", "U", "VCC2"),
+                              placed_part(0, 0, "P3", "U", "C")})
       plan.records.push_back(fixture::part_record(p));
     plan.records.push_back(c.bad);
-    if (c.bad.size() == 12) plan.records.push_back(fixture::part_record(part("P8", "D")));
+    if (c.bad.size() == 12) plan.records.push_back(fixture::part_record(placed_part(0, 0, "P8", "U", "D")));
     Collected collected(fixture::schematic(plan));
     EXPECT_EQ(collected.result, -1);
     EXPECT_EQ(collected.lists->part_count, 0);
@@ -173,8 +167,8 @@ TEST(ComparePosition, SignedPos1ThenPos2) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a1 << "," << c.a2 << " vs " << c.b1 << "," << c.b2);
-    Bytes a = fixture::part_record(part("A", "X", c.a1, c.a2));
-    Bytes b = fixture::part_record(part("B", "X", c.b1, c.b2));
+    Bytes a = fixture::part_record(placed_part(c.a1, c.a2, "A", "U", "X"));
+    Bytes b = fixture::part_record(placed_part(c.b1, c.b2, "B", "U", "X"));
     int result = compare_position(a.data(), b.data());
     EXPECT_EQ((result > 0) - (result < 0), c.sign);
   }
@@ -182,9 +176,12 @@ TEST(ComparePosition, SignedPos1ThenPos2) {
 
 TEST(SortSymbols, BothListsByPosition) {
   Collected c(fixture::schematic_of_parts({
-      part("P-c", "X", 3, 0), part("S-b", "VCC1", 10, 10), part("P-d", "X", 3, 32767),
-      part("P-a", "X", -5, 900), part("S-a", "VCC1", 10, -10), part("P-b", "X", 3, -1),
-      part("P-e", "X", 32767, -32768), part("S-c", "VCC1", 11, -32768), part("P-0", "X", -32768, 32767),
+      placed_part(3, 0, "P-c", "U", "X"), placed_part(10, 10, "S-b", "U", "VCC1"),
+      placed_part(3, 32767, "P-d", "U", "X"),
+      placed_part(-5, 900, "P-a", "U", "X"), placed_part(10, -10, "S-a", "U", "VCC1"),
+      placed_part(3, -1, "P-b", "U", "X"),
+      placed_part(32767, -32768, "P-e", "U", "X"), placed_part(11, -32768, "S-c", "U", "VCC1"),
+      placed_part(-32768, 32767, "P-0", "U", "X"),
   }));
   ASSERT_EQ(c.result, 6);
   sort_symbols(c.lists.get());
@@ -199,8 +196,8 @@ TEST(SortSymbols, TiesKeepFileOrder) {
   std::vector<PartSpec> parts;
   for (int i = 0; i < 400; i++) {
     const int16_t* key = keys[(i * 7 + i / 13) % 4];
-    parts.push_back(part("P" + std::to_string(i), "X", key[0], key[1]));
-    parts.push_back(part("S" + std::to_string(i), "VDD+", key[0], key[1]));
+    parts.push_back(placed_part(key[0], key[1], "P" + std::to_string(i), "U", "X"));
+    parts.push_back(placed_part(key[0], key[1], "S" + std::to_string(i), "U", "VDD+"));
   }
   Collected c(fixture::schematic_of_parts(parts));
   ASSERT_EQ(c.result, 400);

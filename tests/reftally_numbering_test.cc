@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
-#include "tests/test_images.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::placed_part;
 using fixture::part_line;
 using fixture::power_line;
 
@@ -160,16 +161,6 @@ fixture::Bytes parts_library() {
   return b;
 }
 
-PartSpec part(const std::string& part_name, const std::string& reference, const std::string& lib_part_name,
-              int16_t pos1 = 0) {
-  PartSpec p;
-  p.part_name = part_name;
-  p.reference = reference;
-  p.lib_part_name = lib_part_name;
-  p.pos1 = pos1;
-  return p;
-}
-
 struct Numbered {
   std::string out, err;
   std::vector<Bytes> records;  // the PartRecords afterwards, in file order
@@ -236,7 +227,8 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
 }
 
 TEST(NumberParts, ReportLinesAsWritten) {
-  Numbered n = renumber({part("10K", "R", "SINGLE", 1), part("A-VERY-LONG-NAME19", "IC", "single", 2)});
+  Numbered n = renumber({placed_part(1, 0, "10K", "R", "SINGLE"),
+                         placed_part(2, 0, "A-VERY-LONG-NAME19", "IC", "single")});
   EXPECT_EQ(n.out,
             "PART:10K             NUM:R1      DEVICE:0\n"
             "PART:A-VERY-LONG-NAME19 NUM:IC1     DEVICE:0\n");
@@ -256,56 +248,63 @@ TEST(NumberParts, Cases) {
   std::string twelve_out, twelve_err;
   std::vector<std::string> twelve_refs;
   for (int i = 1; i <= 12; i++) {
-    twelve.push_back(part("R", "ABCDEFG", "SINGLE", int16_t(i)));
+    twelve.push_back(placed_part(int16_t(i), 0, "R", "ABCDEFG", "SINGLE"));
     std::string ref = "ABCDEFG" + std::to_string(i).substr(0, 1);
     twelve_refs.push_back(ref);
     twelve_out += part_line("R", ref.c_str(), 0);
     if (i >= 10) twelve_err += "Reference cut to \"ABCDEFG1\".\n";
   }
-  PartSpec stale_device = part("10K", "R9", "SINGLE");
+  PartSpec stale_device = placed_part(0, 0, "10K", "R9", "SINGLE");
   stale_device.device = 5;
   const NumberingCase cases[] = {
       {"R, R and C1 in position order",
-       {part("10K", "R", "SINGLE", 1), part("10K", "R", "SINGLE", 2), part("1N", "C1", "SINGLE", 3)},
+       {placed_part(1, 0, "10K", "R", "SINGLE"), placed_part(2, 0, "10K", "R", "SINGLE"),
+        placed_part(3, 0, "1N", "C1", "SINGLE")},
        part_line("10K", "R1", 0) + part_line("10K", "R2", 0) + part_line("1N", "C1", 0),
        {"R1", "R2", "C1"}},
       {"old numbers count for nothing; position order, not file order",
-       {part("A", "U5", "SINGLE", 10), part("B", "U3", "SINGLE", 2)},
+       {placed_part(10, 0, "A", "U5", "SINGLE"), placed_part(2, 0, "B", "U3", "SINGLE")},
        part_line("B", "U1", 0) + part_line("A", "U2", 0),
        {"U2", "U1"}},
       {"a question mark stays in the prefix",
-       {part("A", "U?", "SINGLE", 1), part("B", "U", "SINGLE", 2), part("C", "U?7", "SINGLE", 3)},
+       {placed_part(1, 0, "A", "U?", "SINGLE"), placed_part(2, 0, "B", "U", "SINGLE"),
+        placed_part(3, 0, "C", "U?7", "SINGLE")},
        part_line("A", "U?1", 0) + part_line("B", "U1", 0) + part_line("C", "U?2", 0),
        {"U?1", "U1", "U?2"}},
-      {"a digit as the whole reference", {part("X", "5", "SINGLE", 1), part("X", "5", "SINGLE", 2)},
+      {"a digit as the whole reference", {placed_part(1, 0, "X", "5", "SINGLE"), placed_part(2, 0, "X", "5", "SINGLE")},
        part_line("X", "51", 0) + part_line("X", "52", 0), {"51", "52"}},
-      {"123 is prefix 1 and number 23", {part("X", "123", "SINGLE")}, part_line("X", "11", 0), {"11"}},
+      {"123 is prefix 1 and number 23", {placed_part(0, 0, "X", "123", "SINGLE")}, part_line("X", "11", 0), {"11"}},
       {"five parts of a 4-device part",
-       {part("74LS00", "U", "QUAD", 1), part("74LS00", "U", "QUAD", 2), part("74LS00", "U", "QUAD", 3),
-        part("74LS00", "U", "QUAD", 4), part("74LS00", "U", "QUAD", 5)},
+       {placed_part(1, 0, "74LS00", "U", "QUAD"), placed_part(2, 0, "74LS00", "U", "QUAD"),
+        placed_part(3, 0, "74LS00", "U", "QUAD"),
+        placed_part(4, 0, "74LS00", "U", "QUAD"), placed_part(5, 0, "74LS00", "U", "QUAD")},
        part_line("74LS00", "U1", 0) + part_line("74LS00", "U1", 1) + part_line("74LS00", "U1", 2) +
            part_line("74LS00", "U1", 3) + part_line("74LS00", "U2", 0),
        {"U1", "U1", "U1", "U1", "U2"}, {0, 1, 2, 3, 0}},
       {"a package across prefixes",
-       {part("LM358", "U", "DUAL", 1), part("LM358", "IC", "DUAL", 2), part("7805", "IC", "SINGLE", 3),
-        part("74LS04", "U", "HEX", 4)},
+       {placed_part(1, 0, "LM358", "U", "DUAL"), placed_part(2, 0, "LM358", "IC", "DUAL"),
+        placed_part(3, 0, "7805", "IC", "SINGLE"),
+        placed_part(4, 0, "74LS04", "U", "HEX")},
        part_line("LM358", "U1", 0) + part_line("LM358", "IC1", 1) + part_line("7805", "IC1", 0) +
            part_line("74LS04", "U2", 0),
        {"U1", "IC1", "IC1", "U2"}, {0, 1, 0, 0}},
       {"empty part names share packages, within both device counts",
-       {part("", "U", "QUAD", 1), part("", "U", "HEX", 2), part("", "U", "DUAL", 3), part("", "U", "QUAD", 4),
-        part("", "U", "HEX", 5), part("", "U", "HEX", 6)},
+       {placed_part(1, 0, "", "U", "QUAD"), placed_part(2, 0, "", "U", "HEX"), placed_part(3, 0, "", "U", "DUAL"),
+        placed_part(4, 0, "", "U", "QUAD"),
+        placed_part(5, 0, "", "U", "HEX"), placed_part(6, 0, "", "U", "HEX")},
        part_line("", "U1", 0) + part_line("", "U1", 1) + part_line("", "U2", 0) + part_line("", "U1", 2) +
            part_line("", "U1", 3) + part_line("", "U2", 1),
        {"U1", "U1", "U2", "U1", "U1", "U2"}, {0, 1, 0, 2, 3, 1}},
       {"8 characters at most", twelve, twelve_out, twelve_refs, {}, twelve_err},
       {"not found: upper-cased name, reference and device kept",
-       {part("X", "U7", "missing", 1), part("Y", "U", "SINGLE", 2), part("Z", "R3", "", 3),
-        part("W", "C2", "NODEV", 4), part("V", "D1", "nodev", 5)},
+       {placed_part(1, 0, "X", "U7", "missing"), placed_part(2, 0, "Y", "U", "SINGLE"),
+        placed_part(3, 0, "Z", "R3", ""),
+        placed_part(4, 0, "W", "C2", "NODEV"), placed_part(5, 0, "V", "D1", "nodev")},
        "Not find MISSING\n" + part_line("Y", "U1", 0) + "Not find \nNot find NODEV\nNot find NODEV\n",
        {"U7", "U1", "R3", "C2", "D1"}},
       {"an empty reference is passed over",
-       {part("X", "", "single", 1), part("Y", "", "QUAD", 2), part("Z", "R", "SINGLE", 3)},
+       {placed_part(1, 0, "X", "", "single"), placed_part(2, 0, "Y", "", "QUAD"),
+        placed_part(3, 0, "Z", "R", "SINGLE")},
        part_line("Z", "R1", 0), {"", "", "R1"}},
       {"a single-device part gets device 0", {stale_device}, part_line("10K", "R1", 0), {"R1"}},
   };
@@ -321,13 +320,13 @@ TEST(NumberParts, Cases) {
 
 // What number_parts changes in a record, and what it leaves.
 TEST(NumberParts, RecordBytes) {
-  PartSpec renumbered = part("74ls00", "U12345678", "quad", 1);
+  PartSpec renumbered = placed_part(1, 0, "74ls00", "U12345678", "quad");
   renumbered.unused_fill = 0x5A;
   renumbered.device = 3;
-  PartSpec other_text = part("74LS00", "IC", "QUAD", 2);
-  PartSpec not_found = part("X", "U9", "missing\xE4", 3);
+  PartSpec other_text = placed_part(2, 0, "74LS00", "IC", "QUAD");
+  PartSpec not_found = placed_part(3, 0, "X", "U9", "missing\xE4");
   not_found.device = 4;
-  PartSpec passed_over = part("Y", "", "quad", 4);
+  PartSpec passed_over = placed_part(4, 0, "Y", "", "quad");
   Numbered n = renumber({renumbered, other_text, not_found, passed_over});
 
   // "U1" over "U12345678": the old bytes behind it stay; the library part
@@ -355,7 +354,7 @@ TEST(NumberParts, RecordBytes) {
 }
 
 TEST(NumberParts, ShorterReferenceKeepsOldBytes) {
-  PartSpec p = part("74LS00", "U12345678", "SINGLE");
+  PartSpec p = placed_part(0, 0, "74LS00", "U12345678", "SINGLE");
   Numbered n = renumber({p});
   Bytes expected = fixture::part_record(p);
   expected[32] = 2;
@@ -365,8 +364,8 @@ TEST(NumberParts, ShorterReferenceKeepsOldBytes) {
 
 TEST(NumberParts, CutMessageComesJustBeforeItsReportLine) {
   std::vector<PartSpec> parts;
-  for (int i = 1; i <= 10; i++) parts.push_back(part("R", "RESISTO", "SINGLE", int16_t(i)));
-  parts.push_back(part("V", "PWRFLAG", "VCC1", 1));
+  for (int i = 1; i <= 10; i++) parts.push_back(placed_part(int16_t(i), 0, "R", "RESISTO", "SINGLE"));
+  parts.push_back(placed_part(1, 0, "V", "PWRFLAG", "VCC1"));
   Numbered n = renumber(parts, true);
   std::string expected;
   for (int i = 1; i <= 9; i++) expected += part_line("R", ("RESISTO" + std::to_string(i)).c_str(), 0);
@@ -382,10 +381,10 @@ TEST(NumberParts, RoomForEveryPartOfAFullImage) {
   std::string prefixes_out, packages_out;
   for (int i = 0; i < 1091; i++) {
     std::string prefix = {char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26)};
-    prefixes.push_back(part("R", prefix, "SINGLE", int16_t(i)));
+    prefixes.push_back(placed_part(int16_t(i), 0, "R", prefix, "SINGLE"));
     prefixes_out += part_line("R", (prefix + "1").c_str(), 0);
     std::string name = "Q" + std::to_string(i);
-    packages.push_back(part(name, "U", "QUAD", int16_t(i)));
+    packages.push_back(placed_part(int16_t(i), 0, name, "U", "QUAD"));
     packages_out += part_line(name.c_str(), ("U" + std::to_string(i + 1)).c_str(), 0);
   }
   Numbered n = renumber(prefixes);
@@ -399,9 +398,9 @@ TEST(NumberParts, RoomForEveryPartOfAFullImage) {
 // Power symbols beyond the PowerList's 1024 are reported and keep their
 // references.
 TEST(NumberPowerSymbols, BeyondThePowerList) {
-  std::vector<PartSpec> parts = {part("R", "R", "SINGLE")};
+  std::vector<PartSpec> parts = {placed_part(0, 0, "R", "R", "SINGLE")};
   std::string out;
-  for (int i = 0; i < 1030; i++) parts.push_back(part("P", "P", "VCC+", int16_t(-i)));
+  for (int i = 0; i < 1030; i++) parts.push_back(placed_part(int16_t(-i), 0, "P", "P", "VCC+"));
   for (int i = 0; i < 6; i++) out += "Too many POWER_SYMBOL.\n";
   out += part_line("R", "R1", 0);
   // In position order: the 1024th in the file, at -1023, is numbered first.
@@ -415,8 +414,9 @@ TEST(NumberPowerSymbols, BeyondThePowerList) {
 }
 
 TEST(NumberParts, LibraryDataErrorStopsThePass) {
-  Numbered n = renumber({part("A", "R", "SINGLE", 1), part("B", "U", "bad", 2), part("C", "R", "SINGLE", 3),
-                         part("P", "R", "VCC1", 4)});
+  Numbered n = renumber({placed_part(1, 0, "A", "R", "SINGLE"), placed_part(2, 0, "B", "U", "bad"),
+                         placed_part(3, 0, "C", "R", "SINGLE"),
+                         placed_part(4, 0, "P", "R", "VCC1")});
   EXPECT_EQ(n.parts_result, 0);
   EXPECT_EQ(n.out, part_line("A", "R1", 0));
   EXPECT_EQ(n.err, "Library data error. PARTS.LIB\n");
@@ -429,10 +429,10 @@ TEST(NumberingOutcomes, EachEntryAsDecided) {
   std::vector<PartSpec> cut;
   std::vector<std::string> cut_outcomes;
   for (int i = 1; i <= 10; i++) {
-    cut.push_back(part("R", "RESISTO", "SINGLE", int16_t(i)));
+    cut.push_back(placed_part(int16_t(i), 0, "R", "RESISTO", "SINGLE"));
     cut_outcomes.push_back(i < 10 ? "numbered" : "numbered, cut");
   }
-  cut.push_back(part("V", "PWRFLAG", "VCC1", 20));
+  cut.push_back(placed_part(20, 0, "V", "PWRFLAG", "VCC1"));
   cut_outcomes.push_back("numbered, cut");
   struct Case {
     const char* what;
@@ -441,12 +441,13 @@ TEST(NumberingOutcomes, EachEntryAsDecided) {
   };
   const Case cases[] = {
       {"numbered, passed over, not found, neither list",
-       {part("A", "U", "QUAD", 3), part("B", "", "SINGLE", 1), part("C", "D4", "missing", 2),
-        part("D", "R", "NODEV", 4), part("E", "", "VCC1", 5), part("F", "G", "GND", 6)},
+       {placed_part(3, 0, "A", "U", "QUAD"), placed_part(1, 0, "B", "", "SINGLE"),
+        placed_part(2, 0, "C", "D4", "missing"),
+        placed_part(4, 0, "D", "R", "NODEV"), placed_part(5, 0, "E", "", "VCC1"), placed_part(6, 0, "F", "G", "GND")},
        {"numbered", "passed over", "not found", "not found", "numbered", ""}},
       {"cuts of a part and a power symbol", cut, cut_outcomes},
       {"no ordinary part: nothing reached",
-       {part("P", "U5", "VCC1", 2), part("P", "U5", "VCC1", 1)}, {"not reached", "not reached"}},
+       {placed_part(2, 0, "P", "U5", "VCC1"), placed_part(1, 0, "P", "U5", "VCC1")}, {"not reached", "not reached"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,50 +460,59 @@ TEST(NumberPowerSymbols, Cases) {
   std::vector<PartSpec> eight;
   std::string eight_out;
   for (int i = 1; i <= 8; i++) {
-    eight.push_back(part("74LS00", "U", "QUAD", int16_t(i)));
+    eight.push_back(placed_part(int16_t(i), 0, "74LS00", "U", "QUAD"));
     eight_out += part_line("74LS00", i <= 4 ? "U1" : "U2", (i - 1) % 4);
   }
-  for (int i = 1; i <= 3; i++) eight.push_back(part("74LS00", "U9", "VCC-" + std::to_string(i), int16_t(10 - i)));
+  for (int i = 1; i <= 3; i++)
+    eight.push_back(placed_part(int16_t(10 - i), 0, "74LS00", "U9", "VCC-" + std::to_string(i)));
   eight_out += power_line("74LS00", "U1") + power_line("74LS00", "U2") + power_line("74LS00", "U3");
   std::vector<std::string> eight_refs = {"U1", "U1", "U1", "U1", "U2", "U2", "U2", "U2", "U3", "U2", "U1"};
 
   const NumberingCase cases[] = {
       {"symbols take the parts' numbers one after another, then fresh ones", eight, eight_out, eight_refs},
       {"no part of that name: a fresh number after the parts'",
-       {part("10K", "R", "SINGLE", 1), part("PWR", "R", "VCC1", 2), part("10K", "R", "SINGLE", 3)},
+       {placed_part(1, 0, "10K", "R", "SINGLE"), placed_part(2, 0, "PWR", "R", "VCC1"),
+        placed_part(3, 0, "10K", "R", "SINGLE")},
        part_line("10K", "R1", 0) + part_line("10K", "R2", 0) + power_line("PWR", "R3"), {"R1", "R3", "R2"}},
       {"the prefix must match too",
-       {part("74LS00", "U", "SINGLE", 1), part("74LS00", "IC", "GNDA", 2), part("74LS00", "U", "GNDA", 3)},
+       {placed_part(1, 0, "74LS00", "U", "SINGLE"), placed_part(2, 0, "74LS00", "IC", "GNDA"),
+        placed_part(3, 0, "74LS00", "U", "GNDA")},
        part_line("74LS00", "U1", 0) + power_line("74LS00", "IC1") + power_line("74LS00", "U1"),
        {"U1", "IC1", "U1"}},
       {"the earlier symbol of the same name, nearest first",
-       {part("A", "U", "SINGLE", 1), part("A", "U", "SINGLE", 2), part("A", "U", "VCC1", 3),
-        part("B", "U", "VCC1", 4), part("A", "U", "VCC1", 5)},
+       {placed_part(1, 0, "A", "U", "SINGLE"), placed_part(2, 0, "A", "U", "SINGLE"),
+        placed_part(3, 0, "A", "U", "VCC1"),
+        placed_part(4, 0, "B", "U", "VCC1"), placed_part(5, 0, "A", "U", "VCC1")},
        part_line("A", "U1", 0) + part_line("A", "U2", 0) + power_line("A", "U1") + power_line("B", "U3") +
            power_line("A", "U2"),
        {"U1", "U2", "U1", "U3", "U2"}},
       {"a part left alone lends its number from the file",
-       {part("X", "U7", "missing", 1), part("Y", "R", "SINGLE", 2), part("X", "U", "VCC1", 3)},
+       {placed_part(1, 0, "X", "U7", "missing"), placed_part(2, 0, "Y", "R", "SINGLE"),
+        placed_part(3, 0, "X", "U", "VCC1")},
        "Not find MISSING\n" + part_line("Y", "R1", 0) + power_line("X", "U7"), {"U7", "R1", "U7"}},
       {"the first part in list order above the earlier number, whatever the numbers after it",
-       {part("X", "U7", "missing", 1), part("X", "U", "SINGLE", 2), part("X", "U", "SINGLE", 3),
-        part("X", "U", "VCC1", 4), part("X", "U", "VCC1", 5), part("X", "U", "VCC1", 6)},
+       {placed_part(1, 0, "X", "U7", "missing"), placed_part(2, 0, "X", "U", "SINGLE"),
+        placed_part(3, 0, "X", "U", "SINGLE"), placed_part(4, 0, "X", "U", "VCC1"), placed_part(5, 0, "X", "U", "VCC1"),
+        placed_part(6, 0, "X", "U", "VCC1")},
        "Not find MISSING\n" + part_line("X", "U1", 0) + part_line("X", "U2", 0) + power_line("X", "U7") +
            power_line("X", "U3") + power_line("X", "U7"),
        {"U7", "U1", "U2", "U7", "U3", "U7"}},
       {"empty references: a bare number from the empty prefix's counter",
-       {part("R", "R", "SINGLE", 1), part("GND", "", "GND1", 2), part("GND", "", "GND1", 3),
-        part("GND", "", "SINGLE", 4)},
+       {placed_part(1, 0, "R", "R", "SINGLE"), placed_part(2, 0, "GND", "", "GND1"),
+        placed_part(3, 0, "GND", "", "GND1"),
+        placed_part(4, 0, "GND", "", "SINGLE")},
        part_line("R", "R1", 0) + power_line("GND", "1") + power_line("GND", "2"), {"R1", "1", "2", ""}},
       {"bare supply names are never renumbered",
-       {part("R", "R", "SINGLE", 1), part("VCC", "#PWR9", "VCC", 2), part("GND", "G", "GND", 3)},
+       {placed_part(1, 0, "R", "R", "SINGLE"), placed_part(2, 0, "VCC", "#PWR9", "VCC"),
+        placed_part(3, 0, "GND", "G", "GND")},
        part_line("R", "R1", 0), {"R1", "#PWR9", "G"}},
       {"7 characters at most",
-       {part("R", "ABCDEFG", "SINGLE", 1), part("S", "ABCDEF", "VSS1", 2), part("S", "ABCDEF", "VSS1", 3)},
+       {placed_part(1, 0, "R", "ABCDEFG", "SINGLE"), placed_part(2, 0, "S", "ABCDEF", "VSS1"),
+        placed_part(3, 0, "S", "ABCDEF", "VSS1")},
        part_line("R", "ABCDEFG1", 0) + power_line("S", "ABCDEF1") + power_line("S", "ABCDEF2"),
        {"ABCDEFG1", "ABCDEF1", "ABCDEF2"}},
       {"no ordinary part: nothing is numbered",
-       {part("P", "U5", "VCC1", 1), part("P", "U5", "VCC1", 2)}, "", {"U5", "U5"}},
+       {placed_part(1, 0, "P", "U5", "VCC1"), placed_part(2, 0, "P", "U5", "VCC1")}, "", {"U5", "U5"}},
   };
   for (const NumberingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -518,10 +528,10 @@ TEST(NumberPowerSymbols, CutToSeven) {
   std::vector<PartSpec> parts;
   std::string out;
   for (int i = 1; i <= 12; i++) {
-    parts.push_back(part("R", "ABCDEFG", "SINGLE", int16_t(i)));
+    parts.push_back(placed_part(int16_t(i), 0, "R", "ABCDEFG", "SINGLE"));
     out += part_line("R", ("ABCDEFG" + std::to_string(i)).substr(0, 8).c_str(), 0);
   }
-  parts.push_back(part("Q", "ABCDEFG", "VCC1", 20));
+  parts.push_back(placed_part(20, 0, "Q", "ABCDEFG", "VCC1"));
   out += power_line("Q", "ABCDEFG");
   Numbered n = renumber(parts);
   EXPECT_EQ(n.out, out);

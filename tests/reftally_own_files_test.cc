@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 

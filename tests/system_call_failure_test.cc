@@ -44,8 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 

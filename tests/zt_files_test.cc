@@ -2,7 +2,7 @@
 // look for them. Expected values are written out by hand, not derived from
 // the builder's own constants.
 
-#include "test_images.h"
+#include "fixtures/zt_files.h"
 
 #include <gtest/gtest.h>
 

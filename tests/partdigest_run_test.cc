@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
+using e2e::expect_run;
 using fixture::Bytes;
+using fixture::alias_part;
+using fixture::part_using;
 
 const std::string banner = e2e::partdigest_banner;
 const std::string usage = "USAGE:PartDigest datafile\n";
@@ -34,14 +37,6 @@ fixture::PinSpec unnamed_pin(uint16_t attributes) {
   return p;
 }
 
-
-fixture::LibPartSpec alias(const std::string& name, int of) {
-  fixture::LibPartSpec p;
-  p.name = name;
-  p.alias_of = of;
-  return p;
-}
-
 fixture::PatternSpec pattern(uint16_t width, uint16_t height, std::vector<std::string> rows) {
   fixture::PatternSpec p;
   p.width = width;
@@ -58,11 +53,11 @@ Bytes ttl_library() {
       fixture::defined_part("7400", 4, 3, 4, "U", 0,
            {pin(fixture::pin_attributes(1, 0, 0), "A", {1, 4, 9, 12}),
             pin(fixture::pin_attributes(1, 2, 1), "Y", {3, 6, 8, 11})}),
-      alias("74LS00", 0),
+      alias_part("74LS00", 0),
       fixture::defined_part("7404", 4, 2, 1, "U", 0,
            {pin(fixture::pin_attributes(1, 0, 0), "A", {1}), pin(fixture::pin_attributes(1, 2, 0), "\xD9", {2})}),
       fixture::defined_part("7474", 3, 4, 2, "U", 1, {pin(fixture::pin_attributes(2, 0, 2, true), "D", {2, 12})}),
-      alias("74HC00", 0),
+      alias_part("74HC00", 0),
   };
   return fixture::library(lib);
 }
@@ -73,17 +68,8 @@ Bytes disc_library() {
   lib.patterns = {pattern(2, 2, {"**", "**"})};
   lib.parts = {fixture::defined_part("R", 1, 3, 0, "R", 0,
                     {unnamed_pin(fixture::pin_attributes(0, 1, 0)), unnamed_pin(fixture::pin_attributes(0, 3, 0))}),
-               alias("RES", 0)};
+               alias_part("RES", 0)};
   return fixture::library(lib);
-}
-
-fixture::PartSpec placed(const std::string& lib_part_name, uint8_t type = 8) {
-  fixture::PartSpec p;
-  p.part_name = lib_part_name.empty() ? "X" : lib_part_name;
-  p.reference = "U?";
-  p.lib_part_name = lib_part_name;
-  p.type = type;
-  return p;
 }
 
 Bytes schematic(const std::vector<Bytes>& records) {
@@ -120,12 +106,6 @@ const char block_7404[] =
     "#DEFEND\n"
     "\n";
 
-void expect_run(const e2e::RunResult& r, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(out, r.out);
-  EXPECT_EQ(err, r.err);
-  EXPECT_EQ(status, r.status);
-}
-
 // ------------------------------------------------------------- the digest
 
 TEST(PartDigestRun, DigestOfASchematic) {
@@ -133,19 +113,21 @@ TEST(PartDigestRun, DigestOfASchematic) {
   dir.write("ZT.CFG", fixture::config({"lib ttl ; logic", "LIB disc"}));
   dir.write("TTL.LIB", ttl_library());
   dir.write("DISC.LIB", disc_library());
+  fixture::PartSpec no_part = part_using("7474");
+  no_part.type = 9;  // same size, but no part
   dir.write("BOARD.ZT2",
-            schematic({fixture::part_record(placed("7404")), fixture::plain_record(1),
-                       fixture::part_record(placed("7400")), fixture::part_record(placed("74ls00")),
-                       fixture::part_record(placed("7474", 9)),  // same size, but no part
-                       fixture::part_record(placed("74HC00")), fixture::part_record(placed("7400")),
-                       fixture::part_record(placed("nosuch")), fixture::plain_record(20, 14),
-                       fixture::part_record(placed("r")), fixture::part_record(placed("res")),
-                       fixture::part_record(placed("NoSuch")), fixture::part_record(placed("")),
-                       fixture::part_record(placed("7474")),
-                       fixture::part_record(placed("ABCDEFGHIJKLMNOP"))}));  // 16 bytes, no 0 byte
+            schematic({fixture::part_record(part_using("7404")), fixture::plain_record(1),
+                       fixture::part_record(part_using("7400")), fixture::part_record(part_using("74ls00")),
+                       fixture::part_record(no_part),
+                       fixture::part_record(part_using("74HC00")), fixture::part_record(part_using("7400")),
+                       fixture::part_record(part_using("nosuch")), fixture::plain_record(20, 14),
+                       fixture::part_record(part_using("r")), fixture::part_record(part_using("res")),
+                       fixture::part_record(part_using("NoSuch")), fixture::part_record(part_using("")),
+                       fixture::part_record(part_using("7474")),
+                       fixture::part_record(part_using("ABCDEFGHIJKLMNOP"))}));  // 16 bytes, no 0 byte
 
   e2e::RunResult r = e2e::run_partdigest(dir, {"BOARD"});
-  expect_run(r,
+  expect_run(r, 0,
              std::string(block_7404) +
                  "\n"
                  "#DEF  7400\n"
@@ -202,8 +184,7 @@ TEST(PartDigestRun, DigestOfASchematic) {
                  "Not found \"NOSUCH\".\n"
                  "Not found \"NOSUCH\".\n"
                  "Not found \"\".\n"
-                 "Not found \"ABCDEFGHIJKLMNOP\".\n",
-             0);
+                 "Not found \"ABCDEFGHIJKLMNOP\".\n");
 }
 
 TEST(PartDigestRun, SameOffsetInTwoLibrariesIsTwoDefinitions) {
@@ -216,8 +197,8 @@ TEST(PartDigestRun, SameOffsetInTwoLibrariesIsTwoDefinitions) {
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB ONE", "LIB TWO"}));
   dir.write("ONE.LIB", fixture::library(one));
   dir.write("TWO.LIB", fixture::library(two));
-  dir.write("S.ZT2", schematic({fixture::part_record(placed("P1")), fixture::part_record(placed("Q1")),
-                                fixture::part_record(placed("P1")), fixture::part_record(placed("q1"))}));
+  dir.write("S.ZT2", schematic({fixture::part_record(part_using("P1")), fixture::part_record(part_using("Q1")),
+                                fixture::part_record(part_using("P1")), fixture::part_record(part_using("q1"))}));
 
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
   const char* const labels[] = {"A0", "B0"};
@@ -240,7 +221,7 @@ TEST(PartDigestRun, SameOffsetInTwoLibrariesIsTwoDefinitions) {
            "     L0     1     -      A\n"
            "#DEFEND\n"
            "\n";
-  expect_run(r, out, banner + "Reading  ONE.LIB  ...\nReading  TWO.LIB  ...\n", 0);
+  expect_run(r, 0, out, banner + "Reading  ONE.LIB  ...\nReading  TWO.LIB  ...\n");
 }
 
 TEST(PartDigestRun, SixteenLibrariesTheLastLabelledP) {
@@ -257,10 +238,10 @@ TEST(PartDigestRun, SixteenLibrariesTheLastLabelledP) {
     err += "Reading  " + name + ".LIB  ...\n";
   }
   dir.write("ZT.CFG", fixture::config(lines));
-  dir.write("S.ZT2", schematic({fixture::part_record(placed("Z15"))}));
+  dir.write("S.ZT2", schematic({fixture::part_record(part_using("Z15"))}));
 
   e2e::RunResult r = e2e::run_partdigest(dir, {"S.ZT2"});
-  expect_run(r,
+  expect_run(r, 0,
              "\n"
              "{     label        X   Y  }\n"
              "#PTN  " "P0        " "  " " 0" "  " " 0" "\n"
@@ -276,7 +257,7 @@ TEST(PartDigestRun, SixteenLibrariesTheLastLabelledP) {
              "   { Pos    No.  Type    Name}\n"
              "#DEFEND\n"
              "\n",
-             err, 0);
+             err);
 }
 
 // ------------------------------------------------------ the 256 patterns
@@ -333,17 +314,17 @@ TEST(PartDigestRun, TheTwoHundredFiftySeventhPatternEndsTheRun) {
     std::vector<Bytes> records;
     std::string out;
     for (int k = 0; k < 256; k++) {
-      records.push_back(fixture::part_record(placed("P" + std::to_string(k))));
+      records.push_back(fixture::part_record(part_using("P" + std::to_string(k))));
       out += one_dot_definition("P" + std::to_string(k), k, true);
     }
-    records.push_back(fixture::part_record(placed("Q0")));  // a known pattern, with the table full
+    records.push_back(fixture::part_record(part_using("Q0")));  // a known pattern, with the table full
     out += one_dot_definition("Q0", 0, false);
-    if (row.distinct == 257) records.push_back(fixture::part_record(placed("P256")));
-    records.push_back(fixture::part_record(placed("AFTER")));
+    if (row.distinct == 257) records.push_back(fixture::part_record(part_using("P256")));
+    records.push_back(fixture::part_record(part_using("AFTER")));
     dir.write("S.ZT2", schematic(records));
 
     e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-    expect_run(r, out, banner + "Reading  MANY.LIB  ...\n" + row.err_tail, row.status);
+    expect_run(r, row.status, out, banner + "Reading  MANY.LIB  ...\n" + row.err_tail);
   }
 }
 
@@ -372,7 +353,7 @@ TEST(PartDigestRun, CommandLineAndFileNameFailures) {
     SCOPED_TRACE(trace);
     e2e::TempDir dir;  // no ZT.CFG: reading it would say so
     e2e::RunResult r = e2e::run_partdigest(dir, row.args);
-    expect_run(r, "", row.err, 255);
+    expect_run(r, 255, "", row.err);
   }
 }
 
@@ -396,7 +377,7 @@ TEST(PartDigestRun, ExtensionAddedOnlyWhenThereIsNone) {
     e2e::TempDir dir;
     dir.write("ZT.CFG", std::string());
     e2e::RunResult r = e2e::run_partdigest(dir, {row.arg});
-    expect_run(r, "", banner + "Can not open \"" + row.opened + "\"\n", 255);
+    expect_run(r, 255, "", banner + "Can not open \"" + row.opened + "\"\n");
   }
 }
 
@@ -406,9 +387,9 @@ TEST(PartDigestRun, NameWithoutExtensionOpensTheZt2File) {
   dir.write("TTL.LIB", ttl_library());
   ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
   dir.write("sub/board", Bytes{1, 2, 3});  // no file ID: opening it would fail
-  dir.write("sub/BOARD.ZT2", schematic({fixture::part_record(placed("7404"))}));
+  dir.write("sub/BOARD.ZT2", schematic({fixture::part_record(part_using("7404"))}));
   e2e::RunResult r = e2e::run_partdigest(dir, {"SUB\\board"});
-  expect_run(r, block_7404, banner + "Reading  TTL.LIB  ...\n", 0);
+  expect_run(r, 0, block_7404, banner + "Reading  TTL.LIB  ...\n");
 }
 
 TEST(PartDigestRun, ConfigurationAndLibraryFailures) {
@@ -479,14 +460,14 @@ TEST(PartDigestRun, ConfigurationAndLibraryFailures) {
     for (const auto& file : row.files) dir.write(file.first, file.second);
     // No schematic: the run must end before it would look for one.
     e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-    expect_run(r, row.out, row.err, 255);
+    expect_run(r, 255, row.out, row.err);
   }
 }
 
 TEST(PartDigestRun, SchematicFailures) {
-  Bytes wrong_id = schematic({fixture::part_record(placed("7404"))});
+  Bytes wrong_id = schematic({fixture::part_record(part_using("7404"))});
   wrong_id[20] = 0;  // the 0x1A
-  Bytes too_large = schematic({fixture::part_record(placed("7404"))});
+  Bytes too_large = schematic({fixture::part_record(part_using("7404"))});
   too_large.resize(65521, 0);
   struct Row {
     const char* what;
@@ -507,7 +488,7 @@ TEST(PartDigestRun, SchematicFailures) {
     dir.write("TTL.LIB", ttl_library());
     if (row.present) dir.write("S.ZT2", row.bytes);
     e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-    expect_run(r, "", banner + "Reading  TTL.LIB  ...\n" + row.message, 255);
+    expect_run(r, 255, "", banner + "Reading  TTL.LIB  ...\n" + row.message);
   }
 }
 
@@ -528,21 +509,21 @@ TEST(PartDigestRun, DataErrorKeepsTheBlocksWrittenBeforeIt) {
     e2e::TempDir dir;
     dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB TTL"}));
     dir.write("TTL.LIB", ttl_library());
-    dir.write("S.ZT2", schematic({fixture::part_record(placed("7404")), fixture::part_record(placed("MISSING")),
-                                  row.bad, fixture::part_record(placed("7474"))}));
+    dir.write("S.ZT2", schematic({fixture::part_record(part_using("7404")), fixture::part_record(part_using("MISSING")),
+                                  row.bad, fixture::part_record(part_using("7474"))}));
     e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-    expect_run(r, block_7404,
-               banner + "Reading  TTL.LIB  ...\nNot found \"MISSING\".\n\aData error.\n", 255);
+    expect_run(r, 255, block_7404,
+               banner + "Reading  TTL.LIB  ...\nNot found \"MISSING\".\n\aData error.\n");
   }
 
   // A part record cut short by the end of the file is never looked at.
   e2e::TempDir dir;
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB TTL"}));
   dir.write("TTL.LIB", ttl_library());
-  Bytes cut_file = schematic({fixture::part_record(placed("7404")), fixture::part_record(placed("7474"))});
+  Bytes cut_file = schematic({fixture::part_record(part_using("7404")), fixture::part_record(part_using("7474"))});
   dir.write("S.ZT2", fixture::cut(cut_file, cut_file.size() - 1));
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-  expect_run(r, block_7404, banner + "Reading  TTL.LIB  ...\n\aData error.\n", 255);
+  expect_run(r, 255, block_7404, banner + "Reading  TTL.LIB  ...\n\aData error.\n");
 }
 
 TEST(PartDigestRun, LibraryDataErrorKeepsTheBlocksWrittenBeforeIt) {
@@ -561,10 +542,10 @@ TEST(PartDigestRun, LibraryDataErrorKeepsTheBlocksWrittenBeforeIt) {
   e2e::TempDir dir;
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB BAD"}));
   dir.write("BAD.LIB", bytes);
-  dir.write("S.ZT2", schematic({fixture::part_record(placed("7404")), fixture::part_record(placed("broken")),
-                                fixture::part_record(placed("MISSING"))}));
+  dir.write("S.ZT2", schematic({fixture::part_record(part_using("7404")), fixture::part_record(part_using("broken")),
+                                fixture::part_record(part_using("MISSING"))}));
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-  expect_run(r, block_7404, banner + "Reading  BAD.LIB  ...\nLibrary data error. BAD.LIB\n", 255);
+  expect_run(r, 255, block_7404, banner + "Reading  BAD.LIB  ...\nLibrary data error. BAD.LIB\n");
 }
 
 TEST(PartDigestRun, StandardOutputThatCannotBeWritten) {
@@ -586,7 +567,7 @@ TEST(PartDigestRun, StandardOutputThatCannotBeWritten) {
     dir.write("MANY.LIB", many_patterns_library(257));
     std::vector<Bytes> records;
     int count = row.status == 1 ? 257 : 2;
-    for (int k = 0; k < count; k++) records.push_back(fixture::part_record(placed("P" + std::to_string(k))));
+    for (int k = 0; k < count; k++) records.push_back(fixture::part_record(part_using("P" + std::to_string(k))));
     dir.write("S.ZT2", schematic(records));
     e2e::RunOptions options;
     options.stdout_path = "/dev/full";
@@ -599,7 +580,7 @@ TEST(PartDigestRun, StandardOutputThatCannotBeWritten) {
   e2e::TempDir dir;
   dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB TTL"}));
   dir.write("TTL.LIB", ttl_library());
-  dir.write("S.ZT2", schematic({fixture::part_record(placed("7404")), fixture::plain_record(12)}));
+  dir.write("S.ZT2", schematic({fixture::part_record(part_using("7404")), fixture::plain_record(12)}));
   e2e::RunOptions options;
   options.stdout_path = "/dev/full";
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"}, options);

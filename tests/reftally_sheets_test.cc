@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
-#include "tests/test_images.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ using e2e::RunResult;
 using e2e::TempDir;
 using fixture::Bytes;
 using fixture::PartSpec;
+using fixture::placed_part;
 using fixture::part_line;
 using fixture::power_line;
 
@@ -38,11 +39,6 @@ void write_library(const TempDir& dir) {
   dir.write("DESIGN.LIB", fixture::library(plan));
 }
 const char listing[] = "Reading  DESIGN.LIB  ...\n";
-
-PartSpec part(int16_t pos1, const std::string& part_name, const std::string& reference,
-              const std::string& lib_part_name) {
-  return fixture::placed_part(pos1, 0, part_name, reference, lib_part_name);
-}
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -83,33 +79,38 @@ TEST(RefTallySheets, NumberedAsOne) {
   const SheetCase cases[] = {
       {"a package of four whose devices sit on two sheets",
        {},
-       {{{part(2, "7400", "U", "7400"), part(1, "7400", "U", "7400")},
-         {part(5, "7400", "U", "7400"), part(3, "7400", "IC", "7400"), part(9, "7400", "U", "7400")}}},
+       {{{placed_part(2, 0, "7400", "U", "7400"), placed_part(1, 0, "7400", "U", "7400")},
+         {placed_part(5, 0, "7400", "U", "7400"), placed_part(3, 0, "7400", "IC", "7400"),
+          placed_part(9, 0, "7400", "U", "7400")}}},
        "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("7400", "U1", 1) + "SHEET:S2.ZT2\n" +
            part_line("7400", "IC1", 2) + part_line("7400", "U1", 3) + part_line("7400", "U2", 0),
        {{"U1/1", "U1/0"}, {"U1/3", "IC1/2", "U2/0"}}},
       {"counters go on from sheet to sheet; a sheet with no line in a pass has no SHEET line there",
        {},
-       {{{part(1, "10K", "R", "R"), part(2, "V", "#PWR", "VCC5")},
-         {part(1, "10K", "R9", "R"), part(2, "RED", "D7", "LED")},
-         {part(1, "V", "#PWR", "VCC5")}}},
+       {{{placed_part(1, 0, "10K", "R", "R"), placed_part(2, 0, "V", "#PWR", "VCC5")},
+         {placed_part(1, 0, "10K", "R9", "R"), placed_part(2, 0, "RED", "D7", "LED")},
+         {placed_part(1, 0, "V", "#PWR", "VCC5")}}},
        "SHEET:S1.ZT2\n" + part_line("10K", "R1", 0) + "SHEET:S2.ZT2\n" + part_line("10K", "R2", 0) +
            "Not find LED\nSHEET:S1.ZT2\n" + power_line("V", "#PWR1") + "SHEET:S3.ZT2\n" + power_line("V", "#PWR2"),
        {{"R1/0", "#PWR1/0"}, {"R2/0", "D7/0"}, {"#PWR2/0"}}},
       {"power symbols take the numbers of parts on other sheets",
        {},
-       {{{part(1, "7400", "U", "7400"), part(2, "7400", "U", "7400"), part(3, "7400", "U", "7400"),
-          part(4, "7400", "U", "7400"), part(5, "7400", "U", "7400")},
-         {part(1, "7400", "U", "VCC-A"), part(2, "7400", "U", "VCC-A"), part(3, "7400", "U", "VCC-A")}}},
+       {{{placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "7400", "U", "7400"),
+          placed_part(3, 0, "7400", "U", "7400"),
+          placed_part(4, 0, "7400", "U", "7400"), placed_part(5, 0, "7400", "U", "7400")},
+         {placed_part(1, 0, "7400", "U", "VCC-A"), placed_part(2, 0, "7400", "U", "VCC-A"),
+          placed_part(3, 0, "7400", "U", "VCC-A")}}},
        "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("7400", "U1", 1) + part_line("7400", "U1", 2) +
            part_line("7400", "U1", 3) + part_line("7400", "U2", 0) + "SHEET:S2.ZT2\n" + power_line("7400", "U1") +
            power_line("7400", "U2") + power_line("7400", "U3"),
        {{"U1/0", "U1/1", "U1/2", "U1/3", "U2/0"}, {"U1/0", "U2/0", "U3/0"}}},
       {"ranges of 100: own counters, own packages, own power symbols",
        {"--sheet-step=100"},
-       {{{part(1, "10K", "R", "R"), part(2, "7400", "U", "7400"), part(3, "10K", "R", "R"),
-          part(4, "7400", "U", "VCC-A"), part(5, "7400", "U", "VCC-A")},
-         {part(1, "7400", "U", "7400"), part(2, "10K", "R", "R"), part(3, "7400", "U", "VCC-A")}}},
+       {{{placed_part(1, 0, "10K", "R", "R"), placed_part(2, 0, "7400", "U", "7400"),
+          placed_part(3, 0, "10K", "R", "R"),
+          placed_part(4, 0, "7400", "U", "VCC-A"), placed_part(5, 0, "7400", "U", "VCC-A")},
+         {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "10K", "R", "R"),
+          placed_part(3, 0, "7400", "U", "VCC-A")}}},
        "SHEET:S1.ZT2\n" + part_line("10K", "R101", 0) + part_line("7400", "U101", 0) +
            part_line("10K", "R102", 0) + "SHEET:S2.ZT2\n" + part_line("7400", "U201", 0) +
            part_line("10K", "R201", 0) + "SHEET:S1.ZT2\n" + power_line("7400", "U101") +
@@ -117,22 +118,24 @@ TEST(RefTallySheets, NumberedAsOne) {
        {{"R101/0", "U101/0", "R102/0", "U101/0", "U102/0"}, {"U201/0", "R201/0", "U201/0"}}},
       {"kept numbers across sheets: a package and its free device, ranges for what is handed out",
        {"--keep"},
-       {{{part(1, "7400", "U1", "7400"), part(2, "10K", "R", "R")},
-         {part(1, "7400", "U", "7400"), part(2, "10K", "R2", "R"), part(3, "10K", "R", "R")}}},
+       {{{placed_part(1, 0, "7400", "U1", "7400"), placed_part(2, 0, "10K", "R", "R")},
+         {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "10K", "R2", "R"),
+          placed_part(3, 0, "10K", "R", "R")}}},
        "SHEET:S1.ZT2\n" + part_line("7400", "U1", 0) + part_line("10K", "R1", 0) + "SHEET:S2.ZT2\n" +
            part_line("7400", "U1", 1) + part_line("10K", "R2", 0) + part_line("10K", "R3", 0),
        {{"U1/0", "R1/0"}, {"U1/1", "R2/0", "R3/0"}}},
       {"kept numbers with ranges: each sheet's package of its own",
        {"--keep", "--sheet-step=100"},
-       {{{part(1, "7400", "U101", "7400"), part(2, "10K", "R", "R"), part(3, "10K", "R101", "R")},
-         {part(1, "7400", "U", "7400"), part(2, "10K", "R", "R")}}},
+       {{{placed_part(1, 0, "7400", "U101", "7400"), placed_part(2, 0, "10K", "R", "R"),
+          placed_part(3, 0, "10K", "R101", "R")},
+         {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "10K", "R", "R")}}},
        "SHEET:S1.ZT2\n" + part_line("7400", "U101", 0) + part_line("10K", "R102", 0) +
            part_line("10K", "R101", 0) + "SHEET:S2.ZT2\n" + part_line("7400", "U201", 0) +
            part_line("10K", "R201", 0),
        {{"U101/0", "R102/0", "R101/0"}, {"U201/0", "R201/0"}}},
       {"no sheet holds an ordinary part: nothing is numbered",
        {},
-       {{{part(1, "V", "#PWR5", "VCC5")}, {part(1, "V", "#PWR5", "VCC5")}}},
+       {{{placed_part(1, 0, "V", "#PWR5", "VCC5")}, {placed_part(1, 0, "V", "#PWR5", "VCC5")}}},
        "",
        {{"#PWR5/0"}, {"#PWR5/0"}}},
   };
@@ -165,34 +168,37 @@ TEST(RefTallySheets, KeepOnOneSchematic) {
   };
   const Case cases[] = {
       {"U1 and U3 kept: the new parts take U2, then U4",
-       {part(1, "A", "U1", "R"), part(2, "B", "U", "R"), part(3, "C", "U3", "R"), part(4, "D", "U?", "R"),
-        part(5, "E", "U", "R")},
+       {placed_part(1, 0, "A", "U1", "R"), placed_part(2, 0, "B", "U", "R"), placed_part(3, 0, "C", "U3", "R"),
+        placed_part(4, 0, "D", "U?", "R"),
+        placed_part(5, 0, "E", "U", "R")},
        part_line("A", "U1", 0) + part_line("B", "U2", 0) + part_line("C", "U3", 0) + part_line("D", "U?1", 0) +
            part_line("E", "U4", 0),
        {"U1/0", "U2/0", "U3/0", "U?1/0", "U4/0"}},
       {"the lowest free device of the lowest kept package of the part name and prefix",
-       {part(1, "7400", "U", "7400"), part(2, "7400", "U", "7400"), part(3, "7400", "IC", "7400"),
+       {placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "7400", "U", "7400"),
+        placed_part(3, 0, "7400", "IC", "7400"),
         [] {
-          PartSpec p = part(4, "7400", "U2", "7400");
+          PartSpec p = placed_part(4, 0, "7400", "U2", "7400");
           p.device = 1;
           return p;
         }(),
-        part(5, "7400", "U5", "7400"), part(6, "7404", "U", "7400")},
+        placed_part(5, 0, "7400", "U5", "7400"), placed_part(6, 0, "7404", "U", "7400")},
        part_line("7400", "U2", 0) + part_line("7400", "U2", 2) + part_line("7400", "IC1", 0) +
            part_line("7400", "U2", 1) + part_line("7400", "U5", 0) + part_line("7404", "U1", 0),
        {"U2/0", "U2/2", "IC1/0", "U2/1", "U5/0", "U1/0"}},
       {"kept duplicates stay",
-       {part(1, "10K", "R1", "R"), part(2, "10K", "R1", "R"), part(3, "10K", "R", "R")},
+       {placed_part(1, 0, "10K", "R1", "R"), placed_part(2, 0, "10K", "R1", "R"), placed_part(3, 0, "10K", "R", "R")},
        part_line("10K", "R1", 0) + part_line("10K", "R1", 0) + part_line("10K", "R2", 0),
        {"R1/0", "R1/0", "R2/0"},
        "Duplicate reference \"R1\".\n"},
       {"a part not found keeps its reference; kept records are looked up",
-       {part(1, "RED", "D", "led"), part(2, "10K", "R4", "r"), part(3, "10K", "R", "R")},
+       {placed_part(1, 0, "RED", "D", "led"), placed_part(2, 0, "10K", "R4", "r"), placed_part(3, 0, "10K", "R", "R")},
        "Not find LED\n" + part_line("10K", "R4", 0) + part_line("10K", "R1", 0),
        {"D/0", "R4/0", "R1/0"}},
       {"power symbols: kept ones stay, fresh numbers are the lowest not taken",
-       {part(1, "10K", "R1", "R"), part(2, "10K", "R3", "R"), part(3, "X", "R", "VCC-A"),
-        part(4, "V", "#PWR2", "VCC5"), part(5, "V", "#PWR", "VCC5"), part(6, "10K", "R", "VCC-B")},
+       {placed_part(1, 0, "10K", "R1", "R"), placed_part(2, 0, "10K", "R3", "R"), placed_part(3, 0, "X", "R", "VCC-A"),
+        placed_part(4, 0, "V", "#PWR2", "VCC5"), placed_part(5, 0, "V", "#PWR", "VCC5"),
+        placed_part(6, 0, "10K", "R", "VCC-B")},
        part_line("10K", "R1", 0) + part_line("10K", "R3", 0) + power_line("X", "R2") +
            power_line("V", "#PWR2") + power_line("V", "#PWR1") + power_line("10K", "R1"),
        {"R1/0", "R3/0", "R2/0", "#PWR2/0", "#PWR1/0", "R1/0"}},
@@ -222,7 +228,8 @@ TEST(RefTallySheets, KeepOnOneSchematic) {
 TEST(RefTallySheets, ListAndReviews) {
   TempDir dir;
   write_library(dir);
-  Design design = {{{part(1, "10K", "R5", "R")}, {part(1, "RED", "D1", "LED"), part(2, "10K", "R", "R")}}};
+  Design design = {{{placed_part(1, 0, "10K", "R5", "R")}, {placed_part(1, 0, "RED", "D1", "LED"),
+                     placed_part(2, 0, "10K", "R", "R")}}};
   write_design(dir, design);
   Bytes first = dir.read("S1.ZT2"), second = dir.read("S2.ZT2");
   const char list[] =
@@ -248,8 +255,12 @@ TEST(RefTallySheets, ListAndReviews) {
 
 // Runs that end before anything is written: every file as it was.
 TEST(RefTallySheets, StopsWritingNothing) {
-  Design four = {{{part(1, "10K", "R", "R")}, {part(1, "10K", "R", "R")}, {}, {part(1, "10K", "R", "R")}}};
-  std::vector<PartSpec> three_r = {part(1, "10K", "R", "R"), part(2, "10K", "R", "R"), part(3, "10K", "R", "R")};
+  Design four = {{{placed_part(1, 0, "10K", "R", "R")},
+                  {placed_part(1, 0, "10K", "R", "R")},
+                  {},
+                  {placed_part(1, 0, "10K", "R", "R")}}};
+  std::vector<PartSpec> three_r = {placed_part(1, 0, "10K", "R", "R"), placed_part(2, 0, "10K", "R", "R"),
+                                   placed_part(3, 0, "10K", "R", "R")};
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -297,7 +308,7 @@ TEST(RefTallySheets, StopsWritingNothing) {
 TEST(RefTallySheets, SheetStepRefused) {
   TempDir dir;
   write_library(dir);
-  write_design(dir, {{{part(1, "10K", "R", "R")}, {part(1, "10K", "R", "R")}}});
+  write_design(dir, {{{placed_part(1, 0, "10K", "R", "R")}, {placed_part(1, 0, "10K", "R", "R")}}});
   const std::string needs = "Option \"--sheet-step\" needs \"--sheets\".\nTry \"RefTally --help\".\n";
   struct Case {
     std::vector<std::string> args;
@@ -339,7 +350,7 @@ TEST(RefTallySheets, NumbersStopAtTheLargest) {
   TempDir dir;
   write_library(dir);
   std::vector<PartSpec> full;
-  for (int i = 0; i < 1091; i++) full.push_back(part(int16_t(i), "1K", "R", "R"));
+  for (int i = 0; i < 1091; i++) full.push_back(placed_part(int16_t(i), 0, "1K", "R", "R"));
   Bytes sheet = fixture::schematic_of_parts(full);
   std::vector<std::string> args = {"--sheets"};
   for (int k = 1; k <= 31; k++) {

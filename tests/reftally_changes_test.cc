@@ -1,0 +1,110 @@
+// RefTally's --changes list, run for real, cell by cell.
+
+#include <algorithm>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/reftally_e2e_support.h"
+
+namespace {
+
+using namespace reftally_e2e;
+
+// ------------------------------------------------------------ the list
+
+// Every kind of row: a part with an empty reference (not looked up, so its
+// name is not upper-cased), multi-device parts, a part not found, cuts of a
+// part and a power symbol, texts with a comma, quotes and a line end.
+TEST(RefTallyChanges, CsvCellByCell) {
+  TempDir dir;
+  write_library(dir);
+  Bytes source = schematic({
+      placed_part(20, 0, "say \"hi\"", "LONGNAME", "R"),
+      placed_part(5, 1, "7400", "U9", "7400", 3),
+      placed_part(-3, 2, "X", "", "r"),
+      placed_part(7, 0, "RED,1", "D3", "led", 2),
+      placed_part(5, 0, "7400", "U", "7400"),
+      placed_part(30, 0, "LINE\nTWO", "C\r", "R"),
+      placed_part(10, 5, "10K", "R7", "r"),
+      placed_part(2, -4, "FLAG", "PWRFLAG", "VCC1"),
+      placed_part(1, 1, "VCC", "#PWR", "VCC5"),
+      placed_part(0, 0, "GND", "G", "GND"),  // a bare supply name: neither list
+  });
+  dir.write("a.ZT2", source);
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(banner + "Reference cut to \"LONGNAME\".\nReference cut to \"PWRFLAG\".\n", r.err);
+  EXPECT_EQ(
+      "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n"
+      "part,X,r,,,0,0,-3,2,\r\n"
+      "part,7400,7400,U,U1,0,0,5,0,\r\n"
+      "part,7400,7400,U9,U1,3,1,5,1,\r\n"
+      "part,\"RED,1\",LED,D3,D3,2,2,7,0,not found\r\n"
+      "part,10K,R,R7,R1,0,0,10,5,\r\n"
+      "part,\"say \"\"hi\"\"\",R,LONGNAME,LONGNAME,0,0,20,0,cut\r\n"
+      "part,\"LINE\nTWO\",R,\"C\r\",\"C\r1\",0,0,30,0,\r\n"
+      "power,VCC,VCC5,#PWR,#PWR1,0,0,1,1,\r\n"
+      "power,FLAG,VCC1,PWRFLAG,PWRFLAG,0,0,2,-4,cut\r\n",
+      text_of(dir.read("list.csv")));
+  Bytes renumbered = dir.read("b.ZT2");
+
+  // The same list under --dry-run and --check (status 1: the board changes),
+  // "--changes FILE" as well; the destination is not written then.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-n", "--changes", "dry.csv", "a"}, {"--check", "--changes=dry.csv", "a", "c"}}) {
+    SCOPED_TRACE(trace_of(args));
+    ASSERT_EQ(0, unlink(dir.file("b.ZT2").c_str()));
+    RunResult again = e2e::run_reftally(dir, args);
+    EXPECT_EQ(args[0] == "-n" ? 0 : 1, again.status);
+    EXPECT_EQ(r.out, again.out);
+    EXPECT_EQ(dir.read("list.csv"), dir.read("dry.csv"));
+    EXPECT_FALSE(dir.exists("c.ZT2"));
+    dir.write("b.ZT2", renumbered);
+  }
+}
+
+// Without an ordinary part nothing is numbered, and the rows still come in
+// position order, the references as they were.
+TEST(RefTallyChanges, PowerSymbolsAloneInPositionOrder) {
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic({placed_part(9, 0, "VCC", "#PWR3", "VCC5"), placed_part(1, 7, "GND", "#PWR1", "GNDA"),
+                                placed_part(1, 2, "VCC", "#PWR2", "VCC5")}));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(listing, r.out);
+  EXPECT_EQ(
+      "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n"
+      "power,VCC,VCC5,#PWR2,#PWR2,0,0,1,2,\r\n"
+      "power,GND,GNDA,#PWR1,#PWR1,0,0,1,7,\r\n"
+      "power,VCC,VCC5,#PWR3,#PWR3,0,0,9,0,\r\n",
+      text_of(dir.read("list.csv")));
+  EXPECT_EQ(dir.read("a.ZT2"), dir.read("b.ZT2"));
+}
+
+// The list replaces an existing file only when the run succeeds.
+TEST(RefTallyChanges, WrittenOnlyWhenTheRunSucceeds) {
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", plain_board());
+  dir.write("list.csv", std::string("old list"));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "nowhere/b"});
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ(banner + "Can not create \"nowhere/b.ZT2\".\n", r.err);
+  EXPECT_EQ("old list", text_of(dir.read("list.csv")));
+  r = e2e::run_reftally(dir, {"--changes=nowhere/list.csv", "a", "b"});
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ(banner + "Can not create \"nowhere/list.csv\".\n", r.err);
+  EXPECT_FALSE(dir.exists("b.ZT2"));
+  EXPECT_EQ((std::vector<std::string>{"PARTS.LIB", "ZT.CFG", "a.ZT2", "list.csv"}), dir.list());
+}
+
+}  // namespace
