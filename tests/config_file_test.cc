@@ -22,7 +22,7 @@ namespace {
 
 // ------------------------------------------------------------- normalize_line
 
-TEST(NormalizeLine, CaseTabsCommentsAndLineEnds) {
+TEST(ConfigFile, NormalizeLineCaseTabsCommentsAndLineEnds) {
   struct Case {
     std::string line;
     std::string after;  // the whole buffer afterwards, past the new end too
@@ -49,7 +49,7 @@ TEST(NormalizeLine, CaseTabsCommentsAndLineEnds) {
 
 // ----------------------------------------------------------------- next_token
 
-TEST(NextToken, WordsOneAfterAnother) {
+TEST(ConfigFile, NextTokenWordsOneAfterAnother) {
   const char line[] = "  LIB  TTL\t7400 ";
   char word[sizeof line];
   const char* position = next_token(line, word);
@@ -63,7 +63,7 @@ TEST(NextToken, WordsOneAfterAnother) {
   EXPECT_STREQ(word, "");
 }
 
-TEST(NextToken, NoWord) {
+TEST(ConfigFile, NextTokenNoWord) {
   for (const char* line : {"", " ", "     "}) {
     SCOPED_TRACE(std::string("'") + line + "'");
     char word[8] = "stale";
@@ -78,7 +78,7 @@ TEST(NextToken, NoWord) {
 
 // -------------------------------------------------------------- keyword_index
 
-TEST(KeywordIndex, WholeWordsExactly) {
+TEST(ConfigFile, KeywordIndexWholeWordsExactly) {
   const char* const table[] = {"LIB", "LIB_PRINT_INH", "LIB"};
   struct Case {
     const char* word;
@@ -163,7 +163,7 @@ struct ConfigCase {
   int count;
 };
 
-TEST(ReadConfigLines, WhatTheLinesLoad) {
+TEST(ConfigFile, ReadConfigLinesWhatTheLinesLoad) {
   const std::string padded_discrete = "LIB DISCRETE" + std::string(127 - 12, ' ');
   const ConfigCase cases[] = {
       {"lower-case keyword and name", "lib ttl\n", ttl_listed, 1},
@@ -208,7 +208,7 @@ TEST(ReadConfigLines, WhatTheLinesLoad) {
 }
 
 // A library that does not load ends the file: the lines below are not read.
-TEST(ReadConfigLines, StopsAtAFailedLoad) {
+TEST(ConfigFile, ReadConfigLinesStopsAtAFailedLoad) {
   ConfigRun run = run_config("LIB TTL\nLIB MISSING\nLIB DISCRETE\n");
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.loader, std::string(ttl_listed) + "Can not open \"MISSING.LIB\".\n");
@@ -216,7 +216,7 @@ TEST(ReadConfigLines, StopsAtAFailedLoad) {
   EXPECT_EQ(run.count, 1);
 }
 
-TEST(ReadConfigLines, SeventeenthLibrary) {
+TEST(ConfigFile, ReadConfigLinesSeventeenthLibrary) {
   std::string text = "LIB_PRINT_INH\n";
   std::string loader;
   for (int i = 0; i < 16; i++) {
@@ -232,7 +232,7 @@ TEST(ReadConfigLines, SeventeenthLibrary) {
 }
 
 // read_config itself: ZT.CFG in the current directory.
-TEST(ReadConfig, OpensZtCfg) {
+TEST(ConfigFile, ReadConfigOpensZtCfg) {
   e2e::TempDir dir;
   write_libraries(dir);
   ConfigRun missing = read_config_in(dir);
@@ -251,7 +251,7 @@ TEST(ReadConfig, OpensZtCfg) {
 // A ZT.CFG of more than 64 KB is refused whole, before any library is
 // loaded: one of 65,535 bytes is read, one byte more is not, by both
 // programs; a sparse one of 2 GiB is refused at once.
-TEST(ReadConfig, LongerThan64KBIsRefusedBeforeAnyLibrary) {
+TEST(ConfigFile, ReadConfigLongerThan64KBIsRefusedBeforeAnyLibrary) {
   struct Row {
     const char* what;
     uint64_t length;

@@ -338,7 +338,7 @@ RunResult run_program(bool reftally, const TempDir& dir) {
 // ("Can not open", without blocking), a destination is refused with "Can not
 // create"; the status is 255 and nothing in the folder, nor what a link
 // leads to, is created, removed or changed.
-TEST(SpecialFiles, RefusedInEveryRoleWithoutTouchingThem) {
+TEST(FileEdges, SpecialFilesRefusedInEveryRoleWithoutTouchingThem) {
   if (e2e::windows_target()) GTEST_SKIP() << "FIFOs, devices, sockets and symbolic links are POSIX files";
   int refused = 0, skipped_kinds = 0;
   for (bool reftally : {true, false}) {
@@ -389,7 +389,7 @@ struct SharedFolderCase {
 
 // In a sticky folder that others may write, a link is followed when it is
 // the runner's own or the folder owner's, for reading as for writing.
-TEST(SpecialFiles, LinksInASharedFolderThatMayBeFollowed) {
+TEST(FileEdges, SpecialFilesLinksInASharedFolderThatMayBeFollowed) {
   if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
   const SharedFolderCase cases[] = {
       {"the runner's own link", -1, -1, false},
@@ -435,7 +435,7 @@ struct SharedFolderEntryCase {
 // -C enters a folder through a link in a sticky folder that others may
 // write only as a file is reached through one: the runner's own link or
 // the folder owner's, wherever on the way it lies.
-TEST(SpecialFiles, FolderOfDashCThroughALinkInASharedFolder) {
+TEST(FileEdges, SpecialFilesFolderOfDashCThroughALinkInASharedFolder) {
   if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
   const SharedFolderEntryCase cases[] = {
       {"the runner's own link", -1, -1, "shared/work", "real"},
@@ -482,7 +482,7 @@ TEST(SpecialFiles, FolderOfDashCThroughALinkInASharedFolder) {
 // A name the system will not take (longer than a folder entry may be) is a
 // destination that cannot be created; a long name it takes still gets its
 // temporary file, cut to fit.
-TEST(SpecialFiles, NameTooLongForItsFolder) {
+TEST(FileEdges, SpecialFilesNameTooLongForItsFolder) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows names are limited otherwise";
   TempDir dir;
   write_inputs(dir);
@@ -502,7 +502,7 @@ TEST(SpecialFiles, NameTooLongForItsFolder) {
 // A folder that cannot be scanned while a name is looked for ignoring case
 // says nothing about that name: the file is not found, and no second file
 // beside B.ZT2 is made.
-TEST(SpecialFiles, FolderThatCannotBeScanned) {
+TEST(FileEdges, SpecialFilesFolderThatCannotBeScanned) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows file names do not tell letter case apart";
   TempDir dir(e2e::Reach::every_user);
   write_inputs(dir);
@@ -525,7 +525,7 @@ TEST(SpecialFiles, FolderThatCannotBeScanned) {
 
 // A schematic that grows past the image after its length was told is as
 // large as it is: the bytes read count, not the length.
-TEST(SpecialFiles, SizeLimitHoldsOnTheBytesRead) {
+TEST(FileEdges, SpecialFilesSizeLimitHoldsOnTheBytesRead) {
   if (e2e::windows_target()) GTEST_SKIP() << "/proc is a POSIX file system";
   // A file of /proc tells the length 0 and gives more: the environment of a
   // process of the test, made larger than a schematic may be.
@@ -546,7 +546,7 @@ TEST(SpecialFiles, SizeLimitHoldsOnTheBytesRead) {
 // A read that fails is told apart from the end of the file: /proc/self/mem
 // is a regular file whose first bytes (an address never mapped) cannot be
 // read.
-TEST(SpecialFiles, ReadErrorIsToldFromTheEnd) {
+TEST(FileEdges, SpecialFilesReadErrorIsToldFromTheEnd) {
   if (e2e::windows_target()) GTEST_SKIP() << "/proc is a POSIX file system";
   PlatformFile* file = platform_open_read("/proc/self/mem");
   ASSERT_NE(file, nullptr);
@@ -577,7 +577,7 @@ struct OwnerCase {
   int owner_after;      // -1: the runner's
 };
 
-TEST(DestinationAttributes, ModeAndOwnerKeptOnlyWhereTheyMayBe) {
+TEST(FileEdges, DestinationAttributesModeAndOwnerKeptOnlyWhereTheyMayBe) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows files have no owners and permission bits";
   const bool root = geteuid() == 0;
   const OwnerCase cases[] = {
@@ -620,7 +620,7 @@ TEST(DestinationAttributes, ModeAndOwnerKeptOnlyWhereTheyMayBe) {
 
 // A destination with several names becomes a file of its own; the other
 // names keep the old content.
-TEST(DestinationAttributes, HardLinkedDestinationBecomesAFileOfItsOwn) {
+TEST(FileEdges, DestinationAttributesHardLinkedDestinationBecomesAFileOfItsOwn) {
   if (e2e::windows_target()) GTEST_SKIP() << "hard links are not tested on Windows";
   TempDir dir;
   write_inputs(dir);
@@ -660,7 +660,7 @@ struct HoldCase {
 // Held while its temporary file exists, RefTally is sent each signal that
 // ends a program: the temporary goes, the program ends by that signal, and
 // the folder is as it was.
-TEST(Signals, TemporaryRemovedAndTheProgramEndsByTheSignal) {
+TEST(FileEdges, SignalsTemporaryRemovedAndTheProgramEndsByTheSignal) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
   const HoldCase cases[] = {
       {"new destination", {"a", "b"}, false, "b.ZT2"},
@@ -708,7 +708,7 @@ TEST(Signals, TemporaryRemovedAndTheProgramEndsByTheSignal) {
 
 // Killed at random moments by random ones of those signals, a run never
 // leaves a temporary file behind.
-TEST(Signals, RandomKillsLeaveNoTemporary) {
+TEST(FileEdges, SignalsRandomKillsLeaveNoTemporary) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
   // The largest schematic there is, so that most of a run is its write;
   // standard output goes nowhere, so that no run waits on a pipe.
@@ -751,7 +751,7 @@ TEST(Signals, RandomKillsLeaveNoTemporary) {
 
 // A closed pipe on standard output is a write error with its message, for
 // both programs, not a silent death by SIGPIPE.
-TEST(Signals, ClosedPipeIsAWriteError) {
+TEST(FileEdges, SignalsClosedPipeIsAWriteError) {
   if (e2e::windows_target()) GTEST_SKIP() << "POSIX signals";
   for (bool reftally : {true, false}) {
     SCOPED_TRACE(reftally ? "RefTally" : "PartDigest");
@@ -774,7 +774,7 @@ TEST(Signals, ClosedPipeIsAWriteError) {
 // A file size limit, with SIGXFSZ at its default action, is a write error of
 // the file it stops: RefTally's destination (its temporary file removed)
 // or PartDigest's standard output.
-TEST(Signals, FileSizeLimitIsAWriteError) {
+TEST(FileEdges, SignalsFileSizeLimitIsAWriteError) {
   if (e2e::windows_target()) GTEST_SKIP() << "the Windows build has no RLIMIT_FSIZE";
   {
     SCOPED_TRACE("RefTally");
@@ -816,7 +816,7 @@ TEST(Signals, FileSizeLimitIsAWriteError) {
 // two different sources, four started together again and again: each pair
 // of files is one run's, never the destination of one and the list of
 // another.
-TEST(RunsAtOnce, DestinationAndListStayOneRunsPair) {
+TEST(FileEdges, RunsAtOnceDestinationAndListStayOneRunsPair) {
   TempDir dir;
   write_inputs(dir);
   dir.write("c.ZT2", schematic_bytes(5));
@@ -857,7 +857,7 @@ struct HeldFolderCase {
 // A commit waits for the lock of every folder it writes into, held here as
 // another run's commit holds it: given up after its wait, with the message
 // and every file as it was; let go during the wait, the run goes on.
-TEST(RunsAtOnce, FolderHeldByAnotherRun) {
+TEST(FileEdges, RunsAtOnceFolderHeldByAnotherRun) {
   if (e2e::windows_target()) GTEST_SKIP() << "the lock of a folder on Windows is a mutex this test cannot hold";
   const HeldFolderCase cases[] = {
       {"the folder of a destination and its list", {"--changes=l.csv", "a", "b"}, ".", -1, "b.ZT2"},
@@ -931,7 +931,7 @@ TEST(RunsAtOnce, FolderHeldByAnotherRun) {
 // 255 and the program's own message, its files untouched; never by a
 // signal or an uncaught exception. Below some limit the system's loader
 // cannot map the C library: the program never starts, and the loader says so.
-TEST(LowMemory, EveryAddressSpaceLimitEndsWithAMessage) {
+TEST(FileEdges, LowMemoryEveryAddressSpaceLimitEndsWithAMessage) {
   if (e2e::windows_target()) GTEST_SKIP() << "RLIMIT_AS is POSIX";
   if (sanitized_build) GTEST_SKIP() << "the sanitizers need more address space than any limit swept";
   int counts[3] = {};  // not started, 255, 0
@@ -992,7 +992,7 @@ TEST(LowMemory, EveryAddressSpaceLimitEndsWithAMessage) {
 // What the Windows build refuses like a device or an unwritable file: a
 // name that DOS takes for a device, with any extension, in any role, and a
 // destination with the read-only attribute.
-TEST(WindowsFiles, DeviceNamesAndReadOnlyDestination) {
+TEST(FileEdges, WindowsFilesDeviceNamesAndReadOnlyDestination) {
   if (!e2e::windows_target()) GTEST_SKIP() << "these names are devices on Windows only";
   e2e::RunOptions options;
   options.timeout_seconds = run_timeout;

@@ -77,7 +77,7 @@ Bytes small_library() {
 
 // --------------------------------------------------------------- the listing
 
-TEST(LoadLibrary, ListsEveryPart) {
+TEST(LibraryFile, LoadLibraryListsEveryPart) {
   Loader l;
   std::vector<std::string> names;
   for (int i = 1; i <= 12; i++) names.push_back("P" + std::to_string(i));
@@ -90,7 +90,7 @@ TEST(LoadLibrary, ListsEveryPart) {
   EXPECT_EQ(l.set->count, 1);
 }
 
-TEST(LoadLibrary, ListingOfFourDigitPartNumbers) {
+TEST(LibraryFile, LoadLibraryListingOfFourDigitPartNumbers) {
   fixture::LibrarySpec plan;
   for (int i = 0; i < 1001; i++) plan.parts.push_back({"N" + std::to_string(i + 1), {}, i ? 0 : -1});
   Loader l;
@@ -108,7 +108,7 @@ TEST(LoadLibrary, ListingOfFourDigitPartNumbers) {
 
 // A name no lookup finds, longer than 32 characters, is listed cut to its
 // first 32; shorter ones whole.
-TEST(LoadLibrary, ListingCutsNamesLongerThan32) {
+TEST(LibraryFile, LoadLibraryListingCutsNamesLongerThan32) {
   const std::string long_name(100, 'L');
   Loader l;
   EXPECT_EQ(l.load("LONG.LIB", library_of({std::string(15, 'A'), std::string(32, 'B'), std::string(33, 'C'),
@@ -136,7 +136,7 @@ TEST(LoadLibrary, ListingCutsNamesLongerThan32) {
   EXPECT_EQ(w.loader_text, expected);
 }
 
-TEST(LoadLibrary, ListingSwitchedOffAndNoParts) {
+TEST(LibraryFile, LoadLibraryListingSwitchedOffAndNoParts) {
   Loader l;
   l.set->list_library_parts = false;
   EXPECT_EQ(l.load("TTL.LIB", library_of({"7400", "7404"})), 1);
@@ -176,7 +176,7 @@ void expect_refused(const RefusedCase& c) {
   EXPECT_EQ(ref.library, 1);
 }
 
-TEST(LoadLibrary, IdErrors) {
+TEST(LibraryFile, LoadLibraryIdErrors) {
   const Bytes good = library_of({"7400"});
   std::vector<RefusedCase> cases;
   for (size_t at : {0, 4, 12, 13, 14}) {
@@ -190,7 +190,7 @@ TEST(LoadLibrary, IdErrors) {
   for (const RefusedCase& c : cases) expect_refused(c);
 }
 
-TEST(LoadLibrary, AcceptedAtTheEdges) {
+TEST(LibraryFile, LoadLibraryAcceptedAtTheEdges) {
   struct Case {
     const char* what;
     Bytes bytes;
@@ -233,7 +233,7 @@ TEST(LoadLibrary, AcceptedAtTheEdges) {
 // Every count and offset that the loader follows must stay inside the
 // file, and none may wrap around at 16 bits. The check covers all parts
 // before any listing line is written.
-TEST(LoadLibrary, FormatErrors) {
+TEST(LibraryFile, LoadLibraryFormatErrors) {
   const char* message = "Library format error. X.LIB\n";
   std::vector<RefusedCase> cases;
   cases.push_back({"header cut to 41 bytes", raw_library(0, {}, 41), message});
@@ -302,7 +302,7 @@ TEST(LoadLibrary, FormatErrors) {
   for (const RefusedCase& c : cases) expect_refused(c);
 }
 
-TEST(LoadLibrary, NoListingLineBeforeTheLastPartIsChecked) {
+TEST(LibraryFile, LoadLibraryNoListingLineBeforeTheLastPartIsChecked) {
   fixture::LibrarySpec plan;
   for (const char* name : {"A", "B", "C", "D"}) plan.parts.push_back({name, {}, -1});
   fixture::LibraryLayout layout;
@@ -316,7 +316,7 @@ TEST(LoadLibrary, NoListingLineBeforeTheLastPartIsChecked) {
 // either half of either word of four entries, and among the last three. A
 // name on the block's last 0 byte (empty) is inside, one just past it is
 // not.
-TEST(LoadLibrary, EveryPartsNameIsChecked) {
+TEST(LibraryFile, LoadLibraryEveryPartsNameIsChecked) {
   for (size_t count : {4, 7}) {
     fixture::LibrarySpec plan;
     for (size_t i = 0; i < count; i++) plan.parts.push_back({std::string(1, char('A' + i)), {}, -1});
@@ -339,7 +339,7 @@ TEST(LoadLibrary, EveryPartsNameIsChecked) {
   }
 }
 
-TEST(LoadLibrary, SizeLimit) {
+TEST(LibraryFile, LoadLibrarySizeLimit) {
   Loader l;
   Bytes largest = raw_library(0, {}, 65535);
   EXPECT_EQ(l.load("MAX.LIB", largest), 1);
@@ -354,7 +354,7 @@ TEST(LoadLibrary, SizeLimit) {
   }
 }
 
-TEST(LoadLibrary, SixteenLibrariesAtMost) {
+TEST(LibraryFile, LoadLibrarySixteenLibrariesAtMost) {
   Loader l;
   l.set->list_library_parts = false;
   for (int i = 0; i < 16; i++) ASSERT_EQ(l.load("L" + std::to_string(i) + ".LIB", library_of({"P"})), 1);
@@ -380,7 +380,7 @@ struct FindCase {
   PartRef ref;
 };
 
-TEST(FindPart, Lookups) {
+TEST(LibraryFile, FindPartLookups) {
   Loader l;
   // Library 0: 7400 at part 2, LS00 twice; library 1: 7400 first, a
   // lower-case name and an empty name, 16-character names.
@@ -414,7 +414,7 @@ TEST(FindPart, Lookups) {
 }
 
 // Lookups made before a library is loaded do not hide its names afterwards.
-TEST(FindPart, SeesLibrariesLoadedAfterEarlierLookups) {
+TEST(LibraryFile, FindPartSeesLibrariesLoadedAfterEarlierLookups) {
   Loader l;
   ASSERT_EQ(l.load("A.LIB", library_of({"R", "C"})), 1);
   uint8_t query[] = "D1N4148";
@@ -430,7 +430,7 @@ TEST(FindPart, SeesLibrariesLoadedAfterEarlierLookups) {
   EXPECT_EQ(ref.part, 1);
 }
 
-TEST(FindPart, EmptySet) {
+TEST(LibraryFile, FindPartEmptySet) {
   Loader l;
   uint8_t query[] = "r";
   PartRef ref = {7, 7};
@@ -441,7 +441,7 @@ TEST(FindPart, EmptySet) {
 
 // -------------------------------------------------------- devices_per_package
 
-TEST(DevicesPerPackage, ByteTwoOfTheDefinition) {
+TEST(LibraryFile, DevicesPerPackageByteTwoOfTheDefinition) {
   Loader l;
   fixture::LibrarySpec plan;
   for (uint8_t d : {1, 4, 0, 255}) {
@@ -467,7 +467,7 @@ TEST(DevicesPerPackage, ByteTwoOfTheDefinition) {
 }
 
 // Only byte 2 of the definition is read: it must lie inside the library.
-TEST(DevicesPerPackage, DataError) {
+TEST(LibraryFile, DevicesPerPackageDataError) {
   struct Case {
     const char* what;
     uint16_t definitions;  // section offset

@@ -70,7 +70,7 @@ std::set<std::string> completion_options(const std::string& script, const std::s
   return options_in(words[1].str());
 }
 
-TEST(ManualPages, InStepWithHelp) {
+TEST(ManPages, ManualPagesInStepWithHelp) {
   struct Program {
     std::string path, page, name;
   };
@@ -101,7 +101,7 @@ TEST(ManualPages, InStepWithHelp) {
 // with a schematic, a library, a configuration file, another file and a
 // folder that holds another schematic and a folder. Names are found
 // ignoring case, from the folder the -C options lead to.
-TEST(BashCompletion, OffersOptionsValuesAndSchematics) {
+TEST(ManPages, BashCompletionOffersOptionsValuesAndSchematics) {
   struct Row {
     std::vector<std::string> words;  // the last is the one being completed
     std::set<std::string> offered;

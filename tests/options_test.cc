@@ -58,7 +58,7 @@ std::string scan_all(std::vector<std::string> args) {
   }
 }
 
-TEST(OptionScan, CommandLines) {
+TEST(Options, OptionScanCommandLines) {
   struct Row {
     std::vector<std::string> args;
     const char* read;
@@ -102,7 +102,7 @@ TEST(OptionScan, CommandLines) {
 
 // What an unknown long option is taken to have meant: the first long
 // option it begins, else the first one edit away, else nothing.
-TEST(OptionScan, DidYouMean) {
+TEST(Options, OptionScanDidYouMean) {
   const ProgramText text = {"Prog", "Prog 1.0", "", "", "", entries, opt_count};
   struct Row {
     const char* given;
@@ -129,7 +129,7 @@ TEST(OptionScan, DidYouMean) {
   }
 }
 
-TEST(OptionScan, FailureMessagesAndHelpLines) {
+TEST(Options, OptionScanFailureMessagesAndHelpLines) {
   Argv a({"-aZ"});
   OptionScan scan;
   option_scan_start(&scan, a.argc(), a.argv());
@@ -152,7 +152,7 @@ TEST(OptionScan, FailureMessagesAndHelpLines) {
       help);
 }
 
-TEST(OptionScan, FolderListIsBounded) {
+TEST(Options, OptionScanFolderListIsBounded) {
   FolderList folders{{}, 0};
   std::string err;
   Sink sink = string_sink(&err);
@@ -169,7 +169,7 @@ struct Parsed {
   std::string out, err;
 };
 
-TEST(PartDigestOptions, Table) {
+TEST(Options, PartDigestOptionsTable) {
   struct Row {
     std::vector<std::string> args;
     int result;

@@ -24,7 +24,7 @@ using fixture::Bytes;
 
 // ------------------------------------------------------------------ tables
 
-TEST(PartDigestDefinitionSeen, ResultsFollowNameThenLibraryAndOffset) {
+TEST(PartdigestUnit, PartDigestDefinitionSeenResultsFollowNameThenLibraryAndOffset) {
   struct Row {
     const char* name;
     uint16_t library;
@@ -60,7 +60,7 @@ TEST(PartDigestDefinitionSeen, ResultsFollowNameThenLibraryAndOffset) {
   }
 }
 
-TEST(PartDigestDefinitionSeen, HoldsEveryPartOfAFullSchematic) {
+TEST(PartdigestUnit, PartDigestDefinitionSeenHoldsEveryPartOfAFullSchematic) {
   // 65520 bytes hold at most 1092 PartRecords; each may name a definition of its own.
   std::unique_ptr<DefinitionSeen> seen(new DefinitionSeen());
   for (int i = 0; i < 1092; i++) {
@@ -76,7 +76,7 @@ TEST(PartDigestDefinitionSeen, HoldsEveryPartOfAFullSchematic) {
   EXPECT_STREQ("PART1091", earlier);
 }
 
-TEST(PartDigestPatternSeen, PairsAreEnteredOnceAndTheTableHolds256) {
+TEST(PartdigestUnit, PartDigestPatternSeenPairsAreEnteredOnceAndTheTableHolds256) {
   std::unique_ptr<PatternSeen> seen(new PatternSeen());
   EXPECT_EQ(2, enter_pattern(seen.get(), 0, 0));
   EXPECT_EQ(1, enter_pattern(seen.get(), 0, 0));
@@ -96,7 +96,7 @@ TEST(PartDigestPatternSeen, PairsAreEnteredOnceAndTheTableHolds256) {
 
 // ------------------------------------------------------- label and pin name
 
-TEST(PartDigestPatternLabel, LibraryLetterThenSignedIndex) {
+TEST(PartdigestUnit, PartDigestPatternLabelLibraryLetterThenSignedIndex) {
   struct Row {
     uint16_t library, pattern;
     const char* label;
@@ -114,7 +114,7 @@ TEST(PartDigestPatternLabel, LibraryLetterThenSignedIndex) {
   }
 }
 
-TEST(PartDigestCountedText, MarkedCharactersAndEnds) {
+TEST(PartdigestUnit, PartDigestCountedTextMarkedCharactersAndEnds) {
   struct Row {
     const char* what;
     Bytes counted;  // length byte and characters
@@ -231,7 +231,7 @@ fixture::LibrarySpec gates_library() {
   return lib;
 }
 
-TEST(PartDigestDefinitionBlock, OneDeviceWithItsPatternAndEveryPinForm) {
+TEST(PartdigestUnit, PartDigestDefinitionBlockOneDeviceWithItsPatternAndEveryPinForm) {
   Libraries libraries;
   libraries.add("GATES.LIB", fixture::library(gates_library()));
   std::unique_ptr<PatternSeen> patterns(new PatternSeen());
@@ -265,7 +265,7 @@ TEST(PartDigestDefinitionBlock, OneDeviceWithItsPatternAndEveryPinForm) {
   EXPECT_EQ(1, patterns->count);
 }
 
-TEST(PartDigestDefinitionBlock, DeviceCountsShapeTheColumns) {
+TEST(PartdigestUnit, PartDigestDefinitionBlockDeviceCountsShapeTheColumns) {
   Libraries libraries;
   libraries.add("GATES.LIB", fixture::library(gates_library()));
   std::unique_ptr<PatternSeen> patterns(new PatternSeen());
@@ -316,7 +316,7 @@ TEST(PartDigestDefinitionBlock, DeviceCountsShapeTheColumns) {
   EXPECT_EQ(0, patterns->count);  // none of them has a pattern
 }
 
-TEST(PartDigestDefinitionBlock, PinNameOffsetZeroIsAName) {
+TEST(PartdigestUnit, PartDigestDefinitionBlockPinNameOffsetZeroIsAName) {
   fixture::LibrarySpec plan;
   plan.parts.push_back(fixture::defined_part("\x02OK", 0, 0, 1, "U", fixture::no_pattern, {unnamed_pin(0x0000, {1})}));
   fixture::LibraryLayout layout;
@@ -351,7 +351,7 @@ std::string short_definition(const char* name, const char* label) {
          "\n";
 }
 
-TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) {
+TEST(PartdigestUnit, PartDigestDefinitionBlockPatternBlockOnlyBeforeTheFirstUseInEachLibrary) {
   fixture::LibrarySpec plan;
   plan.patterns = {raw_pattern(3, 1, {0xA0})};
   plan.parts = {fixture::defined_part("G1", 0, 0, 1, "U", 0, {}), fixture::defined_part("G2", 0, 0, 1, "U", 0, {})};
@@ -385,7 +385,7 @@ TEST(PartDigestDefinitionBlock, PatternBlockOnlyBeforeTheFirstUseInEachLibrary) 
   EXPECT_EQ(2, patterns->count);
 }
 
-TEST(PartDigestDefinitionBlock, FullPatternTableStopsOnlyANewPattern) {
+TEST(PartdigestUnit, PartDigestDefinitionBlockFullPatternTableStopsOnlyANewPattern) {
   fixture::LibrarySpec plan;
   plan.patterns = {raw_pattern(3, 1, {0xA0}), raw_pattern(3, 1, {0x40})};
   plan.parts = {fixture::defined_part("OLD", 0, 0, 1, "U", 0, {}), fixture::defined_part("NEW", 0, 0, 1, "U", 1, {}),
@@ -413,7 +413,7 @@ TEST(PartDigestDefinitionBlock, FullPatternTableStopsOnlyANewPattern) {
 }
 
 // Rows of dots written through emit_pattern on its own.
-TEST(PartDigestPatternBlock, DimensionsAndDots) {
+TEST(PartdigestUnit, PartDigestPatternBlockDimensionsAndDots) {
   fixture::LibrarySpec plan;
   // W = 41: six bytes a row; dot 40 is bit 7 of the sixth byte, whose other bits are not read.
   Bytes wide(30 * 6, 0);
@@ -528,7 +528,7 @@ std::string damage_base_text(const std::string& ref, const std::string& second_p
          "\n";
 }
 
-TEST(PartDigestDataCheck, RecordsEndingOnTheLastByteAreWritten) {
+TEST(PartdigestUnit, PartDigestDataCheckRecordsEndingOnTheLastByteAreWritten) {
   struct Row {
     const char* what;
     void (*damage)(Damaged&);
@@ -565,7 +565,7 @@ TEST(PartDigestDataCheck, RecordsEndingOnTheLastByteAreWritten) {
   }
 }
 
-TEST(PartDigestDataCheck, AnythingOutsideTheFileStopsBeforeAnyOutput) {
+TEST(PartdigestUnit, PartDigestDataCheckAnythingOutsideTheFileStopsBeforeAnyOutput) {
   struct Row {
     const char* what;
     void (*damage)(Damaged&);

@@ -28,7 +28,7 @@ struct SplitCase {
   bool has_name, has_extension;
 };
 
-TEST(SplitDosPath, Components) {
+TEST(Platform, SplitDosPathComponents) {
   const SplitCase cases[] = {
       {"a", 0, 0, 1, 0, true, false},
       {"a.ZT2", 0, 0, 1, 4, true, true},
@@ -91,7 +91,7 @@ struct LinesCase {
   std::vector<std::string> pieces;
 };
 
-TEST(TextLines, Pieces) {
+TEST(Platform, TextLinesPieces) {
   const std::string x126(126, 'x'), x127(127, 'x');
   std::string x126_with_returns;
   for (int i = 0; i < 126; i++) x126_with_returns += "x\r";
@@ -117,7 +117,7 @@ TEST(TextLines, Pieces) {
   }
 }
 
-TEST(TextLines, NothingMoreAfterTheEnd) {
+TEST(Platform, TextLinesNothingMoreAfterTheEnd) {
   TextReader* reader = new TextReader;
   const std::string text = "A\x1A" "B\n";
   text_reader_from_bytes(reader, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -133,7 +133,7 @@ TEST(TextLines, NothingMoreAfterTheEnd) {
 // Reading from a file goes through a read-ahead buffer; a text much longer
 // than it, with carriage returns and long lines around its edges, gives the
 // same pieces as the same bytes read from memory.
-TEST(TextLines, FileGivesTheSamePiecesAsBytes) {
+TEST(Platform, TextLinesFileGivesTheSamePiecesAsBytes) {
   std::string text;
   for (int i = 0; text.size() < 20000; i++) {
     text += std::string(size_t(i * 37 % 300), char('a' + i % 26));
@@ -170,7 +170,7 @@ TEST(TextLines, FileGivesTheSamePiecesAsBytes) {
 
 // A read that fails ends the text as its end does, but is told apart:
 // /proc/self/mem read at offset 0 fails with EIO.
-TEST(TextLines, ReadErrorIsToldFromTheEnd) {
+TEST(Platform, TextLinesReadErrorIsToldFromTheEnd) {
   e2e::TempDir dir;
   dir.write("ZT.CFG", std::string("LIB TTL\n"));
   const struct {
@@ -210,7 +210,7 @@ struct OpenCase {
   const char* content;  // null: the open fails
 };
 
-TEST(CaseInsensitiveOpen, FindsDosNames) {
+TEST(Platform, CaseInsensitiveOpenFindsDosNames) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows file names do not tell letter case apart";
   const OpenCase cases[] = {
       {"exact name", {}, {{"TTL.LIB", "upper"}}, "TTL.LIB", "upper"},
@@ -277,7 +277,7 @@ std::vector<std::string> tree(const e2e::TempDir& dir, const std::vector<std::st
   return names;
 }
 
-TEST(CaseInsensitiveReplace, FindsTheFileToReplace) {
+TEST(Platform, CaseInsensitiveReplaceFindsTheFileToReplace) {
   if (e2e::windows_target()) GTEST_SKIP() << "Windows file names do not tell letter case apart";
   const ReplaceCase cases[] = {
       {"new file under the name as built", {}, {}, "b.ZT2", {"b.ZT2"}, "b.ZT2"},
@@ -313,7 +313,7 @@ TEST(CaseInsensitiveReplace, FindsTheFileToReplace) {
   }
 }
 
-TEST(CaseInsensitiveReplace, AbortLeavesEverythingAsItWas) {
+TEST(Platform, CaseInsensitiveReplaceAbortLeavesEverythingAsItWas) {
   e2e::TempDir dir;
   dir.write("b.ZT2", std::string("old"));
   InDir in(dir);
@@ -326,7 +326,7 @@ TEST(CaseInsensitiveReplace, AbortLeavesEverythingAsItWas) {
   EXPECT_EQ(std::string(content.begin(), content.end()), "old");
 }
 
-TEST(CaseInsensitiveReplace, NoTemporaryFileWhereNoneCanBeMade) {
+TEST(Platform, CaseInsensitiveReplaceNoTemporaryFileWhereNoneCanBeMade) {
   e2e::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("B.ZT2").c_str(), 0755), 0);
   InDir in(dir);
@@ -349,7 +349,7 @@ struct CommitCase {
 // Every destination after a commit of many: all new, or (a failed move)
 // all as they were, whatever names of the run's own pattern were taken
 // already beside them.
-TEST(ManyFilesCommittedAsOne, AllOrNone) {
+TEST(Platform, ManyFilesCommittedAsOneAllOrNone) {
   if (e2e::windows_target()) GTEST_SKIP() << "this system's file layer only";
   const CommitCase cases[] = {
       {"three, one new", {"A.ZT2", "B.ZT2", "L.CSV"}, {"B.ZT2", "L.CSV"}, nullptr, replace_all_done},

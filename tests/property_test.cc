@@ -1,6 +1,6 @@
 // Properties of RefTally on generated valid schematics (seeded, so every run
 // sees the same ones), and what the fuzzers and sanitizers found, kept as
-// tests (Findings, at the end).
+// tests (Property.Findings..., at the end).
 //
 // 1. The written file has the source's length and differs from it only in
 //    the reference, device and lib_part_name fields of type-8 records: a
@@ -297,7 +297,7 @@ void check_seed(uint64_t seed, bool real_program, int* fixpoints_checked) {
   ++*fixpoints_checked;
 }
 
-TEST(RenumberingProperties, GeneratedSchematicsInProcess) {
+TEST(Property, RenumberingPropertiesGeneratedSchematicsInProcess) {
   const int seeds = 400;
   int fixpoints = 0;
   for (uint64_t seed = 1; seed <= seeds; seed++) check_seed(seed, false, &fixpoints);
@@ -306,7 +306,7 @@ TEST(RenumberingProperties, GeneratedSchematicsInProcess) {
   EXPECT_GE(fixpoints, seeds / 2);
 }
 
-TEST(RenumberingProperties, GeneratedSchematicsThroughTheProgram) {
+TEST(Property, RenumberingPropertiesGeneratedSchematicsThroughTheProgram) {
   int fixpoints = 0;
   for (uint64_t seed = 1001; seed <= 1008; seed++) check_seed(seed, true, &fixpoints);
   EXPECT_GE(fixpoints, 4);
@@ -318,7 +318,7 @@ struct Exclusion {
 };
 
 // Each case that property 2 leaves out does change in a second run.
-TEST(RenumberingProperties, ExclusionsOfTheFixpoint) {
+TEST(Property, RenumberingPropertiesExclusionsOfTheFixpoint) {
   const Exclusion cases[] = {
       {"an empty reference of a power symbol", {placed_part(0, 0, "7400", "U", "7400"),
                                                 placed_part(1, 0, "VCC", "", "VCC5")}},
@@ -347,7 +347,7 @@ TEST(RenumberingProperties, ExclusionsOfTheFixpoint) {
 // checked. Loaded as the last library the set has room for, it must be
 // refused and leave every earlier library's names to be found, and nothing
 // behind the set touched.
-TEST(Findings, PartCountBeyondTheTablesIsRefusedInsideTheSet) {
+TEST(Property, FindingsPartCountBeyondTheTablesIsRefusedInsideTheSet) {
   struct Guarded {
     LibrarySet set;
     uint8_t guard[1 << 17];
@@ -395,7 +395,7 @@ TEST(Findings, PartCountBeyondTheTablesIsRefusedInsideTheSet) {
 }
 
 // The sanitizer build found memcpy given a null source for an empty image.
-TEST(Findings, AnImageOfNoBytesFromNoBuffer) {
+TEST(Property, FindingsAnImageOfNoBytesFromNoBuffer) {
   auto image = std::make_unique<SchematicImage>();
   std::memset(image->buffer, 0x77, sizeof image->buffer);
   schematic_from_bytes(image.get(), nullptr, 0);

@@ -19,7 +19,7 @@ using fixture::Bytes;
 using fixture::PartSpec;
 using fixture::placed_part;
 
-TEST(ClassifyPowerName, Kinds) {
+TEST(ReftallyCollect, ClassifyPowerNameKinds) {
   struct Case {
     const char* name;
     int kind;
@@ -70,7 +70,7 @@ std::vector<std::string> names(uint8_t* const* records, int count) {
 std::vector<std::string> part_names(const Collected& c) { return names(c.lists->parts, c.lists->part_count); }
 std::vector<std::string> power_names(const Collected& c) { return names(c.lists->power, c.lists->power_count); }
 
-TEST(CollectSymbols, FilesPartsAndPowerSymbolsInFileOrder) {
+TEST(ReftallyCollect, CollectSymbolsFilesPartsAndPowerSymbolsInFileOrder) {
   PartSpec not_a_part = placed_part(0, 0, "T9", "U", "7400");
   not_a_part.type = 9;
   PartSpec full_name = placed_part(0, 0, "P4", "U", "ABCDEFGHIJKLMNOP");  // 16 bytes, no terminator
@@ -94,7 +94,7 @@ TEST(CollectSymbols, FilesPartsAndPowerSymbolsInFileOrder) {
   EXPECT_EQ(c.lists->parts[0], c.image->buffer + 38);
 }
 
-TEST(CollectSymbols, PowerSymbolsWithoutParts) {
+TEST(ReftallyCollect, CollectSymbolsPowerSymbolsWithoutParts) {
   Collected c(fixture::schematic_of_parts({placed_part(0, 0, "S1", "U", "VCC1"), placed_part(0, 0, "B1", "U", "VCC"),
                                            placed_part(0, 0, "S2", "U", "VEE-")}));
   EXPECT_EQ(c.result, 0);
@@ -102,7 +102,7 @@ TEST(CollectSymbols, PowerSymbolsWithoutParts) {
   EXPECT_EQ(c.err, "");
 }
 
-TEST(CollectSymbols, PowerListHolds1024) {
+TEST(ReftallyCollect, CollectSymbolsPowerListHolds1024) {
   std::vector<PartSpec> parts;
   for (int i = 0; i < 1030; i++) {
     parts.push_back(placed_part(0, 0, "S" + std::to_string(i), "U", "VCC" + std::to_string(i % 7)));
@@ -122,7 +122,7 @@ TEST(CollectSymbols, PowerListHolds1024) {
   EXPECT_EQ(power.back(), "S1023");
 }
 
-TEST(CollectSymbols, DataErrors) {
+TEST(ReftallyCollect, CollectSymbolsDataErrors) {
   struct Case {
     const char* what;
     Bytes bad;  // after three parts and two power symbols
@@ -155,7 +155,7 @@ TEST(CollectSymbols, DataErrors) {
 
 // ------------------------------------------------------------------- order
 
-TEST(ComparePosition, SignedPos1ThenPos2) {
+TEST(ReftallyCollect, ComparePositionSignedPos1ThenPos2) {
   struct Case {
     int16_t a1, a2, b1, b2;
     int sign;
@@ -174,7 +174,7 @@ TEST(ComparePosition, SignedPos1ThenPos2) {
   }
 }
 
-TEST(SortSymbols, BothListsByPosition) {
+TEST(ReftallyCollect, SortSymbolsBothListsByPosition) {
   Collected c(fixture::schematic_of_parts({
       placed_part(3, 0, "P-c", "U", "X"), placed_part(10, 10, "S-b", "U", "VCC1"),
       placed_part(3, 32767, "P-d", "U", "X"),
@@ -191,7 +191,7 @@ TEST(SortSymbols, BothListsByPosition) {
 
 // Records at one position keep their file order, in lists long enough that
 // a sort which does not keep it would show.
-TEST(SortSymbols, TiesKeepFileOrder) {
+TEST(ReftallyCollect, SortSymbolsTiesKeepFileOrder) {
   const int16_t keys[4][2] = {{2, 0}, {-1, 5}, {2, -7}, {-1, 5}};  // two records share a key
   std::vector<PartSpec> parts;
   for (int i = 0; i < 400; i++) {

@@ -28,7 +28,7 @@ using fixture::power_line;
 
 // ------------------------------------------------------------ split_reference
 
-TEST(SplitReference, PrefixAndNumber) {
+TEST(ReftallyNumbering, SplitReferencePrefixAndNumber) {
   struct Case {
     std::string text;
     std::string prefix;
@@ -72,7 +72,7 @@ std::unique_ptr<NumberingState> fresh_state() {
   return std::unique_ptr<NumberingState>(new NumberingState());  // zeroed: empty
 }
 
-TEST(NextNumber, CountsPerPrefix) {
+TEST(ReftallyNumbering, NextNumberCountsPerPrefix) {
   auto state = fresh_state();
   struct Step {
     const char* prefix;
@@ -89,7 +89,7 @@ TEST(NextNumber, CountsPerPrefix) {
   EXPECT_EQ(state->pool_used, 2u + 2u + 2u + 1u + 3u);
 }
 
-TEST(NextNumber, FullPoolTakesNoNewPrefix) {
+TEST(ReftallyNumbering, NextNumberFullPoolTakesNoNewPrefix) {
   auto state = fresh_state();
   EXPECT_EQ(next_number(state.get(), "U"), 1);
   state->pool_used = string_pool_capacity - 2;  // room for one character and its terminator
@@ -102,7 +102,7 @@ TEST(NextNumber, FullPoolTakesNoNewPrefix) {
   EXPECT_EQ(copy_to_pool(state.get(), ""), nullptr);
 }
 
-TEST(CopyToPool, EndToEnd) {
+TEST(ReftallyNumbering, CopyToPoolEndToEnd) {
   auto state = fresh_state();
   const char* first = copy_to_pool(state.get(), "74LS00");
   const char* second = copy_to_pool(state.get(), "");
@@ -115,7 +115,7 @@ TEST(CopyToPool, EndToEnd) {
   EXPECT_EQ(state->pool_used, 10u);
 }
 
-TEST(AssignPackageSlot, FillsPackagesInTableOrder) {
+TEST(ReftallyNumbering, AssignPackageSlotFillsPackagesInTableOrder) {
   auto state = fresh_state();
   struct Step {
     const char* part_text;
@@ -226,7 +226,7 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   return n;
 }
 
-TEST(NumberParts, ReportLinesAsWritten) {
+TEST(ReftallyNumbering, NumberPartsReportLinesAsWritten) {
   Numbered n = renumber({placed_part(1, 0, "10K", "R", "SINGLE"),
                          placed_part(2, 0, "A-VERY-LONG-NAME19", "IC", "single")});
   EXPECT_EQ(n.out,
@@ -243,7 +243,7 @@ struct NumberingCase {
   std::string err = {};
 };
 
-TEST(NumberParts, Cases) {
+TEST(ReftallyNumbering, NumberPartsCases) {
   std::vector<PartSpec> twelve;
   std::string twelve_out, twelve_err;
   std::vector<std::string> twelve_refs;
@@ -319,7 +319,7 @@ TEST(NumberParts, Cases) {
 }
 
 // What number_parts changes in a record, and what it leaves.
-TEST(NumberParts, RecordBytes) {
+TEST(ReftallyNumbering, NumberPartsRecordBytes) {
   PartSpec renumbered = placed_part(1, 0, "74ls00", "U12345678", "quad");
   renumbered.unused_fill = 0x5A;
   renumbered.device = 3;
@@ -353,7 +353,7 @@ TEST(NumberParts, RecordBytes) {
   EXPECT_EQ(n.out, part_line("74ls00", "U1", 0) + part_line("74LS00", "IC1", 0) + "Not find MISSING\xE4\n");
 }
 
-TEST(NumberParts, ShorterReferenceKeepsOldBytes) {
+TEST(ReftallyNumbering, NumberPartsShorterReferenceKeepsOldBytes) {
   PartSpec p = placed_part(0, 0, "74LS00", "U12345678", "SINGLE");
   Numbered n = renumber({p});
   Bytes expected = fixture::part_record(p);
@@ -362,7 +362,7 @@ TEST(NumberParts, ShorterReferenceKeepsOldBytes) {
   EXPECT_EQ(n.records[0], expected);  // "U1" then "345678" as before
 }
 
-TEST(NumberParts, CutMessageComesJustBeforeItsReportLine) {
+TEST(ReftallyNumbering, NumberPartsCutMessageComesJustBeforeItsReportLine) {
   std::vector<PartSpec> parts;
   for (int i = 1; i <= 10; i++) parts.push_back(placed_part(int16_t(i), 0, "R", "RESISTO", "SINGLE"));
   parts.push_back(placed_part(1, 0, "V", "PWRFLAG", "VCC1"));
@@ -376,7 +376,7 @@ TEST(NumberParts, CutMessageComesJustBeforeItsReportLine) {
 
 // Every schematic that fits the image has room in the tables: here each
 // part brings a prefix of its own, or opens a package of its own.
-TEST(NumberParts, RoomForEveryPartOfAFullImage) {
+TEST(ReftallyNumbering, NumberPartsRoomForEveryPartOfAFullImage) {
   std::vector<PartSpec> prefixes, packages;
   std::string prefixes_out, packages_out;
   for (int i = 0; i < 1091; i++) {
@@ -397,7 +397,7 @@ TEST(NumberParts, RoomForEveryPartOfAFullImage) {
 
 // Power symbols beyond the PowerList's 1024 are reported and keep their
 // references.
-TEST(NumberPowerSymbols, BeyondThePowerList) {
+TEST(ReftallyNumbering, NumberPowerSymbolsBeyondThePowerList) {
   std::vector<PartSpec> parts = {placed_part(0, 0, "R", "R", "SINGLE")};
   std::string out;
   for (int i = 0; i < 1030; i++) parts.push_back(placed_part(int16_t(-i), 0, "P", "P", "VCC+"));
@@ -413,7 +413,7 @@ TEST(NumberPowerSymbols, BeyondThePowerList) {
   for (size_t i = 1025; i <= 1030; i++) EXPECT_EQ(n.references[i], "P") << i;
 }
 
-TEST(NumberParts, LibraryDataErrorStopsThePass) {
+TEST(ReftallyNumbering, NumberPartsLibraryDataErrorStopsThePass) {
   Numbered n = renumber({placed_part(1, 0, "A", "R", "SINGLE"), placed_part(2, 0, "B", "U", "bad"),
                          placed_part(3, 0, "C", "R", "SINGLE"),
                          placed_part(4, 0, "P", "R", "VCC1")});
@@ -425,7 +425,7 @@ TEST(NumberParts, LibraryDataErrorStopsThePass) {
 }
 
 // What the passes put down for each record, beside what they write to it.
-TEST(NumberingOutcomes, EachEntryAsDecided) {
+TEST(ReftallyNumbering, NumberingOutcomesEachEntryAsDecided) {
   std::vector<PartSpec> cut;
   std::vector<std::string> cut_outcomes;
   for (int i = 1; i <= 10; i++) {
@@ -456,7 +456,7 @@ TEST(NumberingOutcomes, EachEntryAsDecided) {
   }
 }
 
-TEST(NumberPowerSymbols, Cases) {
+TEST(ReftallyNumbering, NumberPowerSymbolsCases) {
   std::vector<PartSpec> eight;
   std::string eight_out;
   for (int i = 1; i <= 8; i++) {
@@ -524,7 +524,7 @@ TEST(NumberPowerSymbols, Cases) {
 }
 
 // A fresh number after a prefix of seven characters leaves the prefix alone.
-TEST(NumberPowerSymbols, CutToSeven) {
+TEST(ReftallyNumbering, NumberPowerSymbolsCutToSeven) {
   std::vector<PartSpec> parts;
   std::string out;
   for (int i = 1; i <= 12; i++) {

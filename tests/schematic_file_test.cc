@@ -26,7 +26,7 @@ SchematicImage* image_of(const Bytes& bytes) {
 
 // ---------------------------------------------------------------- record_size
 
-TEST(RecordSize, EveryType) {
+TEST(SchematicFile, RecordSizeEveryType) {
   const uint16_t fixed[10] = {6, 6, 10, 10, 10, 18, 18, 38, 60, 60};
   for (int type = 0; type < 256; type++) {
     SCOPED_TRACE(type);
@@ -39,7 +39,7 @@ TEST(RecordSize, EveryType) {
   }
 }
 
-TEST(RecordSize, SizeWordOfTypesFromSixteen) {
+TEST(SchematicFile, RecordSizeSizeWordOfTypesFromSixteen) {
   struct Case {
     uint8_t type;
     uint16_t word;
@@ -75,7 +75,7 @@ ReadResult read_file_bytes(const Bytes& bytes) {
   return r;
 }
 
-TEST(ReadSchematic, AcceptsBothIds) {
+TEST(SchematicFile, ReadSchematicAcceptsBothIds) {
   for (int variant : {0, 1}) {
     SCOPED_TRACE(variant);
     fixture::PartSpec part;
@@ -91,7 +91,7 @@ TEST(ReadSchematic, AcceptsBothIds) {
   }
 }
 
-TEST(ReadSchematic, RefusesWrongIds) {
+TEST(SchematicFile, ReadSchematicRefusesWrongIds) {
   const Bytes good = fixture::schematic({0, {fixture::plain_record(0)}});
   struct Case {
     const char* what;
@@ -121,7 +121,7 @@ TEST(ReadSchematic, RefusesWrongIds) {
   }
 }
 
-TEST(ReadSchematic, TwentyTwoBytesAreEnough) {
+TEST(SchematicFile, ReadSchematicTwentyTwoBytesAreEnough) {
   ReadResult r = read_file_bytes(fixture::cut(fixture::header_record(1), 22));
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.err, "");
@@ -130,7 +130,7 @@ TEST(ReadSchematic, TwentyTwoBytesAreEnough) {
 
 // A file that fills the image exactly is read whole; one byte more is refused
 // from its length alone, before its ID is looked at.
-TEST(ReadSchematic, ImageSizeLimit) {
+TEST(SchematicFile, ReadSchematicImageSizeLimit) {
   Bytes full = fixture::header_record();
   while (full.size() + 60 <= schematic_capacity) fixture::append(full, fixture::plain_record(9));
   fixture::append(full, fixture::plain_record(16, uint16_t(schematic_capacity - full.size())));
@@ -158,7 +158,7 @@ TEST(ReadSchematic, ImageSizeLimit) {
   }
 }
 
-TEST(ReadSchematic, MissingFile) {
+TEST(SchematicFile, ReadSchematicMissingFile) {
   e2e::TempDir dir;
   std::string name = dir.file("none.ZT2");
   std::string err;
@@ -190,7 +190,7 @@ int walk_all(const SchematicImage* image, std::vector<Step>* steps, std::string*
   return result;
 }
 
-TEST(RecordWalk, StepsOverEveryValidType) {
+TEST(SchematicFile, RecordWalkStepsOverEveryValidType) {
   Bytes bytes = fixture::header_record();  // 38
   std::vector<Step> expected = {{0, 38}};
   for (uint8_t type = 0; type <= 9; type++) {
@@ -214,7 +214,7 @@ TEST(RecordWalk, StepsOverEveryValidType) {
   }
 }
 
-TEST(RecordWalk, SizesOfHalfTheImageAndMore) {
+TEST(SchematicFile, RecordWalkSizesOfHalfTheImageAndMore) {
   for (uint16_t big : {uint16_t(32768), uint16_t(40000)}) {
     SCOPED_TRACE(big);
     Bytes bytes = fixture::header_record();
@@ -235,7 +235,7 @@ TEST(RecordWalk, SizesOfHalfTheImageAndMore) {
 
 // A record of size 0 and a record larger than the bytes left are data
 // errors, found when the walk reaches them: the records before come out.
-TEST(RecordWalk, DataErrors) {
+TEST(SchematicFile, RecordWalkDataErrors) {
   auto then_more = [](Bytes bad) {
     fixture::append(bad, fixture::plain_record(0));  // never reached
     return bad;
@@ -269,7 +269,7 @@ TEST(RecordWalk, DataErrors) {
   }
 }
 
-TEST(RecordWalk, EmptyImageAndQuietWalk) {
+TEST(SchematicFile, RecordWalkEmptyImageAndQuietWalk) {
   std::unique_ptr<SchematicImage> empty(image_of({}));
   std::vector<Step> steps;
   std::string err;
@@ -287,7 +287,7 @@ TEST(RecordWalk, EmptyImageAndQuietWalk) {
 
 // ----------------------------------------------------------- write_schematic
 
-TEST(WriteSchematic, WritesTheImageAsItStands) {
+TEST(SchematicFile, WriteSchematicWritesTheImageAsItStands) {
   fixture::PartSpec part;
   part.part_name = "74LS00";
   part.reference = "U?";
@@ -311,7 +311,7 @@ TEST(WriteSchematic, WritesTheImageAsItStands) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"b.ZT2"});
 }
 
-TEST(WriteSchematic, CanNotCreate) {
+TEST(SchematicFile, WriteSchematicCanNotCreate) {
   e2e::TempDir dir;
   std::unique_ptr<SchematicImage> image(image_of(fixture::schematic({})));
   std::string name = dir.file("missing/b.ZT2");
@@ -324,7 +324,7 @@ TEST(WriteSchematic, CanNotCreate) {
 
 // ---------------------------------------------------------------- CountedText
 
-TEST(CountedText, CopyOut) {
+TEST(SchematicFile, CountedTextCopyOut) {
   struct Case {
     const char* what;
     Bytes field;
@@ -353,7 +353,7 @@ TEST(CountedText, CopyOut) {
   }
 }
 
-TEST(CountedText, StoreTouchesOnlyLengthAndCharacters) {
+TEST(SchematicFile, CountedTextStoreTouchesOnlyLengthAndCharacters) {
   Bytes field = {7, 'R', 'E', 'S', 'I', 'S', 'T', 'R', 'x', 'y'};
   text_to_counted("U12", field.data());
   EXPECT_EQ(field, (Bytes{3, 'U', '1', '2', 'I', 'S', 'T', 'R', 'x', 'y'}));
@@ -363,7 +363,7 @@ TEST(CountedText, StoreTouchesOnlyLengthAndCharacters) {
   EXPECT_EQ(field, (Bytes{2, 0xB0, 0xB1, '2', 'I', 'S', 'T', 'R', 'x', 'y'}));
 }
 
-TEST(CountedText, Compare) {
+TEST(SchematicFile, CountedTextCompare) {
   struct Case {
     const char* what;
     Bytes a, b;
@@ -388,7 +388,7 @@ TEST(CountedText, Compare) {
   }
 }
 
-TEST(PartRecordFields, PositionsAndLibraryName) {
+TEST(SchematicFile, PartRecordFieldsPositionsAndLibraryName) {
   fixture::PartSpec part;
   part.pos1 = -32768;
   part.pos2 = 32767;
@@ -410,7 +410,7 @@ TEST(PartRecordFields, PositionsAndLibraryName) {
 
 // A library part name is upper-cased in its own field: a to z only, up to its
 // first 0 byte, never past the field's 16 bytes.
-TEST(PartRecordFields, LibraryNameUpperCased) {
+TEST(SchematicFile, PartRecordFieldsLibraryNameUpperCased) {
   struct Case {
     const char* what;
     std::string field;  // the 16 bytes of the field

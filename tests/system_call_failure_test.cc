@@ -1,9 +1,9 @@
 // Both programs under failing system calls.
 //
-// ReadErrors: a file whose every read fails (/proc/self/mem read at offset
+// SystemCallFailure.ReadErrors...: a file whose every read fails (/proc/self/mem read at offset
 // 0 gives EIO) stands for ZT.CFG or the schematic.
 //
-// SystemCallSweep: each scenario is run once under strace to list the
+// SystemCallFailureSweep: each scenario is run once under strace to list the
 // system calls the program makes once it has started (from the first call
 // made from the program's own code, its start-up included, on; mmap and brk
 // are left to the address-space tests, and umask cannot fail), then once
@@ -152,7 +152,7 @@ const ReadErrorCase read_error_cases[] = {
     {"PartDigest, the schematic", false, "A.ZT2", "Read error \"A.ZT2\".\n"},
 };
 
-TEST(ReadErrors, StopTheRunNamingTheFile) {
+TEST(SystemCallFailure, ReadErrorsStopTheRunNamingTheFile) {
   if (e2e::windows_target()) GTEST_SKIP() << no_links_on_windows;
   for (const ReadErrorCase& c : read_error_cases) {
     SCOPED_TRACE(c.what);
@@ -530,9 +530,9 @@ bool sweep_required() {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.what; }
 
-class SystemCallSweep : public testing::TestWithParam<Scenario> {};
+class SystemCallFailureSweep : public testing::TestWithParam<Scenario> {};
 
-TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
+TEST_P(SystemCallFailureSweep, EveryFailureIsNoticed) {
   const Scenario& scenario = GetParam();
 #ifdef ZT_SANITIZED_BUILD
   GTEST_SKIP() << "the sweep counts the calls of the plain build's programs, not those of sanitized ones";
@@ -622,7 +622,7 @@ TEST_P(SystemCallSweep, EveryFailureIsNoticed) {
             << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SystemCallSweep, testing::ValuesIn(scenarios),
+INSTANTIATE_TEST_SUITE_P(Scenarios, SystemCallFailureSweep, testing::ValuesIn(scenarios),
                          [](const testing::TestParamInfo<Scenario>& info) {
                            std::string name;
                            for (const char* c = info.param.what; *c; c++)
@@ -637,7 +637,7 @@ void inputs_and_list(const std::string& dir) {
 
 // The destination and the list of changes are committed as one: whichever
 // move fails, both files are as they were, never one new beside one old.
-TEST(TwoFilesCommittedAsOne, AFailedMoveLeavesBothAsTheyWere) {
+TEST(SystemCallFailure, TwoFilesCommittedAsOneAFailedMoveLeavesBothAsTheyWere) {
 #ifdef ZT_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers' leak check does not run under strace";
 #endif

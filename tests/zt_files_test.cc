@@ -20,7 +20,7 @@ std::string text_at(const Bytes& b, size_t at, size_t len) {
   return s;
 }
 
-TEST(FixtureSchematic, PartRecordFields) {
+TEST(ZtFiles, FixtureSchematicPartRecordFields) {
   fixture::PartSpec p;
   p.pos1 = -2;
   p.pos2 = 0x1234;
@@ -51,7 +51,7 @@ TEST(FixtureSchematic, PartRecordFields) {
   for (size_t i = 48; i < 60; ++i) EXPECT_EQ(b[i], 0) << i;
 }
 
-TEST(FixtureSchematic, PartRecordDamage) {
+TEST(ZtFiles, FixtureSchematicPartRecordDamage) {
   fixture::PartSpec p;
   p.part_name = std::string(25, 'N');      // longer than the 19-byte room
   p.reference = "R1";
@@ -69,7 +69,7 @@ TEST(FixtureSchematic, PartRecordDamage) {
   EXPECT_EQ(text_at(b, 44, 16), "ABCDEFGHIJKLMNOP");
 }
 
-TEST(FixtureSchematic, HeaderCarriesFileId) {
+TEST(ZtFiles, FixtureSchematicHeaderCarriesFileId) {
   const std::string id0 = std::string("ZT DATA FILE $0000\x1A", 19) + '\0';
   const std::string id1 = std::string("ZT DATA FILE $0001\x1A", 19) + '\0';
   struct Case { int variant; uint8_t type; size_t size; const std::string& id; };
@@ -93,7 +93,7 @@ TEST(FixtureSchematic, HeaderCarriesFileId) {
   EXPECT_EQ(file[44], 3);
 }
 
-TEST(FixtureSchematic, PlainRecordSizes) {
+TEST(ZtFiles, FixtureSchematicPlainRecordSizes) {
   struct Case { uint8_t type; uint16_t word; size_t size; };
   const Case cases[] = {
       {0, 0, 6},    {1, 0, 6},   {2, 0, 10},   {4, 0, 10},  {5, 0, 18},
@@ -115,7 +115,7 @@ TEST(FixtureSchematic, PlainRecordSizes) {
 
 // Builds a small library and walks it the way a reader would: from the
 // header's section references through the tables to the bytes themselves.
-TEST(FixtureLibrary, OffsetsLeadToContent) {
+TEST(ZtFiles, FixtureLibraryOffsetsLeadToContent) {
   fixture::LibrarySpec plan;
   fixture::LibPartSpec a;
   a.name = "7400";
@@ -198,7 +198,7 @@ TEST(FixtureLibrary, OffsetsLeadToContent) {
   EXPECT_EQ(rows, (Bytes{0x80, 0x40, 0x40, 0x10}));
 }
 
-TEST(FixtureLibrary, RawRowsAndPartCountOverride) {
+TEST(ZtFiles, FixtureLibraryRawRowsAndPartCountOverride) {
   fixture::LibrarySpec plan;
   plan.part_count = 7;
   fixture::PatternSpec pat;
@@ -213,7 +213,7 @@ TEST(FixtureLibrary, RawRowsAndPartCountOverride) {
   EXPECT_EQ(Bytes(f.begin() + p + 4, f.end()), (Bytes{0xFF, 0x01, 0xAA, 0x00}));
 }
 
-TEST(FixtureHelpers, DamageAndFiles) {
+TEST(ZtFiles, FixtureHelpersDamageAndFiles) {
   Bytes b = {1, 2, 3};
   fixture::put_u16(b, 4, 0xBEEF);
   EXPECT_EQ(b, (Bytes{1, 2, 3, 0, 0xEF, 0xBE}));

@@ -17,7 +17,7 @@ trap 'rm -f "$log"' EXIT
 started=$(date +%s)
 status=0
 # One ctest test per scenario, all at once; -V keeps what each prints.
-ZT_SYSCALL_SWEEP=required ctest --preset ci-g++ -R '^ReadErrors\.|/SystemCallSweep\.' -j "$(nproc)" -V \
+ZT_SYSCALL_SWEEP=required ctest --preset ci-g++ -R '^SystemCallFailure\.ReadErrors|/SystemCallFailureSweep\.' -j "$(nproc)" -V \
   >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   # What the failing tests printed, without ctest's and gtest's own lines.
