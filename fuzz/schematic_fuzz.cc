@@ -31,13 +31,16 @@ namespace {
 struct State {
   SchematicImage image;
   uint8_t original[schematic_capacity];
-  SymbolLists lists;
-  NumberingOutcomes outcomes;
+  SymbolLists lists;  // room for one sheet
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
 };
 
-State* state() { return fuzz_state<State>(); }
+State* state() {
+  State* s = fuzz_state<State>();
+  if (!s->lists.parts) FUZZ_CHECK(symbol_lists_reserve(&s->lists, 1));
+  return s;
+}
 
 const uint8_t library_id[] = "LIB FOR ZT000\x1A";  // and its 0 byte: 15 bytes
 
@@ -136,7 +139,7 @@ void check_written_image(const State* s) {
 
 void check_lists(const State* s, const ModelWalk& walk) {
   const SymbolLists* lists = &s->lists;
-  FUZZ_CHECK(lists->part_count >= 0 && lists->part_count <= part_list_capacity);
+  FUZZ_CHECK(lists->part_count >= 0 && lists->part_count <= sheet_record_capacity);
   FUZZ_CHECK(lists->power_count >= 0 && lists->power_count <= sheet_power_capacity);
   int parts = 0, power = 0;
   for (size_t at : walk.starts) {
@@ -405,15 +408,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_symbols(&s->lists);
     check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
     check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
-    // A numbering block of its own for each run, zeroed as the driver obtains it.
-    NumberingState* numbering = allocate_blocks<NumberingState>();
-    FUZZ_CHECK(numbering != nullptr);
-    if (number_parts(numbering, &s->lists, nullptr, &s->lookup, &s->outcomes, &out_sink, &err_sink)) {
-      number_power_symbols(numbering, &s->lists, nullptr, &s->outcomes, &out_sink, &err_sink);
+    // A numbering of its own for each run, reserved as the driver reserves it.
+    NumberingState numbering{};
+    NumberingOutcomes outcomes{};
+    FUZZ_CHECK(numbering_reserve(&numbering, &outcomes, nullptr, &s->lists));
+    if (number_parts(&numbering, &s->lists, nullptr, &s->lookup, &outcomes, &out_sink, &err_sink)) {
+      number_power_symbols(&numbering, &s->lists, nullptr, &outcomes, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
     }
-    free_blocks(numbering);
+    numbering_release(&numbering, &outcomes, nullptr);
   }
   check_changes(s, walk);
   check_against_model(s, walk, out, err, collect_out);

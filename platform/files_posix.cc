@@ -63,8 +63,17 @@ static bool same_ignoring_case(const char* a, const std::string& b) {
 // The entry of directory that matches component ignoring case, the lowest in
 // byte order, into best: 1 when found, 0 when there is none, -1 when the
 // folder could not be scanned (then nothing may be concluded about the name).
+// A folder scan needs a buffer that the C library allocates: when it finds
+// no memory, the run ends as after any allocation that finds none, not with
+// a verdict on the name.
+static void end_when_out_of_memory(int error) {
+  if (error != ENOMEM) return;
+  if (std::new_handler handler = std::get_new_handler()) handler();
+}
+
 static int match_entry(const std::string& directory, const std::string& component, std::string* best) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) end_when_out_of_memory(errno);
   if (!dir) return -1;
   bool found = false;
   for (;;) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "reftally/numbering.h"
+#include "shared/driver_support.h"
 #include "shared/output.h"
 
 static const char csv_header[] =
@@ -13,6 +14,20 @@ static const char csv_line_end[] = "\r\n";
 static void take_down(ChangeEntry* entry, const uint8_t* record) {
   counted_to_text(record + part_reference_field, part_reference_room, entry->old_reference);
   entry->old_device = record[part_device];
+}
+
+void change_list_release(ChangeList* changes) {
+  free_blocks(changes->parts);
+  free_blocks(changes->power);
+  *changes = ChangeList{};
+}
+
+bool change_list_reserve(ChangeList* changes, const SymbolLists* lists) {
+  changes->parts = allocate_blocks<ChangeEntry>(size_t(lists->part_capacity));
+  changes->power = allocate_blocks<ChangeEntry>(size_t(lists->power_capacity));
+  if (changes->parts && changes->power) return true;
+  change_list_release(changes);
+  return false;
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {

@@ -17,11 +17,17 @@ struct ChangeEntry {
   uint8_t old_device;
 };
 
-// One entry per record of the PartList and of the PowerList, in their order.
+// One entry per record of the PartList and of the PowerList, in their order,
+// with room for the lists' capacities (change_list_reserve).
 struct ChangeList {
-  ChangeEntry parts[part_list_capacity];
-  ChangeEntry power[power_list_capacity];
+  ChangeEntry* parts;
+  ChangeEntry* power;
 };
+
+// False when there is not enough memory; change_list_release gives the room
+// back and zeroes the record.
+bool change_list_reserve(ChangeList* changes, const SymbolLists* lists);
+void change_list_release(ChangeList* changes);
 
 // Takes down what each filed record holds now, before it is renumbered.
 void change_list_start(ChangeList* changes, const SymbolLists* lists);

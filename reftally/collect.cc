@@ -1,7 +1,9 @@
 #include "reftally/collect.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
@@ -16,6 +18,32 @@ int classify_power_name(const char* name) {
     if (i == supply_name_length) return name[i] == '\0' ? kind_bare_supply : kind_power_symbol;
   }
   return kind_ordinary;
+}
+
+void symbol_lists_release(SymbolLists* lists) {
+  free_blocks(lists->parts);
+  free_blocks(lists->power);
+  free_blocks(lists->sort_keys);
+  free_blocks(lists->sorted);
+  *lists = SymbolLists{};
+}
+
+bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count) {
+  symbol_lists_release(lists);
+  size_t parts = size_t(sheet_count) * sheet_record_capacity;
+  size_t power = size_t(sheet_count) * sheet_power_capacity;
+  if (sheet_count < 1 || parts > size_t(INT32_MAX)) return false;
+  lists->parts = allocate_blocks<uint8_t*>(parts);
+  lists->power = allocate_blocks<uint8_t*>(power);
+  lists->sort_keys = allocate_blocks<uint64_t>(parts);
+  lists->sorted = allocate_blocks<uint8_t*>(parts);
+  if (!lists->parts || !lists->power || !lists->sort_keys || !lists->sorted) {
+    symbol_lists_release(lists);
+    return false;
+  }
+  lists->part_capacity = int32_t(parts);
+  lists->power_capacity = int32_t(power);
+  return true;
 }
 
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err) {
@@ -33,14 +61,14 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
     lib_name_to_text(record, name);
     switch (classify_power_name(name)) {
       case kind_power_symbol:
-        if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < power_list_capacity) {
+        if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < lists->power_capacity) {
           lists->power[lists->power_count++] = record;
         } else {
           sink_message(out, msg_too_many_power_symbols, nullptr);
         }
         break;
       case kind_ordinary:
-        if (lists->part_count < part_list_capacity) lists->parts[lists->part_count++] = record;
+        if (lists->part_count < lists->part_capacity) lists->parts[lists->part_count++] = record;
         break;
       default:
         break;

@@ -9,26 +9,33 @@ struct Sink;
 
 // A design of several sheets files the sheets one after the other into one
 // pair of lists, each sheet's part in position order; the lists have room
-// for the records of design_sheet_capacity full images. One image holds at
-// most sheet_record_capacity PartRecords, and a sheet files at most
-// sheet_power_capacity power symbols.
+// for the records of as many full images as the design has sheets. One
+// image holds at most sheet_record_capacity PartRecords, and a sheet files
+// at most sheet_power_capacity power symbols.
 constexpr int sheet_record_capacity = 1092;
 constexpr int sheet_power_capacity = 1024;
-constexpr int design_sheet_capacity = 60;
-constexpr int part_list_capacity = sheet_record_capacity * design_sheet_capacity;
-constexpr int power_list_capacity = sheet_power_capacity * design_sheet_capacity;
-static_assert(power_list_capacity <= part_list_capacity, "the sort's room holds either list");
+static_assert(sheet_power_capacity <= sheet_record_capacity, "the sort's room holds either list");
 
-// The records are used where they stand in their images.
+// The records are used where they stand in their images. The arrays are
+// obtained by symbol_lists_reserve for a number of sheets; a zeroed record
+// holds none.
 struct SymbolLists {
-  uint8_t* parts[part_list_capacity];
+  uint8_t** parts;
   int32_t part_count;
-  uint8_t* power[power_list_capacity];
+  int32_t part_capacity;
+  uint8_t** power;
   int32_t power_count;
-  // The sort's working room.
-  uint64_t sort_keys[part_list_capacity];
-  uint8_t* sorted[part_list_capacity];
+  int32_t power_capacity;
+  // The sort's working room, for either list.
+  uint64_t* sort_keys;
+  uint8_t** sorted;
 };
+
+// Room for the records of sheet_count full images; false when there is not
+// enough memory (the lists then hold none). symbol_lists_release gives it
+// back and takes a zeroed record.
+bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count);
+void symbol_lists_release(SymbolLists* lists);
 
 enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 };
 

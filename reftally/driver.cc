@@ -76,11 +76,6 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
     }
     if (!read_schematic(&sheets[k].image, name.c_str(), err)) return status_failure;
     if (plan->compares_source) std::memcpy(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count);
-    if (lists->part_count > part_list_capacity - sheet_record_capacity ||
-        lists->power_count > power_list_capacity - sheet_power_capacity) {
-      sink_message(err, msg_design_too_large, name.c_str());
-      return status_failure;
-    }
     files->first_part[k] = lists->part_count;
     files->first_power[k] = lists->power_count;
     if (collect_symbols(lists, &sheets[k].image, out, err) < 0) return status_failure;
@@ -229,19 +224,32 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   SheetBlock* sheets = nullptr;
   if (records) sheets = plan.sheets ? allocate_blocks<SheetBlock>(files.sources.size()) : &blocks->first_sheet;
   KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
+  // The lists and tables have room for every record of as many full images
+  // as the run reads.
+  bool reserved = sheets && (keep || !options.keep) &&
+                  symbol_lists_reserve(&blocks->lists, int32_t(files.sources.size())) &&
+                  numbering_reserve(&blocks->numbering, &blocks->outcomes, keep, &blocks->lists) &&
+                  (!plan.collects_outcomes || (change_list_reserve(&records->changes, &blocks->lists) &&
+                                               duplicate_order_reserve(&records->duplicate_order, &blocks->lists)));
   if (blocks) {
     library_set_start(&blocks->libraries);
     if (options.quiet) blocks->libraries.list_library_parts = false;
     name_index_start(&blocks->lookup, &blocks->libraries);
   }
   int status = status_failure;
-  if (sheets && (keep || !options.keep)) {
-    blocks->numbering.keep = keep;
+  if (reserved)
     status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);
-  } else {
+  else
     sink_message(err, msg_memory_allocation, nullptr);
+  if (blocks) {
+    library_set_reset(&blocks->libraries);
+    symbol_lists_release(&blocks->lists);
+    numbering_release(&blocks->numbering, &blocks->outcomes, keep);
   }
-  if (blocks) library_set_reset(&blocks->libraries);
+  if (records) {
+    change_list_release(&records->changes);
+    duplicate_order_release(&records->duplicate_order);
+  }
   free_blocks(keep);
   if (plan.sheets) free_blocks(sheets);
   free_blocks(records);

@@ -5,9 +5,24 @@
 
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
+#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/output.h"
 
+
+void duplicate_order_release(DuplicateOrder* room) {
+  free_blocks(room->order);
+  free_blocks(room->firsts);
+  *room = DuplicateOrder{};
+}
+
+bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists) {
+  room->order = allocate_blocks<int32_t>(size_t(lists->part_capacity));
+  room->firsts = allocate_blocks<int32_t>(size_t(lists->part_capacity));
+  if (room->order && room->firsts) return true;
+  duplicate_order_release(room);
+  return false;
+}
 
 static bool counts(const Outcome* outcome) {
   return outcome->kind == outcome_numbered || outcome->kind == outcome_not_found || outcome->kind == outcome_kept;

@@ -15,11 +15,15 @@ struct Sink;
 // the report shows them, up to a NUL byte. Power symbols share numbers with
 // parts by design and are not looked at. Returns the count of such texts.
 // The check's working room: the parts ordered, and the first of each shared
-// text.
+// text, each with room for the PartList's capacity (duplicate_order_reserve;
+// false when there is not enough memory).
 struct DuplicateOrder {
-  int32_t order[part_list_capacity];
-  int32_t firsts[part_list_capacity];
+  int32_t* order;
+  int32_t* firsts;
 };
+
+bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists);
+void duplicate_order_release(DuplicateOrder* room);
 
 int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
                                 DuplicateOrder* room, Sink* err);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reftally/collect.h"
+#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
@@ -18,6 +19,91 @@ static uint32_t scoped_hash(const char* text, uint16_t scope) {
   return text_hash(text) ^ hash_end(hash_step(0, scope));
 }
 
+// The arrays of a table of capacity entries and its slots; false when
+// there is not enough memory.
+template <class Entry>
+static bool reserve_table(WideTable* table, Entry** entries, size_t capacity) {
+  *entries = allocate_blocks<Entry>(capacity);
+  uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(uint32_t(capacity)));
+  wide_start(table, uint32_t(capacity), slots);
+  return *entries && slots;
+}
+
+static void release_table(WideTable* table) {
+  free_blocks(table->slots);
+  *table = WideTable{};
+}
+
+void numbering_release(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep) {
+  PowerSearch* search = &state->power_search;
+  free_blocks(state->pool);
+  free_blocks(state->prefixes);
+  free_blocks(state->packages);
+  free_blocks(state->package_next);
+  release_table(&state->prefix_index);
+  release_table(&state->package_index);
+  free_blocks(search->key_parts);
+  free_blocks(search->part_first);
+  free_blocks(search->part_count);
+  free_blocks(search->part_key);
+  free_blocks(search->part_numbers);
+  free_blocks(search->part_maxima);
+  free_blocks(search->power_keys);
+  free_blocks(search->power_last);
+  release_table(&search->part_index);
+  release_table(&search->power_index);
+  *state = NumberingState{};
+  free_blocks(outcomes->parts);
+  free_blocks(outcomes->power);
+  *outcomes = NumberingOutcomes{};
+  if (!keep) return;
+  free_blocks(keep->taken);
+  free_blocks(keep->kept);
+  free_blocks(keep->kept_next);
+  release_table(&keep->taken_index);
+  release_table(&keep->kept_index);
+  *keep = KeepTables{};
+}
+
+bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep,
+                       const SymbolLists* lists) {
+  // Every prefix, package, number and key comes from a record, and the
+  // records of full images fill the PartList's room at most.
+  const size_t records = size_t(lists->part_capacity), power = size_t(lists->power_capacity);
+  PowerSearch* search = &state->power_search;
+  *state = NumberingState{};
+  *outcomes = NumberingOutcomes{};
+  state->keep = keep;
+  state->pool_capacity = pool_bytes_per_record * records;
+  state->pool = allocate_blocks<char>(state->pool_capacity);
+  state->prefix_capacity = int32_t(records);
+  state->package_capacity = int32_t(records);
+  state->package_next = allocate_blocks<int32_t>(records);
+  search->part_first = allocate_blocks<int32_t>(records);
+  search->part_count = allocate_blocks<int32_t>(records);
+  search->part_key = allocate_blocks<int32_t>(records);
+  search->part_numbers = allocate_blocks<int16_t>(records);
+  search->part_maxima = allocate_blocks<int16_t>(records);
+  search->power_last = allocate_blocks<int16_t>(power);
+  outcomes->parts = allocate_blocks<Outcome>(records);
+  outcomes->power = allocate_blocks<Outcome>(power);
+  bool held = reserve_table(&state->prefix_index, &state->prefixes, records) &&
+              reserve_table(&state->package_index, &state->packages, records) &&
+              reserve_table(&search->part_index, &search->key_parts, records) &&
+              reserve_table(&search->power_index, &search->power_keys, power) && state->pool &&
+              state->package_next && search->part_first && search->part_count && search->part_key &&
+              search->part_numbers && search->part_maxima && search->power_last && outcomes->parts &&
+              outcomes->power;
+  if (keep) {
+    *keep = KeepTables{};
+    keep->kept_next = allocate_blocks<int32_t>(records);
+    held = held && reserve_table(&keep->taken_index, &keep->taken, records) &&
+           reserve_table(&keep->kept_index, &keep->kept, records) && keep->kept_next;
+  }
+  if (!held) numbering_release(state, outcomes, keep);
+  return held;
+}
+
 int16_t split_reference(char* text) {
   size_t length = std::strlen(text);
   if (length == 0) return -1;
@@ -30,8 +116,8 @@ int16_t split_reference(char* text) {
 }
 
 const char* copy_to_pool(NumberingState* state, const char* text) {
-  uint32_t size = uint32_t(std::strlen(text)) + 1;
-  if (state->pool_used + size > string_pool_capacity) return nullptr;
+  size_t size = std::strlen(text) + 1;
+  if (size > state->pool_capacity - state->pool_used) return nullptr;
   char* copy = state->pool + state->pool_used;
   std::memcpy(copy, text, size);
   state->pool_used += size;
@@ -49,7 +135,7 @@ static bool is_taken(const NumberingState* state, const char* prefix, uint16_t n
   auto same = [&](uint32_t i) {
     return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
   };
-  return table_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0;
+  return wide_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0;
 }
 
 // The number itself, or under --keep the first from it on that no numbered
@@ -64,16 +150,16 @@ uint16_t next_number(NumberingState* state, const char* prefix) {
   auto same = [&](uint32_t i) {
     return state->prefixes[i].scope == state->scope && std::strcmp(state->prefixes[i].prefix, prefix) == 0;
   };
-  int found = table_find(&state->prefix_index, scoped_hash(prefix, state->scope), same, &free_slot);
+  int found = wide_find(&state->prefix_index, scoped_hash(prefix, state->scope), same, &free_slot);
   if (found >= 0) {
     PrefixCounter* counter = &state->prefixes[found];
     counter->last_number = first_free(state, prefix, uint16_t(counter->last_number + 1));
     return counter->last_number;
   }
-  if (state->prefix_count == prefix_capacity) return 0;
+  if (state->prefix_count == state->prefix_capacity) return 0;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy) return 0;
-  if (!table_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
+  if (!wide_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
   state->prefixes[state->prefix_count++] = PrefixCounter{copy, first, state->scope};
   return first;
@@ -86,10 +172,10 @@ static bool take_number(NumberingState* state, const char* prefix, uint16_t numb
   auto same = [&](uint32_t i) {
     return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
   };
-  if (table_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0) return true;
-  if (state->keep->taken_count == design_record_capacity) return false;
+  if (wide_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0) return true;
+  if (state->keep->taken_count == state->prefix_capacity) return false;
   const char* copy = copy_to_pool(state, prefix);
-  if (!copy || !table_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
+  if (!copy || !wide_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
   state->keep->taken[state->keep->taken_count++] = TakenNumber{copy, number};
   return true;
 }
@@ -103,7 +189,7 @@ static int first_kept(const NumberingState* state, const char* part_text, const 
     return kept->scope == state->scope && std::strcmp(kept->part_text, part_text) == 0 &&
            std::strcmp(kept->prefix, prefix) == 0;
   };
-  return table_find(&state->keep->kept_index, hash, same, free_slot);
+  return wide_find(&state->keep->kept_index, hash, same, free_slot);
 }
 
 static bool carries(const KeptPackage* kept, int device) { return kept->carried[device / 8] >> (device % 8) & 1; }
@@ -122,14 +208,14 @@ static bool carry_device(NumberingState* state, const char* part_text, const cha
     }
     last = i;
   }
-  if (state->keep->kept_count == design_record_capacity) return false;
+  if (state->keep->kept_count == state->package_capacity) return false;
   const char* text_copy = copy_to_pool(state, part_text);
   const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
   if (!prefix_copy) return false;
   int added = state->keep->kept_count;
   if (last >= 0) {
     state->keep->kept_next[last] = added;
-  } else if (!table_add(&state->keep->kept_index, free_slot, uint32_t(added))) {
+  } else if (!wide_add(&state->keep->kept_index, free_slot, uint32_t(added))) {
     return false;
   }
   state->keep->kept_count++;
@@ -171,7 +257,7 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   auto same = [&](uint32_t i) {
     return state->packages[i].scope == state->scope && std::strcmp(state->packages[i].part_text, part_text) == 0;
   };
-  int first = table_find(&state->package_index, scoped_hash(part_text, state->scope), same, &free_slot);
+  int first = wide_find(&state->package_index, scoped_hash(part_text, state->scope), same, &free_slot);
   // The packages of this part text, in table order.
   int last = -1;
   for (int i = first; i >= 0; i = state->package_next[i]) {
@@ -187,13 +273,13 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   }
   *number = next_number(state, prefix);
   *device = 0;
-  if (state->package_count == package_capacity) return;
+  if (state->package_count == state->package_capacity) return;
   const char* copy = copy_to_pool(state, part_text);
   if (!copy) return;
   int added = state->package_count;
   if (last >= 0) {
     state->package_next[last] = int32_t(added);
-  } else if (!table_add(&state->package_index, free_slot, uint32_t(added))) {
+  } else if (!wide_add(&state->package_index, free_slot, uint32_t(added))) {
     return;
   }
   state->package_count++;
@@ -405,27 +491,25 @@ static uint32_t key_hash(uint32_t name, const char* prefix, uint16_t scope) {
 
 // The key of the record's part name (whose hash is name), the prefix and the
 // scope in the table: its index, or -1 with *free_slot where it would go.
-template <uint32_t Capacity>
-static int find_key(const HashTable<Capacity>* table, const ReferenceKey* keys, const uint8_t* record,
+static int find_key(const WideTable* table, const ReferenceKey* keys, const uint8_t* record,
                     uint32_t name, const char* prefix, uint16_t scope, uint32_t* free_slot) {
   auto same = [&](uint32_t i) {
     return keys[i].scope == scope && std::strcmp(keys[i].prefix, prefix) == 0 &&
            compare_counted(keys[i].record + part_name_field, record + part_name_field, part_name_room) == 0;
   };
-  return table_find(table, key_hash(name, prefix, scope), same, free_slot);
+  return wide_find(table, key_hash(name, prefix, scope), same, free_slot);
 }
 
 // The key entered when new (*added then says so); -1 when the table is
 // full, which the lists cannot make it.
-template <uint32_t Capacity>
-static int enter_key(HashTable<Capacity>* table, ReferenceKey* keys, const uint8_t* record, uint32_t name,
+static int enter_key(WideTable* table, ReferenceKey* keys, const uint8_t* record, uint32_t name,
                      const char* prefix, uint16_t scope, bool* added) {
   uint32_t free_slot = 0;
   int found = find_key(table, keys, record, name, prefix, scope, &free_slot);
   *added = found < 0;
   if (found >= 0) return found;
   found = int(table->count);
-  if (!table_add(table, free_slot, uint32_t(found))) return -1;
+  if (!wide_add(table, free_slot, uint32_t(found))) return -1;
   keys[found].record = record;
   std::strcpy(keys[found].prefix, prefix);
   keys[found].scope = scope;

@@ -13,18 +13,12 @@
 struct NameIndex;
 struct Sink;
 
-// Room for every prefix and package of a design that fits the lists: each
-// record brings at most one prefix and opens at most one package, and copies
-// at most one prefix and one part text, with their terminators, to the pool.
-constexpr int design_record_capacity = part_list_capacity;
-static_assert(design_record_capacity >= sheet_record_capacity * design_sheet_capacity, "every record of a design");
-static_assert(sheet_record_capacity >= schematic_capacity / part_record_size, "every PartRecord of an image");
-constexpr int prefix_capacity = design_record_capacity;
-constexpr int package_capacity = design_record_capacity;
-// Under --keep a record may copy its prefix and part text once more, for the
-// numbers and packages it keeps.
-constexpr uint32_t string_pool_capacity =
-    2 * uint32_t(design_record_capacity) * (part_reference_room + 1 + part_name_room + 1);
+// The room of a numbering, from the lists' room: each record brings at most
+// one prefix and opens at most one package, and copies at most one prefix
+// and one part text, with their terminators, to the pool; under --keep a
+// record may copy its prefix and part text once more, for the numbers and
+// packages it keeps.
+constexpr size_t pool_bytes_per_record = 2 * (part_reference_room + 1 + part_name_room + 1);
 constexpr int part_reference_cut = 8;
 constexpr int power_reference_cut = 7;
 
@@ -82,13 +76,13 @@ struct KeptPackage {
 // number, kept_index the first package of a part text, prefix and scope,
 // and kept_next the next one.
 struct KeepTables {
-  TakenNumber taken[design_record_capacity];
+  TakenNumber* taken;
   int32_t taken_count;
-  HashTable<design_record_capacity> taken_index;
-  KeptPackage kept[design_record_capacity];
+  WideTable taken_index;
+  KeptPackage* kept;
   int32_t kept_count;
-  HashTable<design_record_capacity> kept_index;
-  int32_t kept_next[design_record_capacity];
+  WideTable kept_index;
+  int32_t* kept_next;
 };
 
 // The power symbol pass finds numbers by key: a part name, a prefix (of a
@@ -113,33 +107,38 @@ constexpr uint32_t power_name_filter_words = 64;
 
 struct PowerSearch {
   uint64_t power_names[power_name_filter_words];
-  HashTable<part_list_capacity> part_index;
-  ReferenceKey key_parts[part_list_capacity];
-  int32_t part_first[part_list_capacity];
-  int32_t part_count[part_list_capacity];
-  int32_t part_key[part_list_capacity];      // the key of each PartList entry (-1: not filed)
-  int16_t part_numbers[part_list_capacity];  // and its number
-  int16_t part_maxima[part_list_capacity];
-  HashTable<power_list_capacity> power_index;
-  ReferenceKey power_keys[power_list_capacity];
-  int16_t power_last[power_list_capacity];
+  WideTable part_index;
+  ReferenceKey* key_parts;
+  int32_t* part_first;
+  int32_t* part_count;
+  int32_t* part_key;      // the key of each PartList entry (-1: not filed)
+  int16_t* part_numbers;  // and its number
+  int16_t* part_maxima;
+  WideTable power_index;
+  ReferenceKey* power_keys;
+  int16_t* power_last;
 };
 
 // Hash tables find a prefix's counter and the packages of a part text
 // without going through the whole table: prefix_index holds the counters,
 // package_index the first package of each part text, and package_next links
 // each package to the next one of its part text (-1 at the end), so that
-// they are met in table order. A zeroed state is empty.
+// they are met in table order. The arrays are obtained by
+// numbering_reserve for the room of the lists; a state so obtained is
+// empty.
 struct NumberingState {
-  char pool[string_pool_capacity];
-  uint32_t pool_used;
-  PrefixCounter prefixes[prefix_capacity];
+  char* pool;
+  size_t pool_capacity;
+  size_t pool_used;
+  PrefixCounter* prefixes;
   int32_t prefix_count;
-  PackageSlot packages[package_capacity];
+  int32_t prefix_capacity;
+  PackageSlot* packages;
   int32_t package_count;
-  HashTable<prefix_capacity> prefix_index;
-  HashTable<package_capacity> package_index;
-  int32_t package_next[package_capacity];
+  int32_t package_capacity;
+  WideTable prefix_index;
+  WideTable package_index;
+  int32_t* package_next;
   PowerSearch power_search;
   // The scope new counters and packages go to, and the number a new
   // counter starts after.
@@ -171,11 +170,21 @@ struct Outcome {
   char reference[part_reference_room + 1];
 };
 
-// One outcome per entry of the PartList and of the PowerList, in their order.
+// One outcome per entry of the PartList and of the PowerList, in their order,
+// with room for the lists' capacities (numbering_reserve).
 struct NumberingOutcomes {
-  Outcome parts[part_list_capacity];
-  Outcome power[power_list_capacity];
+  Outcome* parts;
+  Outcome* power;
 };
+
+// Obtains the arrays of a state, its outcomes and, where keep is not null,
+// the tables of --keep (which the state then uses), each with room for what lists of the lists'
+// capacities can bring, all empty; false when there is not enough memory.
+// numbering_release gives them back (each record is then zeroed); either
+// takes null for keep.
+bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep,
+                       const SymbolLists* lists);
+void numbering_release(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep);
 
 // Cuts the number off the end of the text, leaving the prefix; the first
 // character always stays. Returns the number modulo 65536 as a signed
@@ -210,8 +219,8 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
                          NumberingOutcomes* outcomes, Sink* out, Sink* err);
 
 // Before the passes, under --keep: the numbers and packages the numbered
-// records carry. False when the tables cannot hold them, which a design
-// that fits the lists cannot make happen.
+// records carry. False when the tables cannot hold them, which lists that
+// the state was reserved for cannot make happen.
 bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets);
 
 // The numbering of a run: every outcome starts as not reached; when the

@@ -119,7 +119,6 @@ inline constexpr char msg_too_many_libraries[] = "Library files too many.\n";
 inline constexpr char msg_step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
 inline constexpr char msg_bad_sheet_step[] = "Bad sheet step \"%s\".\n";
 inline constexpr char msg_sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
-inline constexpr char msg_design_too_large[] = "Too many parts in the sheets at \"%s\".\n";
 // The verdict of --check, after the report.
 inline constexpr char msg_check_would_change[] = "Check: renumbering would change \"%s\".\n";
 inline constexpr char msg_check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";

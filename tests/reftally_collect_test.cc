@@ -42,9 +42,22 @@ TEST(ReftallyCollect, ClassifyPowerNameKinds) {
   }
 }
 
+// Lists with room for one sheet, given back when they go.
+struct OneSheetLists {
+  OneSheetLists() { EXPECT_TRUE(symbol_lists_reserve(&lists, 1)); }
+  ~OneSheetLists() { symbol_lists_release(&lists); }
+  OneSheetLists(const OneSheetLists&) = delete;
+  OneSheetLists& operator=(const OneSheetLists&) = delete;
+  SymbolLists* get() { return &lists; }
+  SymbolLists* operator->() { return &lists; }
+  const SymbolLists* operator->() const { return &lists; }
+
+  SymbolLists lists{};
+};
+
 struct Collected {
   std::unique_ptr<SchematicImage> image{new SchematicImage};
-  std::unique_ptr<SymbolLists> lists{new SymbolLists()};
+  OneSheetLists lists;
   std::string out, err;
   int16_t result = 0;
 

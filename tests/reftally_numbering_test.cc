@@ -68,9 +68,29 @@ TEST(ReftallyNumbering, SplitReferencePrefixAndNumber) {
 
 // ------------------------------------------------------- counters and packages
 
-std::unique_ptr<NumberingState> fresh_state() {
-  return std::unique_ptr<NumberingState>(new NumberingState());  // zeroed: empty
-}
+// Lists with room for one sheet and a numbering state reserved for them,
+// given back when it goes; used as a pointer to the state.
+class FreshNumbering {
+ public:
+  FreshNumbering() {
+    EXPECT_TRUE(symbol_lists_reserve(&lists, 1));
+    EXPECT_TRUE(numbering_reserve(&state, &outcomes, nullptr, &lists));
+  }
+  ~FreshNumbering() {
+    numbering_release(&state, &outcomes, nullptr);
+    symbol_lists_release(&lists);
+  }
+  FreshNumbering(const FreshNumbering&) = delete;
+  FreshNumbering& operator=(const FreshNumbering&) = delete;
+  NumberingState* get() { return &state; }
+  NumberingState* operator->() { return &state; }
+
+  SymbolLists lists{};
+  NumberingState state{};
+  NumberingOutcomes outcomes{};
+};
+
+FreshNumbering fresh_state() { return FreshNumbering(); }
 
 TEST(ReftallyNumbering, NextNumberCountsPerPrefix) {
   auto state = fresh_state();
@@ -92,13 +112,13 @@ TEST(ReftallyNumbering, NextNumberCountsPerPrefix) {
 TEST(ReftallyNumbering, NextNumberFullPoolTakesNoNewPrefix) {
   auto state = fresh_state();
   EXPECT_EQ(next_number(state.get(), "U"), 1);
-  state->pool_used = string_pool_capacity - 2;  // room for one character and its terminator
+  state->pool_used = state->pool_capacity - 2;  // room for one character and its terminator
   EXPECT_EQ(next_number(state.get(), "IC"), 0);
   EXPECT_EQ(next_number(state.get(), "IC"), 0);
   EXPECT_EQ(state->prefix_count, 1);
   EXPECT_EQ(next_number(state.get(), "U"), 2);  // a known prefix needs no room
   EXPECT_EQ(next_number(state.get(), "R"), 1);  // exactly fills the pool
-  EXPECT_EQ(state->pool_used, string_pool_capacity);
+  EXPECT_EQ(state->pool_used, state->pool_capacity);
   EXPECT_EQ(copy_to_pool(state.get(), ""), nullptr);
 }
 
@@ -193,15 +213,15 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   Bytes bytes = fixture::schematic_of_parts(parts);
   std::unique_ptr<SchematicImage> image(new SchematicImage);
   schematic_from_bytes(image.get(), bytes.data(), bytes.size());
-  std::unique_ptr<SymbolLists> lists(new SymbolLists());
   auto state = fresh_state();
+  SymbolLists* lists = &state.lists;
   Numbered n;
   Sink out = string_sink(&n.out);
   Sink err = string_sink(one_stream ? &n.out : &n.err);
-  std::unique_ptr<NumberingOutcomes> outcomes(new NumberingOutcomes());
-  EXPECT_GE(collect_symbols(lists.get(), image.get(), &out, &err), 0);
-  sort_symbols(lists.get());
-  n.parts_result = number_symbols(state.get(), lists.get(), nullptr, lookup.get(), outcomes.get(), &out, &err);
+  NumberingOutcomes* outcomes = &state.outcomes;
+  EXPECT_GE(collect_symbols(lists, image.get(), &out, &err), 0);
+  sort_symbols(lists);
+  n.parts_result = number_symbols(state.get(), lists, nullptr, lookup.get(), outcomes, &out, &err);
   n.outcomes.assign(parts.size(), "");
   // Each outcome names the record's reference and device as they now stand.
   auto put_down = [&](const uint8_t* record, const Outcome& outcome) {
