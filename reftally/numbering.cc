@@ -59,9 +59,12 @@ void numbering_release(NumberingState* state, NumberingOutcomes* outcomes, KeepT
   if (!keep) return;
   free_blocks(keep->taken);
   free_blocks(keep->kept);
+  free_blocks(keep->groups);
   free_blocks(keep->kept_next);
+  free_blocks(keep->kept_order);
   release_table(&keep->taken_index);
   release_table(&keep->kept_index);
+  release_table(&keep->group_index);
   *keep = KeepTables{};
 }
 
@@ -97,8 +100,10 @@ bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepT
   if (keep) {
     *keep = KeepTables{};
     keep->kept_next = allocate_blocks<int32_t>(records);
+    keep->kept_order = allocate_blocks<int32_t>(records);
     held = held && reserve_table(&keep->taken_index, &keep->taken, records) &&
-           reserve_table(&keep->kept_index, &keep->kept, records) && keep->kept_next;
+           reserve_table(&keep->kept_index, &keep->kept, records) &&
+           reserve_table(&keep->group_index, &keep->groups, records) && keep->kept_next && keep->kept_order;
   }
   if (!held) numbering_release(state, outcomes, keep);
   return held;
@@ -180,74 +185,132 @@ static bool take_number(NumberingState* state, const char* prefix, uint16_t numb
   return true;
 }
 
-// The packages a part text and prefix carry in the scope: the first, or -1
-// with *free_slot where it would go.
-static int first_kept(const NumberingState* state, const char* part_text, const char* prefix, uint32_t* free_slot) {
-  uint32_t hash = hash_end(hash_step(text_hash(part_text), text_hash(prefix) | uint64_t(state->scope) << 32));
-  auto same = [&](uint32_t i) {
-    const KeptPackage* kept = &state->keep->kept[i];
-    return kept->scope == state->scope && std::strcmp(kept->part_text, part_text) == 0 &&
-           std::strcmp(kept->prefix, prefix) == 0;
-  };
-  return wide_find(&state->keep->kept_index, hash, same, free_slot);
+// The hash of a part text and prefix in the scope.
+static uint64_t group_product(const char* part_text, const char* prefix, uint16_t scope) {
+  return hash_step(text_hash(part_text), text_hash(prefix) | uint64_t(scope) << 32);
+}
+
+static bool same_group(const KeptPackage* kept, const char* part_text, const char* prefix, uint16_t scope) {
+  return kept->scope == scope && std::strcmp(kept->part_text, part_text) == 0 && std::strcmp(kept->prefix, prefix) == 0;
+}
+
+// The group of a part text and prefix in the scope (a package of it stands
+// for it), or -1 with *free_slot where it would go.
+static int find_group(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
+                      uint32_t* free_slot) {
+  auto same = [&](uint32_t g) { return same_group(&keep->kept[keep->groups[g].first], part_text, prefix, scope); };
+  return wide_find(&keep->group_index, hash_end(group_product(part_text, prefix, scope)), same, free_slot);
+}
+
+// The package of a part text, prefix, scope and number, or -1 with
+// *free_slot where it would go.
+static int find_kept(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
+                     uint16_t number, uint32_t* free_slot) {
+  uint32_t hash = hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
+  auto same = [&](uint32_t i) { return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope); };
+  return wide_find(&keep->kept_index, hash, same, free_slot);
 }
 
 static bool carries(const KeptPackage* kept, int device) { return kept->carried[device / 8] >> (device % 8) & 1; }
+
+static void carry(KeptPackage* kept, int device) {
+  kept->carried[device / 8] |= uint8_t(1 << (device % 8));
+  while (kept->lowest_free < device_capacity && carries(kept, kept->lowest_free)) kept->lowest_free++;
+}
+
+// Puts a package handed out in this run into its group, in number order:
+// after the one handed out before it (whose number is lower), or from the
+// start.
+static void place_new(KeepTables* keep, KeptGroup* group, int32_t added) {
+  const uint16_t number = keep->kept[added].number;
+  int32_t after = group->last_new >= 0 && keep->kept[group->last_new].number < number ? group->last_new : -1;
+  if (after < 0 && keep->kept[group->first].number < number) after = group->first;
+  if (after < 0) {
+    keep->kept_next[added] = group->first;
+    group->first = added;
+  } else {
+    while (keep->kept_next[after] >= 0 && keep->kept[keep->kept_next[after]].number < number)
+      after = keep->kept_next[after];
+    keep->kept_next[added] = keep->kept_next[after];
+    keep->kept_next[after] = added;
+  }
+  group->last_new = added;
+  if (group->open < 0 || keep->kept[group->open].number > number) group->open = added;
+}
 
 // Puts down that a part of the part text carries the prefix, number and
 // device; false when the tables are full.
 static bool carry_device(NumberingState* state, const char* part_text, const char* prefix, uint16_t number,
                          uint8_t device) {
-  uint32_t free_slot = 0;
-  int first = first_kept(state, part_text, prefix, &free_slot);
-  int last = -1;
-  for (int i = first; i >= 0; i = state->keep->kept_next[i]) {
-    if (state->keep->kept[i].number == number) {
-      state->keep->kept[i].carried[device / 8] |= uint8_t(1 << (device % 8));
-      return true;
-    }
-    last = i;
+  KeepTables* keep = state->keep;
+  uint32_t kept_slot = 0, group_slot = 0;
+  int found = find_kept(keep, part_text, prefix, state->scope, number, &kept_slot);
+  if (found >= 0) {
+    carry(&keep->kept[found], device);
+    return true;
   }
-  if (state->keep->kept_count == state->package_capacity) return false;
+  if (keep->kept_count == state->package_capacity) return false;
   const char* text_copy = copy_to_pool(state, part_text);
   const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
-  if (!prefix_copy) return false;
-  int added = state->keep->kept_count;
-  if (last >= 0) {
-    state->keep->kept_next[last] = added;
-  } else if (!wide_add(&state->keep->kept_index, free_slot, uint32_t(added))) {
-    return false;
+  if (!prefix_copy || !wide_add(&keep->kept_index, kept_slot, uint32_t(keep->kept_count))) return false;
+  int32_t added = keep->kept_count++;
+  int group = find_group(keep, part_text, prefix, state->scope, &group_slot);
+  if (group < 0) {
+    group = keep->group_count;
+    if (!wide_add(&keep->group_index, group_slot, uint32_t(group))) return false;
+    keep->groups[keep->group_count++] = KeptGroup{added, added, keep->ordered ? added : -1, 0};
+    keep->kept_next[added] = -1;
   }
-  state->keep->kept_count++;
-  KeptPackage* kept = &state->keep->kept[added];
-  *kept = KeptPackage{text_copy, prefix_copy, number, state->scope, {}};
-  kept->carried[device / 8] = uint8_t(1 << (device % 8));
-  state->keep->kept_next[added] = -1;
+  keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}};
+  carry(&keep->kept[added], device);
+  if (keep->groups[group].first == added) return true;
+  if (keep->ordered) {
+    place_new(keep, &keep->groups[group], added);
+  } else {
+    keep->kept_next[added] = keep->groups[group].first;  // put in order once all are known
+    keep->groups[group].first = added;
+  }
   return true;
+}
+
+// Links the packages of each group in number order.
+static void order_groups(KeepTables* keep) {
+  int32_t* order = keep->kept_order;
+  for (int32_t i = 0; i < keep->kept_count; i++) order[i] = i;
+  const KeptPackage* kept = keep->kept;
+  std::sort(order, order + keep->kept_count, [kept](int32_t a, int32_t b) {
+    return kept[a].group != kept[b].group ? kept[a].group < kept[b].group : kept[a].number < kept[b].number;
+  });
+  for (int32_t i = 0; i < keep->kept_count; i++) {
+    int32_t at = order[i];
+    bool starts = i == 0 || kept[order[i - 1]].group != kept[at].group;
+    bool ends = i + 1 == keep->kept_count || kept[order[i + 1]].group != kept[at].group;
+    if (starts) keep->groups[kept[at].group] = KeptGroup{at, at, -1, 0};
+    keep->kept_next[at] = ends ? -1 : order[i + 1];
+  }
+  keep->ordered = true;
 }
 
 // Under --keep, a part of devices per package: the lowest free device (below
 // devices) of the package with the lowest number that has one, taken; false
-// when none has.
+// when none has. The search goes on from where the last one for as many
+// devices stopped: the packages before it stay without a free device.
 static bool free_kept_device(NumberingState* state, const char* part_text, const char* prefix, int devices,
                              uint16_t* number, uint16_t* device) {
+  KeepTables* keep = state->keep;
   uint32_t free_slot = 0;
-  int best = -1, best_device = 0;
-  for (int i = first_kept(state, part_text, prefix, &free_slot); i >= 0; i = state->keep->kept_next[i]) {
-    const KeptPackage* kept = &state->keep->kept[i];
-    if (best >= 0 && kept->number > state->keep->kept[best].number) continue;
-    int d = 0;
-    while (d < devices && carries(kept, d)) d++;
-    if (d < devices) {
-      best = i;
-      best_device = d;
-    }
-  }
-  if (best < 0) return false;
-  KeptPackage* kept = &state->keep->kept[best];
-  kept->carried[best_device / 8] |= uint8_t(1 << (best_device % 8));
+  int g = find_group(keep, part_text, prefix, state->scope, &free_slot);
+  if (g < 0) return false;
+  KeptGroup* group = &keep->groups[g];
+  int32_t i = group->open_devices == devices ? group->open : group->first;
+  while (i >= 0 && keep->kept[i].lowest_free >= devices) i = keep->kept_next[i];
+  group->open = i;
+  group->open_devices = uint16_t(devices);
+  if (i < 0) return false;
+  KeptPackage* kept = &keep->kept[i];
   *number = kept->number;
-  *device = uint16_t(best_device);
+  *device = kept->lowest_free;
+  carry(kept, kept->lowest_free);
   return true;
 }
 
@@ -647,6 +710,7 @@ bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const De
     int16_t number = split_record_reference(lists->power[i], prefix);
     if (number > 0 && !take_number(state, prefix, uint16_t(number))) return false;
   }
+  order_groups(state->keep);
   state->scope = 0;
   state->scope_base = 0;
   return true;

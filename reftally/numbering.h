@@ -69,12 +69,27 @@ struct KeptPackage {
   const char* prefix;
   uint16_t number;
   uint16_t scope;
+  uint16_t lowest_free;  // the lowest device that none of its parts carries
+  int32_t group;         // its part text, prefix and scope, in groups
   uint8_t carried[device_capacity / 8];
 };
 
+// The packages of one part text, prefix and scope, linked by kept_next in
+// number order (once take_kept_numbers has put them so): first is the
+// lowest; every package before open has no free device below open_devices
+// (0: not known); last_new is the package handed out last, after which the
+// next one handed out goes, since the numbers of a prefix only grow.
+struct KeptGroup {
+  int32_t first;
+  int32_t open;
+  int32_t last_new;
+  uint16_t open_devices;
+};
+
 // The tables of --keep, obtained only for it: taken_index finds a prefix and
-// number, kept_index the first package of a part text, prefix and scope,
-// and kept_next the next one.
+// number, kept_index a package by its part text, prefix, scope and number,
+// group_index the group of a part text, prefix and scope; kept_order is the
+// room for putting each group in number order.
 struct KeepTables {
   TakenNumber* taken;
   int32_t taken_count;
@@ -82,7 +97,12 @@ struct KeepTables {
   KeptPackage* kept;
   int32_t kept_count;
   WideTable kept_index;
+  KeptGroup* groups;
+  int32_t group_count;
+  WideTable group_index;
   int32_t* kept_next;
+  int32_t* kept_order;
+  bool ordered;  // the groups are in number order
 };
 
 // The power symbol pass finds numbers by key: a part name, a prefix (of a

@@ -365,4 +365,42 @@ TEST(RefTallySheets, NumbersStopAtTheLargest) {
   for (int k = 1; k <= 31; k++) EXPECT_EQ(sheet, dir.read("S" + std::to_string(k) + ".ZT2")) << k;
 }
 
+// 70 full sheets, more records than 65,535: the lists and tables hold every
+// sheet given. Resistors, capacitors and coils in turn, so that no prefix
+// runs out of numbers; then --keep over the numbered design keeps all 76,370
+// references.
+TEST(RefTallySheets, ManyFullSheetsFit) {
+  TempDir dir;
+  write_library(dir);
+  const char* const prefixes[] = {"R", "C", "L"};
+  const int sheet_count = 70, per_sheet = 1091;
+  std::vector<std::string> args = {"--sheets"};
+  for (int k = 0; k < sheet_count; k++) {
+    std::vector<PartSpec> full;
+    for (int i = 0; i < per_sheet; i++)
+      full.push_back(placed_part(int16_t(i), 0, "1K", prefixes[(k * per_sheet + i) % 3], "R"));
+    dir.write("S" + std::to_string(k + 1) + ".ZT2", fixture::schematic_of_parts(full));
+    args.push_back("S" + std::to_string(k + 1));
+  }
+  RunResult r = e2e::run_reftally(dir, args);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(banner, r.err);
+  for (int k : {0, 35, sheet_count - 1}) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < per_sheet; i++) {
+      int g = k * per_sheet + i;
+      expected.push_back(prefixes[g % 3] + std::to_string(g / 3 + 1) + "/0");
+    }
+    EXPECT_EQ(expected, references(dir.read("S" + std::to_string(k + 1) + ".ZT2"))) << "sheet " << k + 1;
+  }
+  std::vector<Bytes> numbered;
+  for (int k = 0; k < sheet_count; k++) numbered.push_back(dir.read("S" + std::to_string(k + 1) + ".ZT2"));
+  std::vector<std::string> keep_args = args;
+  keep_args.insert(keep_args.begin(), {"--keep", "--check"});
+  RunResult kept = e2e::run_reftally(dir, keep_args);
+  EXPECT_EQ(0, kept.status) << kept.err;
+  EXPECT_EQ(r.out, kept.out);
+  for (int k = 0; k < sheet_count; k++) EXPECT_EQ(numbered[size_t(k)], dir.read("S" + std::to_string(k + 1) + ".ZT2"));
+}
+
 }  // namespace
