@@ -236,6 +236,9 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     if (options.quiet) blocks->libraries.list_library_parts = false;
     name_index_start(&blocks->lookup, &blocks->libraries);
   }
+  // Room in the index for every name of the design, and as many queries
+  // besides, so that one pass over the libraries answers them all.
+  reserved = reserved && name_index_widen(&blocks->lookup, 2 * uint32_t(blocks->lists.part_capacity));
   int status = status_failure;
   if (reserved)
     status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);
@@ -245,6 +248,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     library_set_reset(&blocks->libraries);
     symbol_lists_release(&blocks->lists);
     numbering_release(&blocks->numbering, &blocks->outcomes, keep);
+    name_index_release(&blocks->lookup);
   }
   if (records) {
     change_list_release(&records->changes);

@@ -482,9 +482,10 @@ static void part_number(NumberingState* state, const char* part_text, const char
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   // The names are answered together, at the first lookup of a batch: a
-  // schematic's names in one, a design's in batches that the index holds
-  // beside the answers of the batch before.
-  const int32_t name_batch = int32_t(query_capacity / 2);
+  // schematic's names in one, and a design's in one where the index has
+  // room for them all (else in batches that it holds beside the answers of
+  // the batch before).
+  const int32_t name_batch = int32_t(name_index_room(lookup) / 2);
   int32_t expected_end = 0;
   SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {

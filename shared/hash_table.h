@@ -99,6 +99,12 @@ inline void wide_start(WideTable* table, uint32_t capacity, uint32_t* slots) {
   table->slots = slots;
 }
 
+// Empties the table, whatever its slots held.
+inline void wide_clear(WideTable* table) {
+  table->count = 0;
+  std::memset(table->slots, 0, size_t(table->slot_count) * sizeof *table->slots);
+}
+
 template <class Same>
 inline int wide_find(const WideTable* table, uint32_t hash, Same same, uint32_t* free_slot) {
   return slots_find(table->slots, table->slot_count, hash, same, free_slot);

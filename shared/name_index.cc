@@ -1,6 +1,7 @@
 #include "shared/name_index.h"
 
 #include "shared/definition_records.h"
+#include "shared/driver_support.h"
 #include "shared/library_file.h"
 #include "shared/schematic_file.h"
 
@@ -69,8 +70,38 @@ void name_index_start(NameIndex* index, const LibrarySet* set) {
   index->set = set;
   index->generation = set->generation;
   index->pending = 0;
-  index->table.count = 0;
+  index->widened = false;
+  wide_start(&index->table, query_capacity, index->own_slots);
+  index->answers = index->own_answers;
 }
+
+bool name_index_widen(NameIndex* index, uint32_t capacity) {
+  if (capacity <= index->table.capacity) return true;
+  uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(capacity));
+  QueryAnswer* answers = allocate_blocks<QueryAnswer>(capacity);
+  if (!slots || !answers) {
+    free_blocks(slots);
+    free_blocks(answers);
+    return false;
+  }
+  name_index_release(index);
+  wide_start(&index->table, capacity, slots);
+  index->answers = answers;
+  index->widened = true;
+  index->pending = 0;
+  return true;
+}
+
+void name_index_release(NameIndex* index) {
+  if (!index->widened) return;
+  free_blocks(index->table.slots);
+  free_blocks(index->answers);
+  index->widened = false;
+  wide_start(&index->table, query_capacity, index->own_slots);
+  index->answers = index->own_answers;
+}
+
+uint32_t name_index_room(const NameIndex* index) { return index->table.capacity; }
 
 // Makes the table ready for use: answers of an earlier generation of the set
 // are dropped, and an empty table's slots cleared.
@@ -80,7 +111,7 @@ static void make_current(NameIndex* index) {
     index->table.count = 0;
   }
   if (index->table.count == 0) {
-    table_start(&index->table);  // its slots may hold anything
+    wide_clear(&index->table);  // its slots may hold anything
     index->pending = 0;
   }
 }
@@ -88,7 +119,7 @@ static void make_current(NameIndex* index) {
 // The entry of the key, or -1 with *free_slot where it would go.
 static int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
   auto same = [&](uint32_t entry) { return same_key(&index->answers[entry].key, key); };
-  return table_find(&index->table, hash, same, free_slot);
+  return wide_find(&index->table, hash, same, free_slot);
 }
 
 // The entry of the key, added as a pending query when new; a full table
@@ -97,13 +128,13 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   uint32_t hash = key_hash(key), free_slot = 0;
   int entry = entry_of(index, key, hash, &free_slot);
   if (entry >= 0) return uint32_t(entry);
-  if (index->table.count == query_capacity) {
-    table_start(&index->table);
+  if (index->table.count == index->table.capacity) {
+    wide_clear(&index->table);
     index->pending = 0;
     entry_of(index, key, hash, &free_slot);
   }
   uint32_t added = index->table.count;
-  table_add(&index->table, free_slot, added);
+  wide_add(&index->table, free_slot, added);
   index->answers[added] = QueryAnswer{*key, query_pending, 0, 0};
   index->pending++;
   return added;

@@ -29,7 +29,8 @@ struct PartRef;
 struct Sink;
 
 constexpr size_t longest_query = 16;
-// Every PartRecord name of an image and as many queries besides.
+// Every PartRecord name of an image and as many queries besides: the
+// index's own room.
 constexpr uint32_t query_capacity = 2200;
 
 // A name of at most 16 bytes as a key: its bytes in two little-endian
@@ -48,16 +49,32 @@ struct QueryAnswer {
   uint16_t part;
 };
 
+// The queries sit in the index's own room for query_capacity of them, or in
+// a larger one that name_index_widen obtains.
 struct NameIndex {
   const LibrarySet* set;  // the libraries it answers from
   uint32_t generation;    // the set's generation the answers hold for
   uint32_t pending;       // entries still to answer
-  HashTable<query_capacity> table;  // the queries seen; its slots are cleared when it is next used empty
-  QueryAnswer answers[query_capacity];
+  WideTable table;        // the queries seen; its slots are cleared when it is next used empty
+  QueryAnswer* answers;
+  uint32_t own_slots[2 * query_capacity];
+  QueryAnswer own_answers[query_capacity];
+  bool widened;  // the room is obtained, not the index's own
 };
 
-// Empties the index, whatever its memory held, and ties it to the set.
+// Empties the index, whatever its memory held (a widened index is released
+// first), and ties it to the set with its own room.
 void name_index_start(NameIndex* index, const LibrarySet* set);
+
+// Room for capacity queries where the index's own holds fewer, for the
+// names of many schematics answered in one pass: false when there is not
+// enough memory (the index then keeps its own room). The index must be
+// empty, as name_index_start leaves it; name_index_release gives the room
+// back.
+bool name_index_widen(NameIndex* index, uint32_t capacity);
+void name_index_release(NameIndex* index);
+// How many queries the index holds at once.
+uint32_t name_index_room(const NameIndex* index);
 
 // A name that will be asked (a field of capacity bytes, up to its first 0
 // byte, a to z upper-cased as find_part takes it): it is answered with the

@@ -445,6 +445,32 @@ TEST(NameIndex, AnswersEveryNameOfAFullSchematic) {
   for (const std::string& name : names) EXPECT_TRUE(libraries.expect_as_scan(name).found) << name;
 }
 
+// The names of eight full schematics, more than the index's own room, all
+// expected before the first lookup of a widened index: every answer is the
+// scan's, found or not; once released, the index answers from its own room.
+TEST(NameIndex, WidenedHoldsTheNamesOfManySchematics) {
+  const size_t name_count = 8 * 1090;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < name_count; i++) names.push_back("W" + std::to_string(i * 7919 % 100003));
+  std::vector<std::string> held;
+  for (size_t i = 0; i < name_count; i += 2) held.push_back(names[i]);
+  Libraries libraries;
+  libraries.add(library_of(std::vector<std::string>(held.begin(), held.begin() + long(held.size() / 2))));
+  libraries.add(library_of(std::vector<std::string>(held.begin() + long(held.size() / 2), held.end())));
+  ASSERT_TRUE(name_index_widen(libraries.index(), uint32_t(2 * name_count)));
+  EXPECT_EQ(2 * name_count, name_index_room(libraries.index()));
+  uint8_t field[query_room] = {};
+  for (const std::string& name : names) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), name.size());
+    name_index_expect(libraries.index(), field, sizeof field);
+  }
+  for (size_t i = 0; i < name_count; i++) EXPECT_EQ(i % 2 == 0, libraries.expect_as_scan(names[i]).found) << names[i];
+  name_index_release(libraries.index());
+  EXPECT_EQ(query_capacity, name_index_room(libraries.index()));
+  for (size_t i = 0; i < name_count; i += 97) libraries.expect_as_scan(names[i]);
+}
+
 }  // namespace
 
 // Names far longer than any query are checked and passed over, not hashed to
