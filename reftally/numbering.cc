@@ -19,53 +19,45 @@ static uint32_t scoped_hash(const char* text, uint16_t scope) {
   return text_hash(text) ^ hash_end(hash_step(0, scope));
 }
 
-// The arrays of a table of capacity entries and its slots; false when
-// there is not enough memory.
+// The entries of a table of capacity entries and its slots.
 template <class Entry>
-static bool reserve_table(WideTable* table, Entry** entries, size_t capacity) {
-  *entries = allocate_blocks<Entry>(capacity);
-  uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(uint32_t(capacity)));
-  wide_start(table, uint32_t(capacity), slots);
-  return *entries && slots;
+static void carve_table(BlockCarver* carver, WideTable* table, Entry** entries, size_t capacity) {
+  *entries = carve<Entry>(carver, capacity);
+  wide_start(table, uint32_t(capacity), carve<uint32_t>(carver, wide_slot_count(uint32_t(capacity))));
 }
 
-static void release_table(WideTable* table) {
-  free_blocks(table->slots);
-  *table = WideTable{};
+// Every array of a numbering, for records entries of the PartList and power
+// of the PowerList.
+static void carve_numbering(BlockCarver* carver, NumberingState* state, NumberingOutcomes* outcomes,
+                            KeepTables* keep, size_t records, size_t power) {
+  PowerSearch* search = &state->power_search;
+  state->pool = carve<char>(carver, state->pool_capacity);
+  carve_table(carver, &state->prefix_index, &state->prefixes, records);
+  carve_table(carver, &state->package_index, &state->packages, records);
+  state->package_next = carve<int32_t>(carver, records);
+  carve_table(carver, &search->part_index, &search->key_parts, records);
+  search->part_first = carve<int32_t>(carver, records);
+  search->part_count = carve<int32_t>(carver, records);
+  search->part_key = carve<int32_t>(carver, records);
+  search->part_numbers = carve<int16_t>(carver, records);
+  search->part_maxima = carve<int16_t>(carver, records);
+  carve_table(carver, &search->power_index, &search->power_keys, power);
+  search->power_last = carve<int16_t>(carver, power);
+  outcomes->parts = carve<Outcome>(carver, records);
+  outcomes->power = carve<Outcome>(carver, power);
+  if (!keep) return;
+  carve_table(carver, &keep->taken_index, &keep->taken, records);
+  carve_table(carver, &keep->kept_index, &keep->kept, records);
+  carve_table(carver, &keep->group_index, &keep->groups, records);
+  keep->kept_next = carve<int32_t>(carver, records);
+  keep->kept_order = carve<int32_t>(carver, records);
 }
 
 void numbering_release(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep) {
-  PowerSearch* search = &state->power_search;
-  free_blocks(state->pool);
-  free_blocks(state->prefixes);
-  free_blocks(state->packages);
-  free_blocks(state->package_next);
-  release_table(&state->prefix_index);
-  release_table(&state->package_index);
-  free_blocks(search->key_parts);
-  free_blocks(search->part_first);
-  free_blocks(search->part_count);
-  free_blocks(search->part_key);
-  free_blocks(search->part_numbers);
-  free_blocks(search->part_maxima);
-  free_blocks(search->power_keys);
-  free_blocks(search->power_last);
-  release_table(&search->part_index);
-  release_table(&search->power_index);
+  free_zeroed(state->block);
   *state = NumberingState{};
-  free_blocks(outcomes->parts);
-  free_blocks(outcomes->power);
   *outcomes = NumberingOutcomes{};
-  if (!keep) return;
-  free_blocks(keep->taken);
-  free_blocks(keep->kept);
-  free_blocks(keep->groups);
-  free_blocks(keep->kept_next);
-  free_blocks(keep->kept_order);
-  release_table(&keep->taken_index);
-  release_table(&keep->kept_index);
-  release_table(&keep->group_index);
-  *keep = KeepTables{};
+  if (keep) *keep = KeepTables{};
 }
 
 bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep,
@@ -73,40 +65,16 @@ bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepT
   // Every prefix, package, number and key comes from a record, and the
   // records of full images fill the PartList's room at most.
   const size_t records = size_t(lists->part_capacity), power = size_t(lists->power_capacity);
-  PowerSearch* search = &state->power_search;
   *state = NumberingState{};
   *outcomes = NumberingOutcomes{};
+  if (keep) *keep = KeepTables{};
   state->keep = keep;
   state->pool_capacity = pool_bytes_per_record * records;
-  state->pool = allocate_blocks<char>(state->pool_capacity);
   state->prefix_capacity = int32_t(records);
   state->package_capacity = int32_t(records);
-  state->package_next = allocate_blocks<int32_t>(records);
-  search->part_first = allocate_blocks<int32_t>(records);
-  search->part_count = allocate_blocks<int32_t>(records);
-  search->part_key = allocate_blocks<int32_t>(records);
-  search->part_numbers = allocate_blocks<int16_t>(records);
-  search->part_maxima = allocate_blocks<int16_t>(records);
-  search->power_last = allocate_blocks<int16_t>(power);
-  outcomes->parts = allocate_blocks<Outcome>(records);
-  outcomes->power = allocate_blocks<Outcome>(power);
-  bool held = reserve_table(&state->prefix_index, &state->prefixes, records) &&
-              reserve_table(&state->package_index, &state->packages, records) &&
-              reserve_table(&search->part_index, &search->key_parts, records) &&
-              reserve_table(&search->power_index, &search->power_keys, power) && state->pool &&
-              state->package_next && search->part_first && search->part_count && search->part_key &&
-              search->part_numbers && search->part_maxima && search->power_last && outcomes->parts &&
-              outcomes->power;
-  if (keep) {
-    *keep = KeepTables{};
-    keep->kept_next = allocate_blocks<int32_t>(records);
-    keep->kept_order = allocate_blocks<int32_t>(records);
-    held = held && reserve_table(&keep->taken_index, &keep->taken, records) &&
-           reserve_table(&keep->kept_index, &keep->kept, records) &&
-           reserve_table(&keep->group_index, &keep->groups, records) && keep->kept_next && keep->kept_order;
-  }
-  if (!held) numbering_release(state, outcomes, keep);
-  return held;
+  state->block = carve_block([&](BlockCarver* carver) { carve_numbering(carver, state, outcomes, keep, records, power); });
+  if (!state->block) numbering_release(state, outcomes, keep);
+  return state->block != nullptr;
 }
 
 int16_t split_reference(char* text) {

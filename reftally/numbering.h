@@ -147,6 +147,7 @@ struct PowerSearch {
 // numbering_reserve for the room of the lists; a state so obtained is
 // empty.
 struct NumberingState {
+  void* block;  // every array below, and those of the outcomes and of --keep
   char* pool;
   size_t pool_capacity;
   size_t pool_used;

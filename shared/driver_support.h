@@ -36,6 +36,46 @@ void free_blocks(Blocks* blocks) {
   free_zeroed(blocks);
 }
 
+// Arrays sized at run time, carved one after the other out of one zeroed
+// block: a first pass over the arrays with no block measures them, a second
+// over the block obtained places them, so that a record of many arrays is
+// one allocation. A pass gives null arrays without a block, and marks the
+// carver failed when the sizes overflow.
+struct BlockCarver {
+  char* block;
+  size_t used;
+  bool failed;
+};
+
+template <class T>
+T* carve(BlockCarver* carver, size_t count) {
+  static_assert(std::is_trivially_default_constructible<T>::value && std::is_trivially_destructible<T>::value,
+                "plain records, empty when zeroed");
+  size_t at = carver->used + (alignof(T) - carver->used % alignof(T)) % alignof(T);
+  if (at < carver->used || count > (size_t(-1) - at) / sizeof(T)) {
+    carver->failed = true;
+    return nullptr;
+  }
+  carver->used = at + count * sizeof(T);
+  if (!carver->block) return nullptr;
+  T* first = reinterpret_cast<T*>(carver->block + at);
+  for (size_t i = 0; i < count; i++) new (first + i) T;  // plain records: no constructor runs, the zeros stay
+  return first;
+}
+
+// Runs place (a function of a BlockCarver*) to measure, obtains the block
+// and runs it again to place the arrays: the block, or null when there is
+// not enough memory (the arrays are then null).
+template <class Place>
+void* carve_block(Place place) {
+  BlockCarver measure = {nullptr, 0, false};
+  place(&measure);
+  if (measure.failed) return nullptr;
+  BlockCarver carver = {static_cast<char*>(allocate_zeroed(measure.used ? measure.used : 1)), 0, false};
+  if (carver.block) place(&carver);
+  return carver.block;
+}
+
 // The status a run ends with once standard output was or was not delivered:
 // an undelivered output gets msg_write_error for msg_standard_output on err and
 // turns a status of 0 into 255.

@@ -117,7 +117,7 @@ static void make_current(NameIndex* index) {
 }
 
 // The entry of the key, or -1 with *free_slot where it would go.
-static int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
+static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
   auto same = [&](uint32_t entry) { return same_key(&index->answers[entry].key, key); };
   return wide_find(&index->table, hash, same, free_slot);
 }
