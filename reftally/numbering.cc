@@ -351,15 +351,43 @@ static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, 
   std::strcpy(outcome->reference, reference);
 }
 
-// The start of a report line, "%s%-15s NUM:%-7s"; each line goes out in one write.
-static void start_report_line(LineSink* line, Sink* out, const char* label, const char* part_text,
-                              const char* reference) {
-  line_start(line, out);
-  sink_text(&line->sink, label);
-  sink_text_left(&line->sink, part_text, 15);
-  sink_text(&line->sink, " NUM:");
-  sink_text_left(&line->sink, reference, 7);
+// A report line, put together in one buffer and handed out in one write.
+// Its texts are at most a part name and a reference long.
+struct ReportLine {
+  char text[64];
+  size_t used;
+};
+
+static void line_put(ReportLine* line, const char* text, size_t length) {
+  std::memcpy(line->text + line->used, text, length);
+  line->used += length;
 }
+
+// "%-Ns"
+static void line_put_left(ReportLine* line, const char* text, size_t width) {
+  size_t length = std::strlen(text);
+  line_put(line, text, length);
+  if (length < width) {
+    std::memset(line->text + line->used, ' ', width - length);
+    line->used += width - length;
+  }
+}
+
+// The start of a report line, "%s%-15s NUM:%-7s".
+template <size_t LabelSize>
+static void start_report_line(ReportLine* line, const char (&label)[LabelSize], const char* part_text,
+                              const char* reference) {
+  static const char number_label[] = " NUM:";
+  line->used = 0;
+  line_put(line, label, LabelSize - 1);
+  line_put_left(line, part_text, 15);
+  line_put(line, number_label, sizeof number_label - 1);
+  line_put_left(line, reference, 7);
+}
+static_assert(sizeof "POWER_SYMBOL:" - 1 + part_name_room + sizeof " NUM:" - 1 + part_reference_room +
+                      sizeof " DEVICE:" - 1 + 3 + 1 <=
+                  sizeof ReportLine::text,
+              "the longest report line");
 
 // Where a pass stands among the sheets of a design (none for a schematic
 // alone): the sheet of the entry at hand, and the last one whose "SHEET:"
@@ -412,22 +440,24 @@ static bool number_fits(const SheetWalk* walk, const NumberingState* state, long
   return false;
 }
 
-// "PART:%-15s NUM:%-7s DEVICE:%d\n"
-static void report_part(Sink* out, const char* part_text, const char* reference, long device) {
-  LineSink line;
-  start_report_line(&line, out, "PART:", part_text, reference);
-  sink_text(&line.sink, " DEVICE:");
-  sink_number(&line.sink, device);
-  sink_text(&line.sink, "\n");
-  line_end(&line);
+// "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte.
+static void report_part(Sink* out, const char* part_text, const char* reference, uint8_t device) {
+  static const char device_label[] = " DEVICE:";
+  ReportLine line;
+  start_report_line(&line, "PART:", part_text, reference);
+  line_put(&line, device_label, sizeof device_label - 1);
+  char digits[decimal_room];
+  line_put(&line, digits, decimal_text(device, digits));
+  line.text[line.used++] = '\n';
+  sink_bytes(out, line.text, line.used);
 }
 
 // "POWER_SYMBOL:%-15s NUM:%-7s\n"
 static void report_power(Sink* out, const char* part_text, const char* reference) {
-  LineSink line;
-  start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
-  sink_text(&line.sink, "\n");
-  line_end(&line);
+  ReportLine line;
+  start_report_line(&line, "POWER_SYMBOL:", part_text, reference);
+  line.text[line.used++] = '\n';
+  sink_bytes(out, line.text, line.used);
 }
 
 // The number and device of an ordinary part that needs one: from the
@@ -500,7 +530,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     bool cut = store_reference(record, prefix, number, part_reference_cut, reference, err);
     record[part_device] = uint8_t(device);
     numbered_outcome(outcome, reference, cut, uint8_t(device));
-    report_part(out, part_text, reference, device);
+    report_part(out, part_text, reference, uint8_t(device));
   }
   return 1;
 }
