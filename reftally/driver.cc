@@ -236,9 +236,6 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     if (options.quiet) blocks->libraries.list_library_parts = false;
     name_index_start(&blocks->lookup, &blocks->libraries);
   }
-  // Room in the index for every name of the design, and as many queries
-  // besides, so that one pass over the libraries answers them all.
-  reserved = reserved && name_index_widen(&blocks->lookup, 2 * uint32_t(blocks->lists.part_capacity));
   int status = status_failure;
   if (reserved)
     status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);

@@ -479,19 +479,12 @@ static void part_number(NumberingState* state, const char* part_text, const char
 
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
-  // The names are answered together, at the first lookup of a batch: a
-  // schematic's names in one, and a design's in one where the index has
-  // room for them all (else in batches that it holds beside the answers of
-  // the batch before).
-  const int32_t name_batch = int32_t(name_index_room(lookup) / 2);
-  int32_t expected_end = 0;
+  // The names are answered together, at the first lookup: the index holds
+  // every name of the lists at once.
+  for (int32_t j = 0; j < lists->part_count; j++)
+    name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
   SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {
-    if (i == expected_end) {
-      expected_end = std::min(i + name_batch, lists->part_count);
-      for (int32_t j = i; j < expected_end; j++)
-        name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
-    }
     sheet_walk_to(&walk, state, i);
     uint8_t* record = lists->parts[i];
     Outcome* outcome = &outcomes->parts[i];
@@ -578,8 +571,11 @@ static int enter_key(WideTable* table, ReferenceKey* keys, const uint8_t* record
   return found;
 }
 
-static uint64_t filter_bit(uint32_t name) { return uint64_t(1) << (name & 63); }
-static uint32_t filter_word(uint32_t name) { return (name >> 6) % power_name_filter_words; }
+// A name hash's place in the filter, from its top bits: its lower bits are
+// those of a product's middle, which names differing only in their last
+// bytes share.
+static uint64_t filter_bit(uint32_t name) { return uint64_t(1) << (name >> 26); }
+static uint32_t filter_word(uint32_t name) { return (name >> 20) % power_name_filter_words; }
 
 // Files under its key, in PartList order, with the running largest number of
 // its key, every part whose part name may be a power symbol's (the filter

@@ -1,5 +1,7 @@
 #include "shared/name_index.h"
 
+#include <cstring>
+
 #include "shared/definition_records.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
@@ -70,38 +72,21 @@ void name_index_start(NameIndex* index, const LibrarySet* set) {
   index->set = set;
   index->generation = set->generation;
   index->pending = 0;
-  index->widened = false;
+  index->grown = false;
   wide_start(&index->table, query_capacity, index->own_slots);
   index->answers = index->own_answers;
-}
-
-bool name_index_widen(NameIndex* index, uint32_t capacity) {
-  if (capacity <= index->table.capacity) return true;
-  uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(capacity));
-  QueryAnswer* answers = allocate_blocks<QueryAnswer>(capacity);
-  if (!slots || !answers) {
-    free_blocks(slots);
-    free_blocks(answers);
-    return false;
-  }
-  name_index_release(index);
-  wide_start(&index->table, capacity, slots);
-  index->answers = answers;
-  index->widened = true;
-  index->pending = 0;
-  return true;
 }
 
 void name_index_release(NameIndex* index) {
-  if (!index->widened) return;
-  free_blocks(index->table.slots);
-  free_blocks(index->answers);
-  index->widened = false;
+  if (index->grown) {
+    free_blocks(index->table.slots);
+    free_blocks(index->answers);
+  }
+  index->grown = false;
+  index->pending = 0;
   wide_start(&index->table, query_capacity, index->own_slots);
   index->answers = index->own_answers;
 }
-
-uint32_t name_index_room(const NameIndex* index) { return index->table.capacity; }
 
 // Makes the table ready for use: answers of an earlier generation of the set
 // are dropped, and an empty table's slots cleared.
@@ -122,15 +107,46 @@ static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t 
   return wide_find(&index->table, hash, same, free_slot);
 }
 
+// Moves the queries into a room of twice as many, each keeping its entry
+// and answer; false, and nothing changed, when there is not enough memory.
+static bool grow(NameIndex* index) {
+  const uint32_t count = index->table.count, capacity = 2 * index->table.capacity;
+  if (capacity < index->table.capacity) return false;
+  uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(capacity));
+  QueryAnswer* answers = allocate_blocks<QueryAnswer>(capacity);
+  if (!slots || !answers) {
+    free_blocks(slots);
+    free_blocks(answers);
+    return false;
+  }
+  std::memcpy(answers, index->answers, count * sizeof *answers);
+  if (index->grown) {
+    free_blocks(index->table.slots);
+    free_blocks(index->answers);
+  }
+  wide_start(&index->table, capacity, slots);
+  index->answers = answers;
+  index->grown = true;
+  for (uint32_t entry = 0; entry < count; entry++) {
+    uint32_t free_slot = 0;
+    slots_find(slots, index->table.slot_count, key_hash(&answers[entry].key), [](uint32_t) { return false; },
+               &free_slot);
+    wide_add(&index->table, free_slot, entry);
+  }
+  return true;
+}
+
 // The entry of the key, added as a pending query when new; a full table
-// starts afresh first.
+// grows first (or, without memory for that, starts afresh).
 static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   uint32_t hash = key_hash(key), free_slot = 0;
   int entry = entry_of(index, key, hash, &free_slot);
   if (entry >= 0) return uint32_t(entry);
   if (index->table.count == index->table.capacity) {
-    wide_clear(&index->table);
-    index->pending = 0;
+    if (!grow(index)) {
+      wide_clear(&index->table);
+      index->pending = 0;
+    }
     entry_of(index, key, hash, &free_slot);
   }
   uint32_t added = index->table.count;
@@ -157,9 +173,25 @@ enum FieldQuery { query_empty, query_short, query_long };
 
 // The query of a field of capacity bytes, up to its first 0 byte, as a
 // key with a to z upper-cased: query_short, or query_empty, or query_long
-// (more than 16 bytes, no key). The field is read no further than its
-// first 0 byte: its bytes go to a copy that is 0 past them, taken as words.
+// (more than 16 bytes, no key). The field is read within its capacity
+// only: a field of 16 bytes or more as two words, a shorter one byte by
+// byte into a copy that is 0 past them.
 static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
+  if (capacity >= longest_query) {
+    // A field of 16 bytes or more is read as two words, and what lies past
+    // its first 0 byte is masked off.
+    uint64_t first = library_word(field), second = library_word(field + 8);
+    if ((first & 0xFF) == 0) return query_empty;
+    if (uint64_t zeros = zero_bytes(first)) {
+      *key = NameKey{{upper_word(below_zero(first, zeros)), 0}};
+    } else if (uint64_t zeros_after = zero_bytes(second)) {
+      *key = NameKey{{upper_word(first), upper_word(below_zero(second, zeros_after))}};
+    } else {
+      if (capacity > longest_query && field[longest_query] != 0) return query_long;
+      *key = NameKey{{upper_word(first), upper_word(second)}};
+    }
+    return query_short;
+  }
   uint8_t copy[longest_query + 1] = {};
   const size_t end = capacity < sizeof copy ? capacity : sizeof copy;
   size_t length = 0;

@@ -49,8 +49,10 @@ struct QueryAnswer {
   uint16_t part;
 };
 
-// The queries sit in the index's own room for query_capacity of them, or in
-// a larger one that name_index_widen obtains.
+// The queries sit in the index's own room for query_capacity of them; when
+// more are asked at once, the index grows into a room of twice as many, and
+// so on, keeping every answer (where memory runs out it starts afresh
+// instead, dropping the answers it holds).
 struct NameIndex {
   const LibrarySet* set;  // the libraries it answers from
   uint32_t generation;    // the set's generation the answers hold for
@@ -59,22 +61,16 @@ struct NameIndex {
   QueryAnswer* answers;
   uint32_t own_slots[2 * query_capacity];
   QueryAnswer own_answers[query_capacity];
-  bool widened;  // the room is obtained, not the index's own
+  bool grown;  // the room is obtained, not the index's own
 };
 
-// Empties the index, whatever its memory held (a widened index is released
-// first), and ties it to the set with its own room.
+// Empties the index, whatever its memory held (an index that grew is
+// released first), and ties it to the set with its own room.
 void name_index_start(NameIndex* index, const LibrarySet* set);
 
-// Room for capacity queries where the index's own holds fewer, for the
-// names of many schematics answered in one pass: false when there is not
-// enough memory (the index then keeps its own room). The index must be
-// empty, as name_index_start leaves it; name_index_release gives the room
-// back.
-bool name_index_widen(NameIndex* index, uint32_t capacity);
+// Gives back the room an index grew into; it then holds its own room,
+// empty.
 void name_index_release(NameIndex* index);
-// How many queries the index holds at once.
-uint32_t name_index_room(const NameIndex* index);
 
 // A name that will be asked (a field of capacity bytes, up to its first 0
 // byte, a to z upper-cased as find_part takes it): it is answered with the

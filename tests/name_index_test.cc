@@ -446,9 +446,10 @@ TEST(NameIndex, AnswersEveryNameOfAFullSchematic) {
 }
 
 // The names of eight full schematics, more than the index's own room, all
-// expected before the first lookup of a widened index: every answer is the
-// scan's, found or not; once released, the index answers from its own room.
-TEST(NameIndex, WidenedHoldsTheNamesOfManySchematics) {
+// expected before the first lookup: the index grows to hold them, and every
+// answer is the scan's, found or not; once released, the index answers from
+// its own room.
+TEST(NameIndex, GrowsToHoldTheNamesOfManySchematics) {
   const size_t name_count = 8 * 1090;
   std::vector<std::string> names;
   for (size_t i = 0; i < name_count; i++) names.push_back("W" + std::to_string(i * 7919 % 100003));
@@ -457,17 +458,19 @@ TEST(NameIndex, WidenedHoldsTheNamesOfManySchematics) {
   Libraries libraries;
   libraries.add(library_of(std::vector<std::string>(held.begin(), held.begin() + long(held.size() / 2))));
   libraries.add(library_of(std::vector<std::string>(held.begin() + long(held.size() / 2), held.end())));
-  ASSERT_TRUE(name_index_widen(libraries.index(), uint32_t(2 * name_count)));
-  EXPECT_EQ(2 * name_count, name_index_room(libraries.index()));
   uint8_t field[query_room] = {};
   for (const std::string& name : names) {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), name.size());
     name_index_expect(libraries.index(), field, sizeof field);
   }
+  EXPECT_EQ(name_count, libraries.index()->table.count);
+  EXPECT_EQ(name_count, libraries.index()->pending);
   for (size_t i = 0; i < name_count; i++) EXPECT_EQ(i % 2 == 0, libraries.expect_as_scan(names[i]).found) << names[i];
+  EXPECT_EQ(0u, libraries.index()->pending);
+  EXPECT_EQ(name_count, libraries.index()->table.count) << "one pass answered every name";
   name_index_release(libraries.index());
-  EXPECT_EQ(query_capacity, name_index_room(libraries.index()));
+  EXPECT_EQ(query_capacity, libraries.index()->table.capacity);
   for (size_t i = 0; i < name_count; i += 97) libraries.expect_as_scan(names[i]);
 }
 
