@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,18 +17,57 @@ static void use_text_mode() {
   _setmode(_fileno(stdout), _O_TEXT);
   _setmode(_fileno(stderr), _O_TEXT);
 }
+
+static bool output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 #else
+#include <unistd.h>
+
 static void use_text_mode() {}
+
+static bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 #endif
+
+// Standard output that is not a terminal is gathered here and handed to the
+// C library in large pieces, not line by line; whatever is gathered is
+// handed over before anything goes to standard error, so that both reach
+// the C library in the order written, as they did line by line.
+static char gathered[65536];
+static size_t gathered_used;
+
+static void hand_over() {
+  if (gathered_used) std::fwrite(gathered, 1, gathered_used, stdout);
+  gathered_used = 0;
+}
+
+static bool gathers_output() {
+  static int gathers = -1;
+  if (gathers < 0) gathers = output_is_terminal() ? 0 : 1;
+  return gathers == 1;
+}
 
 void console_write(void* ctx, const char* data, size_t size) {
   use_text_mode();
-  std::FILE* stream = intptr_t(ctx) == console_error ? stderr : stdout;
-  std::fwrite(data, 1, size, stream);
+  if (intptr_t(ctx) == console_error) {
+    hand_over();
+    std::fwrite(data, 1, size, stderr);
+    return;
+  }
+  if (!gathers_output()) {
+    std::fwrite(data, 1, size, stdout);
+    return;
+  }
+  if (size > sizeof gathered - gathered_used) hand_over();
+  if (size >= sizeof gathered) {
+    std::fwrite(data, 1, size, stdout);
+    return;
+  }
+  std::memcpy(gathered + gathered_used, data, size);
+  gathered_used += size;
 }
 
 int console_output_delivered() {
   use_text_mode();
+  hand_over();
   int flushed = std::fflush(stdout);
   return flushed == 0 && !std::ferror(stdout) ? 1 : 0;
 }

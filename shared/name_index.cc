@@ -311,5 +311,5 @@ int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, 
     library_data_error(image, err);
     return -1;
   }
-  return definition_at(image, at).devices;
+  return library_u8(image, at + definition_devices_field);
 }

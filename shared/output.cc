@@ -102,11 +102,18 @@ void line_end(LineSink* line) {
   line->used = 0;
 }
 
+// The first "%s" of format, or null.
+static const char* text_mark(const char* format) {
+  for (const char* at = format; (at = std::strchr(at, '%')) != nullptr; at++)
+    if (at[1] == 's') return at;
+  return nullptr;
+}
+
 void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count) {
   LineSink line;
   line_start(&line, sink);
   int used = 0;
-  for (const char* mark; (mark = std::strstr(format, "%s")) != nullptr; format = mark + 2) {
+  for (const char* mark; (mark = text_mark(format)) != nullptr; format = mark + 2) {
     sink_bytes(&line.sink, format, size_t(mark - format));
     if (used < count && texts[used]) sink_text(&line.sink, texts[used]);
     used++;
