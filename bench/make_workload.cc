@@ -14,8 +14,9 @@
 //   typical/  ZT.CFG with listing on and four libraries of about 500 names,
 //             and TYPICAL.ZT2: about 300 placed parts among wires and labels.
 //   design/   worst/'s ZT.CFG and libraries, and SHEET01.ZT2 to SHEET30.ZT2,
-//             each a copy of WORST.ZT2: a design of 30 full sheets for
-//             RefTally --sheets.
+//             each made as WORST.ZT2 is (SHEET01.ZT2 is a copy of it), the
+//             others from strings further on and tails of their own: a
+//             design of 30 full sheets for RefTally --sheets.
 //
 // Names in the worst-case libraries share their text: each stored string of
 // 16 characters is the name of one part, and each of its 15 tails is the
@@ -233,13 +234,15 @@ std::string own_prefix(size_t i) {
 // library, or the same text under the letter of no library. Most parts have
 // a prefix of their own and multi-device parts share their part text in threes,
 // which keeps the PrefixCounter, PackageSlot and DefinitionSeen tables long.
-Bytes worst_schematic(size_t strings_in_last) {
+// Sheet k of the design begins k x 1,091 strings further on, with tails of
+// its own; sheet 0 is the worst case itself.
+Bytes worst_schematic(size_t strings_in_last, uint32_t sheet = 0) {
   const int last = worst_libraries - 1;
   size_t records = (max_schematic_length - header_record_size) / part_record_size;
   SchematicSpec plan;
-  Random random{12345};
+  Random random{12345 + sheet};
   for (size_t i = 0; i < records; i++) {
-    size_t s = (i * 7 + 3) % strings_in_last;
+    size_t s = (i * 7 + 3 + sheet * records) % strings_in_last;
     int kind = string_kind(s);
     std::string text = worst_string(last, s);
     size_t tail = random.below(12);  // 16 to 5 characters stay, enough to name one library
@@ -389,7 +392,7 @@ Bytes typical_schematic(const std::vector<LibrarySpec>& libraries) {
 
 constexpr int design_sheets = 30;
 
-// The worst case, and the design of its schematic copied to 30 sheets beside
+// The worst case, and a design of 30 sheets made as its schematic is, beside
 // the same libraries.
 bool write_worst(const std::string& folder, const std::string& design) {
   std::vector<std::string> lines = {"; sixteen libraries of the largest size", "LIB_PRINT_INH"};
@@ -408,9 +411,9 @@ bool write_worst(const std::string& folder, const std::string& design) {
   for (int k = 1; k <= design_sheets; k++) {
     char name[32];
     std::snprintf(name, sizeof name, "/SHEET%02d.ZT2", k);
-    if (!write_file(design + name, data)) return false;
+    if (!write_file(design + name, k == 1 ? data : worst_schematic(strings_in_last, uint32_t(k - 1)))) return false;
   }
-  std::printf("design/SHEET01.ZT2 to SHEET%02d.ZT2: copies of WORST.ZT2\n", design_sheets);
+  std::printf("design/SHEET01.ZT2 to SHEET%02d.ZT2: 30 full sheets, the first a copy of WORST.ZT2\n", design_sheets);
   return write_file(folder + "/ZT.CFG", config(lines)) && write_file(folder + "/WORST.ZT2", data) &&
          write_file(design + "/ZT.CFG", config(lines));
 }

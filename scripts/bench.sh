@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times RefTally and PartDigest on the benchmark workloads against cat of the
 # same input files (ZT.CFG, the libraries and the schematic; on the design,
-# RefTally --sheets alone, on its 30 sheets), counts the
+# RefTally --sheets alone, on its 30 sheets, beside the floor of any run that
+# rewrites them: bench/rewrite_floor reading the files and writing each
+# sheet again through a synced temporary), counts the
 # instructions of one run of each under callgrind, and prints a table of
 # medians, ratios to cat, peak memory and instruction counts.
 #
@@ -38,7 +40,7 @@ done
 bash scripts/setup.sh bench || exit 2
 build=build-bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target RefTally PartDigest make_workload time_runs >/dev/null
+cmake --build --preset bench --target RefTally PartDigest make_workload time_runs rewrite_floor >/dev/null
 
 if [ -z "$folder" ]; then
   base=/dev/shm
@@ -81,8 +83,11 @@ for workload in worst alike typical design; do
   if [ "$workload" = design ]; then
     # 30 full sheets numbered as one, each rewritten in place.
     # shellcheck disable=SC2086 # the sheet names are split on purpose
+    # Beside them the floor: reading the same files and rewriting the 30
+    # sheets through synced temporaries, with nothing parsed.
     "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
-      "cat=cat $inputs" "RefTally=$bin/RefTally --sheets $sheets" | sed "s/^/$workload\t/" >>"$results"
+      "cat=cat $inputs" "floor=$bin/bench/rewrite_floor $inputs" \
+      "RefTally=$bin/RefTally --sheets $sheets" | sed "s/^/$workload\t/" >>"$results"
     # shellcheck disable=SC2086
     printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
     # shellcheck disable=SC2086
@@ -119,7 +124,7 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
   ratio=$(awk -v a="$median" -v b="$cat_median" 'BEGIN {printf "%.2f", a / b}')
   megabytes=$(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}')
   count=$(awk -F'\t' -v w="$workload" -v p="$program" '$1 == w && $2 == p {print $3}' "$counts")
-  millions=$(awk -v n="${count:-0}" 'BEGIN {printf "%.2f M", n / 1e6}')
+  millions=$(awk -v n="${count:-0}" 'BEGIN {if (n > 0) printf "%.2f M", n / 1e6; else printf "-"}')
   echo "| $workload | $program | $median ms | $ratio | $megabytes MB | $millions |"
   case $program in
     PartDigest-*)
@@ -133,9 +138,12 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
       continue
       ;;
   esac
-  if [ "$workload" = design ] && [ "$program" != cat ]; then
+  if [ "$workload" = design ] && [ "$program" = floor ]; then
+    form_lines+=("the floor (reading the design's files, rewriting its 30 sheets through synced temporaries) takes $ratio times cat")
+  fi
+  if [ "$workload" = design ] && [ "$program" = RefTally ]; then
     if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
-      failures+=("$program takes $ratio times cat on 30 sheets (goal: at most $max_ratio)")
+      failures+=("design: $program takes $ratio times cat on 30 sheets (goal: at most $max_ratio)")
     fi
   fi
   if [ "$workload" = worst ] && [ "$program" != cat ]; then
@@ -153,12 +161,22 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
 done <"$results"
 rm -f "$results" "$counts"
 echo
-for line in "${form_lines[@]}"; do echo "Worst case: $line."; done
+for line in "${form_lines[@]}"; do
+  case $line in
+    the\ floor*) echo "Design: $line." ;;
+    *) echo "Worst case: $line." ;;
+  esac
+done
 if [ ${#failures[@]} -eq 0 ]; then
   echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals there and on alike;"
   echo "the JSON, HTML and KiCad forms within $max_form_ratio times the text form."
 else
   status=1
-  for failure in "${failures[@]}"; do echo "Worst case: $failure."; done
+  for failure in "${failures[@]}"; do
+    case $failure in
+      design:*) echo "Design: ${failure#design: }." ;;
+      *) echo "Worst case: $failure." ;;
+    esac
+  done
 fi
 exit $status

@@ -151,7 +151,7 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   }
   uint32_t added = index->table.count;
   wide_add(&index->table, free_slot, added);
-  index->answers[added] = QueryAnswer{*key, query_pending, 0, 0};
+  index->answers[added] = QueryAnswer{*key, query_pending, false, 0, 0, 0};
   index->pending++;
   return added;
 }
@@ -220,7 +220,7 @@ static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t l
   uint32_t free_slot = 0;
   int found = entry_of(index, &key, key_hash(&key), &free_slot);
   if (found < 0 || index->answers[found].state != query_pending) return false;
-  index->answers[found] = QueryAnswer{key, query_found, lib, uint16_t(part)};
+  index->answers[found] = QueryAnswer{key, query_found, false, 0, lib, uint16_t(part)};
   uint8_t* count = &filter[filter_place(key_product(&key))];
   if (*count != filter_stuck) --*count;
   return --index->pending == 0;
@@ -283,7 +283,10 @@ static int scan_for(const LibrarySet* set, const uint8_t* query, size_t length, 
   return 0;
 }
 
-int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found) {
+// The lookup of find_part; *answer is the query's entry, or null for a query
+// of more than 16 bytes (answered by a scan).
+static int look_up(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found, QueryAnswer** answer) {
+  *answer = nullptr;
   NameKey key;
   FieldQuery kind = field_key(query, capacity, &key);
   if (kind == query_empty) return 0;
@@ -295,21 +298,33 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
   make_current(index);
   uint32_t entry = entry_for(index, &key);
   if (index->answers[entry].state == query_pending) answer_pending(index);
-  const QueryAnswer* answer = &index->answers[entry];
-  if (answer->state != query_found) return 0;
-  found->library = answer->library;
-  found->part = answer->part;
+  *answer = &index->answers[entry];
+  if ((*answer)->state != query_found) return 0;
+  found->library = (*answer)->library;
+  found->part = (*answer)->part;
   return 1;
+}
+
+int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found) {
+  QueryAnswer* answer;
+  return look_up(index, query, capacity, found, &answer);
 }
 
 int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, Sink* err) {
   PartRef ref;
-  if (!find_part(index, name, capacity, &ref)) return 0;
+  QueryAnswer* answer;
+  if (!look_up(index, name, capacity, &ref, &answer)) return 0;
+  if (answer && answer->devices_read) return answer->devices;
   const LibraryImage* image = &index->set->images[ref.library];
   uint32_t at = library_definition_at(image, ref.part);
   if (!library_holds(image, at + definition_devices_field, 1)) {
     library_data_error(image, err);
     return -1;
   }
-  return library_u8(image, at + definition_devices_field);
+  uint8_t devices = library_u8(image, at + definition_devices_field);
+  if (answer) {
+    answer->devices_read = true;
+    answer->devices = devices;
+  }
+  return devices;
 }

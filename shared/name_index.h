@@ -42,9 +42,13 @@ struct NameKey {
 
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
 
+// A query's answer, and once devices_per_package has read them, the devices
+// per package of the part found.
 struct QueryAnswer {
   NameKey key;
   uint8_t state;
+  bool devices_read;
+  uint8_t devices;
   uint16_t library;
   uint16_t part;
 };
