@@ -39,6 +39,7 @@ static void carve_numbering(BlockCarver* carver, NumberingState* state, Numberin
   search->part_first = carve<int32_t>(carver, records);
   search->part_count = carve<int32_t>(carver, records);
   search->part_key = carve<int32_t>(carver, records);
+  search->part_hashes = carve<uint32_t>(carver, records);
   search->part_numbers = carve<int16_t>(carver, records);
   search->part_maxima = carve<int16_t>(carver, records);
   carve_table(carver, &search->power_index, &search->power_keys, power);
@@ -344,6 +345,11 @@ static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind k
   counted_to_text(record + part_reference_field, part_reference_room, outcome->reference);
 }
 
+// The entries of a list from first on, which no pass came to.
+static void leave_unreached(Outcome* outcomes, uint8_t* const* records, int32_t first, int32_t count) {
+  for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], records[i], outcome_not_reached);
+}
+
 static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, uint8_t device) {
   outcome->kind = outcome_numbered;
   outcome->cut = cut;
@@ -460,6 +466,12 @@ static void report_power(Sink* out, const char* part_text, const char* reference
   sink_bytes(out, line.text, line.used);
 }
 
+// The hash of a record's part name.
+static uint32_t name_hash(const uint8_t* record) {
+  const uint8_t* field = record + part_name_field;
+  return hash_bytes(field + 1, counted_length(field, part_name_room));
+}
+
 // The number and device of an ordinary part that needs one: from the
 // counters and packages, or under --keep the lowest free ones.
 static void part_number(NumberingState* state, const char* part_text, const char* prefix, int devices,
@@ -477,17 +489,38 @@ static void part_number(NumberingState* state, const char* part_text, const char
   if (devices >= 2 && *number <= largest_number) carry_device(state, part_text, prefix, *number, 0);
 }
 
+// The records of a list stand in position order, scattered over their
+// images: a pass asks for the one it will come to a few entries on, so that
+// it is at hand when the pass gets there.
+constexpr int32_t prefetch_distance = 8;
+
+static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
+#if defined(__GNUC__)
+  if (i >= count) return;
+  __builtin_prefetch(records[i]);
+  __builtin_prefetch(records[i] + part_record_size - 1);
+#else
+  (void)records, (void)i, (void)count;
+#endif
+}
+
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   // The names are answered together, at the first lookup: the index holds
   // every name of the lists at once.
-  for (int32_t j = 0; j < lists->part_count; j++)
+  for (int32_t j = 0; j < lists->part_count; j++) {
+    prefetch_record(lists->parts, j + prefetch_distance, lists->part_count);
     name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
+  }
   SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {
+    prefetch_record(lists->parts, i + prefetch_distance, lists->part_count);
     sheet_walk_to(&walk, state, i);
     uint8_t* record = lists->parts[i];
     Outcome* outcome = &outcomes->parts[i];
+    // The power symbol pass files parts by the hash of their part name,
+    // taken here while the record is at hand.
+    state->power_search.part_hashes[i] = name_hash(record);
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     counted_to_text(record + part_name_field, part_name_room, part_text);
@@ -500,7 +533,10 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
     int devices = devices_per_package(lookup, record + part_lib_name_field, part_lib_name_room, err);
-    if (devices < 0) return 0;
+    if (devices < 0) {
+      leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
+      return 0;
+    }
     if (devices == 0) {
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);
@@ -517,7 +553,10 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     }
     uint16_t number, device;
     part_number(state, part_text, prefix, devices, &number, &device);
-    if (!number_fits(&walk, state, number, prefix, err)) return 0;
+    if (!number_fits(&walk, state, number, prefix, err)) {
+      leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
+      return 0;
+    }
     sheet_announce(&walk, out);
     char reference[part_reference_room + 1];
     bool cut = store_reference(record, prefix, number, part_reference_cut, reference, err);
@@ -532,11 +571,6 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
 static int16_t split_record_reference(const uint8_t* record, char* prefix) {
   counted_to_text(record + part_reference_field, part_reference_room, prefix);
   return split_reference(prefix);
-}
-
-static uint32_t name_hash(const uint8_t* record) {
-  const uint8_t* field = record + part_name_field;
-  return hash_bytes(field + 1, counted_length(field, part_name_room));
 }
 
 // The hash of a part name (by its hash), a prefix and a scope.
@@ -592,7 +626,7 @@ static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const 
   char prefix[part_reference_room + 1];
   for (int32_t j = 0; j < lists->part_count; j++) {
     search->part_key[j] = -1;
-    uint32_t name = name_hash(lists->parts[j]);
+    uint32_t name = search->part_hashes[j];
     if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
     while (own_sheet && j >= sheets->first_part[sheet + 1]) sheet++;
     search->part_numbers[j] = split_record_reference(lists->parts[j], prefix);
@@ -640,7 +674,10 @@ static int16_t first_part_above(const PowerSearch* search, int key, int16_t earl
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   PowerSearch* search = &state->power_search;
-  if (!file_part_keys(search, lists, sheets)) return 0;
+  if (!file_part_keys(search, lists, sheets)) {
+    leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
+    return 0;
+  }
   SheetWalk walk = sheet_walk_start(sheets, false);
   bool own_sheet = sheets && sheets->step;
   for (int i = 0; i < lists->power_count; i++) {
@@ -670,7 +707,10 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       int part_key = find_key(&search->part_index, search->key_parts, record, name, prefix, scope, &free_slot);
       number = first_part_above(search, part_key, earlier);
       if (number == 0) number = next_number(state, prefix);
-      if (!number_fits(&walk, state, number, prefix, err)) return 0;
+      if (!number_fits(&walk, state, number, prefix, err)) {
+        leave_unreached(outcomes->power, lists->power, i, lists->power_count);
+        return 0;
+      }
       sheet_announce(&walk, out);
       bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
       numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
@@ -681,7 +721,10 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     int16_t now = split_record_reference(record, prefix);
     bool added = false;
     int key = enter_key(&search->power_index, search->power_keys, record, name, prefix, scope, &added);
-    if (key < 0) return 0;
+    if (key < 0) {
+      leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
+      return 0;
+    }
     search->power_last[key] = now;
   }
   return 1;
@@ -713,11 +756,12 @@ bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const De
 
 int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                    NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {
-  for (int i = 0; i < lists->part_count; i++) leave_outcome(&outcomes->parts[i], lists->parts[i], outcome_not_reached);
-  for (int i = 0; i < lists->power_count; i++) leave_outcome(&outcomes->power[i], lists->power[i], outcome_not_reached);
-  if (lists->part_count == 0) return 1;
-  if (state->keep && !take_kept_numbers(state, lists, sheets)) return 0;
-  if (!number_parts(state, lists, sheets, lookup, outcomes, out, err)) return 0;
+  bool parts_run = lists->part_count > 0 && (!state->keep || take_kept_numbers(state, lists, sheets));
+  if (!parts_run) leave_unreached(outcomes->parts, lists->parts, 0, lists->part_count);
+  if (!parts_run || !number_parts(state, lists, sheets, lookup, outcomes, out, err)) {
+    leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
+    return lists->part_count == 0 ? 1 : 0;
+  }
   return number_power_symbols(state, lists, sheets, outcomes, out, err);
 }
 

@@ -132,6 +132,7 @@ struct PowerSearch {
   int32_t* part_first;
   int32_t* part_count;
   int32_t* part_key;      // the key of each PartList entry (-1: not filed)
+  uint32_t* part_hashes;  // the hash of each PartList entry's part name, taken by the parts pass
   int16_t* part_numbers;  // and its number
   int16_t* part_maxima;
   WideTable power_index;
@@ -227,15 +228,17 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
 // for a schematic alone), a "SHEET:" line stands before the first line of
 // each sheet, and a number above the largest, or above a sheet's range,
 // stops the pass with its message on err. Returns 1, or 0 after such a stop
-// or "Library data error" on err (the entries after it are then not
-// reached).
+// or "Library data error" on err (the entries from it on are then put down
+// as not reached).
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                  NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
 // Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out, and puts
 // down each entry's outcome in outcomes->power; with sheets as number_parts,
 // and where each sheet has its range, a power symbol looks for numbers on
 // its own sheet only. Returns 1, or 0 after a stop. Runs once on a state
-// (the keys it files are not emptied again).
+// (the keys it files are not emptied again), after number_parts has gone
+// through the same lists (it files the parts by the hashes of their part
+// names that number_parts took).
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err);
 
