@@ -35,6 +35,7 @@ static void carve_numbering(BlockCarver* carver, NumberingState* state, Numberin
   carve_table(carver, &state->prefix_index, &state->prefixes, records);
   carve_table(carver, &state->package_index, &state->packages, records);
   state->package_next = carve<int32_t>(carver, records);
+  state->name_tickets = carve<NameTicket>(carver, records);
   carve_table(carver, &search->part_index, &search->key_parts, records);
   search->part_first = carve<int32_t>(carver, records);
   search->part_count = carve<int32_t>(carver, records);
@@ -510,7 +511,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
   // every name of the lists at once.
   for (int32_t j = 0; j < lists->part_count; j++) {
     prefetch_record(lists->parts, j + prefetch_distance, lists->part_count);
-    name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
+    state->name_tickets[j] = name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
   }
   SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {
@@ -532,7 +533,8 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     int16_t old_number = split_reference(prefix);
     bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
-    int devices = devices_per_package(lookup, record + part_lib_name_field, part_lib_name_room, err);
+    int devices = name_index_devices(lookup, state->name_tickets[i], record + part_lib_name_field,
+                                     part_lib_name_room, err);
     if (devices < 0) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return 0;

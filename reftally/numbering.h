@@ -8,9 +8,9 @@
 
 #include "reftally/collect.h"
 #include "shared/hash_table.h"
+#include "shared/name_index.h"
 #include "shared/schematic_file.h"
 
-struct NameIndex;
 struct Sink;
 
 // The room of a numbering, from the lists' room: each record brings at most
@@ -161,6 +161,7 @@ struct NumberingState {
   WideTable prefix_index;
   WideTable package_index;
   int32_t* package_next;
+  NameTicket* name_tickets;  // the parts pass's ticket for each PartList entry's name
   PowerSearch power_search;
   // The scope new counters and packages go to, and the number a new
   // counter starts after.

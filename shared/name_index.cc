@@ -73,6 +73,7 @@ void name_index_start(NameIndex* index, const LibrarySet* set) {
   index->generation = set->generation;
   index->pending = 0;
   index->grown = false;
+  index->start = 0;
   wide_start(&index->table, query_capacity, index->own_slots);
   index->answers = index->own_answers;
 }
@@ -98,6 +99,7 @@ static void make_current(NameIndex* index) {
   if (index->table.count == 0) {
     wide_clear(&index->table);  // its slots may hold anything
     index->pending = 0;
+    index->start++;
   }
 }
 
@@ -146,6 +148,7 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
     if (!grow(index)) {
       wide_clear(&index->table);
       index->pending = 0;
+      index->start++;
     }
     entry_of(index, key, hash, &free_slot);
   }
@@ -205,11 +208,12 @@ static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key)
   return query_short;
 }
 
-void name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity) {
+NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity) {
   NameKey key;
-  if (field_key(name, capacity, &key) != query_short) return;
+  if (field_key(name, capacity, &key) != query_short) return NameTicket{0, 0};
   make_current(index);
-  entry_for(index, &key);
+  uint32_t entry = entry_for(index, &key);
+  return NameTicket{entry + 1, index->start};
 }
 
 // A name of the pass whose count is not 0, of part in library lib: a
@@ -310,13 +314,12 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
   return look_up(index, query, capacity, found, &answer);
 }
 
-int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, Sink* err) {
-  PartRef ref;
-  QueryAnswer* answer;
-  if (!look_up(index, name, capacity, &ref, &answer)) return 0;
+// The devices per package of the part found (ref), read once per answer
+// (none for a query answered by a scan).
+static int devices_of(NameIndex* index, const PartRef* ref, QueryAnswer* answer, Sink* err) {
   if (answer && answer->devices_read) return answer->devices;
-  const LibraryImage* image = &index->set->images[ref.library];
-  uint32_t at = library_definition_at(image, ref.part);
+  const LibraryImage* image = &index->set->images[ref->library];
+  uint32_t at = library_definition_at(image, ref->part);
   if (!library_holds(image, at + definition_devices_field, 1)) {
     library_data_error(image, err);
     return -1;
@@ -327,4 +330,21 @@ int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, 
     answer->devices = devices;
   }
   return devices;
+}
+
+int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, Sink* err) {
+  PartRef ref;
+  QueryAnswer* answer;
+  if (!look_up(index, name, capacity, &ref, &answer)) return 0;
+  return devices_of(index, &ref, answer, err);
+}
+
+int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
+  if (ticket.entry == 0 || ticket.start != index->start || index->generation != index->set->generation)
+    return devices_per_package(index, name, capacity, err);
+  QueryAnswer* answer = &index->answers[ticket.entry - 1];
+  if (answer->state == query_pending) answer_pending(index);
+  if (answer->state != query_found) return 0;
+  PartRef ref = {answer->library, answer->part};
+  return devices_of(index, &ref, answer, err);
 }

@@ -65,7 +65,16 @@ struct NameIndex {
   QueryAnswer* answers;
   uint32_t own_slots[2 * query_capacity];
   QueryAnswer own_answers[query_capacity];
-  bool grown;  // the room is obtained, not the index's own
+  bool grown;      // the room is obtained, not the index's own
+  uint32_t start;  // how many times it started afresh
+};
+
+// What name_index_expect hands back: the query's entry (+ 1; 0 for a name
+// not kept) in the index as it then stood, which holds until the index next
+// starts afresh (start counts those).
+struct NameTicket {
+  uint32_t entry;
+  uint32_t start;
 };
 
 // Empties the index, whatever its memory held (an index that grew is
@@ -80,13 +89,18 @@ void name_index_release(NameIndex* index);
 // byte, a to z upper-cased as find_part takes it): it is answered with the
 // next lookup that finds no answer ready. Empty and overlong names are not
 // kept.
-void name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
+NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
 
 // Looks the query up (within its field of capacity bytes, up to its first 0
 // byte, a to z matched as A to Z; the query is only read): 1 and the PartRef
 // of the earliest library and lowest part index holding exactly that name,
 // else 0 with found untouched. An empty query is never found.
 int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found);
+
+// devices_per_package for the name whose ticket name_index_expect gave, by
+// its entry where the ticket still holds (the name's field is then not read
+// again), else by the name as devices_per_package has it.
+int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err);
 
 // The devices per package of the named part's definition, 0 when the name is
 // not found (looked up as by find_part). -1 after msg_library_data_error

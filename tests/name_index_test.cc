@@ -445,6 +445,56 @@ TEST(NameIndex, AnswersEveryNameOfAFullSchematic) {
   for (const std::string& name : names) EXPECT_TRUE(libraries.expect_as_scan(name).found) << name;
 }
 
+// A library whose parts have their own devices per package.
+Bytes library_with_devices(const std::vector<std::pair<std::string, uint8_t>>& parts) {
+  fixture::LibrarySpec plan;
+  for (const auto& p : parts) {
+    fixture::LibPartSpec part;
+    part.name = p.first;
+    part.def.devices = p.second;
+    plan.parts.push_back(part);
+  }
+  return fixture::library(plan);
+}
+
+// A ticket gives what devices_per_package gives, by its entry while the
+// index holds it, and by the name once the index has started afresh (a
+// library loaded since); a name never kept has no ticket and is looked up.
+TEST(NameIndex, TicketsGiveTheDevicesOfTheirNames) {
+  Libraries libraries;
+  libraries.add(library_with_devices({{"7400", 4}, {"R", 1}, {"LED", 0}}));
+  auto field = [](const std::string& name) {
+    std::vector<uint8_t> bytes(query_room, 0);
+    std::memcpy(bytes.data(), name.data(), std::min(name.size(), query_room));
+    return bytes;
+  };
+  struct Case {
+    std::string name;
+    int devices;
+  };
+  const Case cases[] = {{"7400", 4}, {"r", 1}, {"LED", 0}, {"NONE", 0}, {"", 0}, {"7400", 4}};
+  std::vector<NameTicket> tickets;
+  for (const Case& c : cases) tickets.push_back(name_index_expect(libraries.index(), field(c.name).data(), query_room));
+  EXPECT_EQ(0u, tickets[4].entry) << "an empty name is not kept";
+  EXPECT_EQ(tickets[0].entry, tickets[5].entry) << "one entry per name";
+  std::string messages;
+  Sink err = string_sink(&messages);
+  for (size_t i = 0; i < tickets.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    std::vector<uint8_t> bytes = field(cases[i].name);
+    EXPECT_EQ(cases[i].devices, name_index_devices(libraries.index(), tickets[i], bytes.data(), query_room, &err));
+    EXPECT_EQ(cases[i].devices, devices_per_package(libraries.index(), bytes.data(), query_room, &err));
+  }
+  // A library loaded before them now answers "R" first: the old tickets no
+  // longer hold, and the name is looked up again.
+  libraries.reset();
+  libraries.add(library_with_devices({{"R", 2}}));
+  libraries.add(library_with_devices({{"7400", 4}, {"R", 1}}));
+  std::vector<uint8_t> r = field("r");
+  EXPECT_EQ(2, name_index_devices(libraries.index(), tickets[1], r.data(), query_room, &err));
+  EXPECT_EQ("", messages);
+}
+
 // The names of eight full schematics, more than the index's own room, all
 // expected before the first lookup: the index grows to hold them, and every
 // answer is the scan's, found or not; once released, the index answers from
