@@ -74,7 +74,8 @@ bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepT
   state->pool_capacity = pool_bytes_per_record * records;
   state->prefix_capacity = int32_t(records);
   state->package_capacity = int32_t(records);
-  state->block = carve_block([&](BlockCarver* carver) { carve_numbering(carver, state, outcomes, keep, records, power); });
+  state->block =
+      carve_block([&](BlockCarver* carver) { carve_numbering(carver, state, outcomes, keep, records, power); });
   if (!state->block) numbering_release(state, outcomes, keep);
   return state->block != nullptr;
 }
@@ -148,7 +149,7 @@ static bool take_number(NumberingState* state, const char* prefix, uint16_t numb
     return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
   };
   if (wide_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0) return true;
-  if (state->keep->taken_count == state->prefix_capacity) return false;
+  if (uint32_t(state->keep->taken_count) == state->keep->taken_index.capacity) return false;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy || !wide_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
   state->keep->taken[state->keep->taken_count++] = TakenNumber{copy, number};
@@ -177,7 +178,9 @@ static int find_group(const KeepTables* keep, const char* part_text, const char*
 static int find_kept(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
                      uint16_t number, uint32_t* free_slot) {
   uint32_t hash = hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
-  auto same = [&](uint32_t i) { return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope); };
+  auto same = [&](uint32_t i) {
+    return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope);
+  };
   return wide_find(&keep->kept_index, hash, same, free_slot);
 }
 
@@ -219,7 +222,7 @@ static bool carry_device(NumberingState* state, const char* part_text, const cha
     carry(&keep->kept[found], device);
     return true;
   }
-  if (keep->kept_count == state->package_capacity) return false;
+  if (uint32_t(keep->kept_count) == keep->kept_index.capacity) return false;
   const char* text_copy = copy_to_pool(state, part_text);
   const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
   if (!prefix_copy || !wide_add(&keep->kept_index, kept_slot, uint32_t(keep->kept_count))) return false;

@@ -131,8 +131,8 @@ struct PowerSearch {
   ReferenceKey* key_parts;
   int32_t* part_first;
   int32_t* part_count;
-  int32_t* part_key;      // the key of each PartList entry (-1: not filed)
   uint32_t* part_hashes;  // the hash of each PartList entry's part name, taken by the parts pass
+  int32_t* part_key;      // the key of each PartList entry (-1: not filed)
   int16_t* part_numbers;  // and its number
   int16_t* part_maxima;
   WideTable power_index;
