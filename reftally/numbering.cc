@@ -496,7 +496,7 @@ static void part_number(NumberingState* state, const char* part_text, const char
 // The records of a list stand in position order, scattered over their
 // images: a pass asks for the one it will come to a few entries on, so that
 // it is at hand when the pass gets there.
-constexpr int32_t prefetch_distance = 8;
+constexpr int32_t prefetch_distance = 16;
 
 static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
 #if defined(__GNUC__)

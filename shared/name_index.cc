@@ -176,25 +176,9 @@ enum FieldQuery { query_empty, query_short, query_long };
 
 // The query of a field of capacity bytes, up to its first 0 byte, as a
 // key with a to z upper-cased: query_short, or query_empty, or query_long
-// (more than 16 bytes, no key). The field is read within its capacity
-// only: a field of 16 bytes or more as two words, a shorter one byte by
-// byte into a copy that is 0 past them.
+// (more than 16 bytes, no key). The field is read no further than its
+// first 0 byte: its bytes go to a copy that is 0 past them, taken as words.
 static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
-  if (capacity >= longest_query) {
-    // A field of 16 bytes or more is read as two words, and what lies past
-    // its first 0 byte is masked off.
-    uint64_t first = library_word(field), second = library_word(field + 8);
-    if ((first & 0xFF) == 0) return query_empty;
-    if (uint64_t zeros = zero_bytes(first)) {
-      *key = NameKey{{upper_word(below_zero(first, zeros)), 0}};
-    } else if (uint64_t zeros_after = zero_bytes(second)) {
-      *key = NameKey{{upper_word(first), upper_word(below_zero(second, zeros_after))}};
-    } else {
-      if (capacity > longest_query && field[longest_query] != 0) return query_long;
-      *key = NameKey{{upper_word(first), upper_word(second)}};
-    }
-    return query_short;
-  }
   uint8_t copy[longest_query + 1] = {};
   const size_t end = capacity < sizeof copy ? capacity : sizeof copy;
   size_t length = 0;
