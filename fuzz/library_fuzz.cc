@@ -173,6 +173,7 @@ void check_definitions(State* s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State* s = state();
   library_set_reset(&s->libraries);
+  name_index_release(&s->lookup);  // the room the run before may have grown into
   name_index_start(&s->lookup, &s->libraries);
   EndsSink loader_ends, output_ends;
   Sink loader = ends_sink(&loader_ends);

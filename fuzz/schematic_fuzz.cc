@@ -384,6 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &loader) == 1);
 
   schematic_from_bytes(&s->image, data, schematic_size);
+  name_index_release(&s->lookup);  // the room the run before may have grown into
   name_index_start(&s->lookup, &s->libraries);
   std::memcpy(s->original, s->image.buffer, schematic_capacity);
   ModelWalk walk = model_walk(s->original, schematic_size);

@@ -249,6 +249,7 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
                            status, out);
   library_set_reset(&blocks->libraries);
+  name_index_release(&blocks->lookup);
   free_blocks(blocks);
   return status;
 }

@@ -77,8 +77,9 @@ struct NameTicket {
   uint32_t start;
 };
 
-// Empties the index, whatever its memory held (an index that grew is
-// released first), and ties it to the set with its own room.
+// Empties the index, whatever its memory held, and ties it to the set with
+// its own room. An index that grew is released (name_index_release) before
+// it is started again, or the room it grew into is lost.
 void name_index_start(NameIndex* index, const LibrarySet* set);
 
 // Gives back the room an index grew into; it then holds its own room,

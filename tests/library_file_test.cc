@@ -34,7 +34,10 @@ struct Loader {
     library_set_reset(set.get());
     name_index_start(index.get(), set.get());
   }
-  ~Loader() { library_set_reset(set.get()); }
+  ~Loader() {
+    name_index_release(index.get());
+    library_set_reset(set.get());
+  }
 
   int load(const std::string& file_name, const Bytes& bytes) {
     return load_library_bytes(set.get(), file_name.c_str(), bytes.data(), bytes.size(), &streams);

@@ -99,6 +99,7 @@ class Libraries {
     name_index_start(index_.get(), set_);
   }
   ~Libraries() {
+    name_index_release(index_.get());
     library_set_reset(set_);
     ::operator delete(set_);
   }

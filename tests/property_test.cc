@@ -392,6 +392,7 @@ TEST(Property, FindingsPartCountBeyondTheTablesIsRefusedInsideTheSet) {
     }
   }
   library_set_reset(set);
+  name_index_release(index.get());
 }
 
 // The sanitizer build found memcpy given a null source for an empty image.
