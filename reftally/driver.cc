@@ -80,6 +80,7 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
     files->first_power[k] = lists->power_count;
     if (collect_symbols(lists, &sheets[k].image, out, err) < 0) return status_failure;
     sort_symbols(lists, files->first_part[k], files->first_power[k]);
+    expect_part_names(&blocks->numbering, lists, &blocks->lookup, lists->part_count);
   }
   files->first_part[count] = lists->part_count;
   files->first_power[count] = lists->power_count;

@@ -508,23 +508,27 @@ static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
 #endif
 }
 
+void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end) {
+  for (int32_t j = state->names_expected; j < end; j++) {
+    prefetch_record(lists->parts, j + prefetch_distance, end);
+    const uint8_t* record = lists->parts[j];
+    state->name_tickets[j] = name_index_expect(lookup, record + part_lib_name_field, part_lib_name_room);
+    state->power_search.part_hashes[j] = name_hash(record);
+  }
+  if (end > state->names_expected) state->names_expected = end;
+}
+
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   // The names are answered together, at the first lookup: the index holds
   // every name of the lists at once.
-  for (int32_t j = 0; j < lists->part_count; j++) {
-    prefetch_record(lists->parts, j + prefetch_distance, lists->part_count);
-    state->name_tickets[j] = name_index_expect(lookup, lists->parts[j] + part_lib_name_field, part_lib_name_room);
-  }
+  expect_part_names(state, lists, lookup, lists->part_count);
   SheetWalk walk = sheet_walk_start(sheets, true);
   for (int i = 0; i < lists->part_count; i++) {
     prefetch_record(lists->parts, i + prefetch_distance, lists->part_count);
     sheet_walk_to(&walk, state, i);
     uint8_t* record = lists->parts[i];
     Outcome* outcome = &outcomes->parts[i];
-    // The power symbol pass files parts by the hash of their part name,
-    // taken here while the record is at hand.
-    state->power_search.part_hashes[i] = name_hash(record);
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     counted_to_text(record + part_name_field, part_name_room, part_text);

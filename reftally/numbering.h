@@ -131,7 +131,7 @@ struct PowerSearch {
   ReferenceKey* key_parts;
   int32_t* part_first;
   int32_t* part_count;
-  uint32_t* part_hashes;  // the hash of each PartList entry's part name, taken by the parts pass
+  uint32_t* part_hashes;  // the hash of each PartList entry's part name (expect_part_names)
   int32_t* part_key;      // the key of each PartList entry (-1: not filed)
   int16_t* part_numbers;  // and its number
   int16_t* part_maxima;
@@ -161,7 +161,8 @@ struct NumberingState {
   WideTable prefix_index;
   WideTable package_index;
   int32_t* package_next;
-  NameTicket* name_tickets;  // the parts pass's ticket for each PartList entry's name
+  NameTicket* name_tickets;  // the ticket of each PartList entry's library part name
+  int32_t names_expected;    // the entries whose names were handed to the lookup
   PowerSearch power_search;
   // The scope new counters and packages go to, and the number a new
   // counter starts after.
@@ -222,6 +223,13 @@ uint16_t next_number(NumberingState* state, const char* prefix);
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device);
 
+// Hands the lookup the library part names of the PartList's entries from the
+// first not handed yet up to end, keeping each one's ticket, and takes the
+// hash of each one's part name for the power symbol pass: a design's driver
+// does so for each sheet as soon as it is collected, while its records are
+// at hand, and number_parts for any entries left.
+void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end);
+
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
 // the library part name of each part it numbers, keeps or does not find is
 // upper-cased in the image. It puts down each entry's outcome in
@@ -239,7 +247,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
 // its own sheet only. Returns 1, or 0 after a stop. Runs once on a state
 // (the keys it files are not emptied again), after number_parts has gone
 // through the same lists (it files the parts by the hashes of their part
-// names that number_parts took).
+// names that expect_part_names took).
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err);
 
