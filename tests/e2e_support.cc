@@ -200,8 +200,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   std::vector<std::string> words = wrapper_for(options);
   words.push_back(started);
   words.insert(words.end(), args.begin(), args.end());
+  // Everything the child needs is made before the fork: a child of a
+  // process with other threads may not allocate (another thread may hold
+  // the allocator's lock for ever), and pipes closed on exec are not left
+  // open in the children that other threads start meanwhile.
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  if (options.capture_by_pipes && (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)) std::abort();
+  if (options.capture_by_pipes && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) std::abort();
 
   pid_t child = fork();
   if (child == 0) {
@@ -232,9 +239,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
           setuid(uid_t(options.run_as_uid)) != 0)
         _exit(125);
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -146,8 +146,31 @@ struct Launch {
 };
 
 RunResult launch(const Launch& how) {
+  // Everything the child needs is made before the fork: a child of a
+  // process with other threads may not allocate (another thread may hold the
+  // allocator's lock for ever), and pipes closed on exec are not left open
+  // in the children that other threads start meanwhile.
+  std::vector<std::string> words = how.args;
+  words.insert(words.begin(), how.program);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** entry = environ; *entry; entry++) settings.push_back(*entry);
+  for (const std::string& setting : how.environment) {
+    std::string name = setting.substr(0, setting.find('=') + 1);
+    auto same = std::find_if(settings.begin(), settings.end(),
+                             [&](const std::string& s) { return s.compare(0, name.size(), name) == 0; });
+    if (same != settings.end())
+      *same = setting;
+    else
+      settings.push_back(setting);
+  }
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(&setting[0]);
+  envp.push_back(nullptr);
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
   if (how.stdout_closed_pipe) {
     // Closed before the fork, so that no copy of the reading end exists
     // when the program first writes.
@@ -181,13 +204,7 @@ RunResult launch(const Launch& how) {
       struct rlimit limit = {rlim_t(how.address_space_kb) * 1024, rlim_t(how.address_space_kb) * 1024};
       setrlimit(RLIMIT_AS, &limit);
     }
-    for (const std::string& setting : how.environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv;
-    std::vector<std::string> words = how.args;
-    words.insert(words.begin(), how.program);
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
