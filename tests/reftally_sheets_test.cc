@@ -186,6 +186,24 @@ TEST(RefTallySheets, KeepOnOneSchematic) {
        part_line("7400", "U2", 0) + part_line("7400", "U2", 2) + part_line("7400", "IC1", 0) +
            part_line("7400", "U2", 1) + part_line("7400", "U5", 0) + part_line("7404", "U1", 0),
        {"U2/0", "U2/2", "IC1/0", "U2/1", "U5/0", "U1/0"}},
+      {"packages handed out below and between the kept ones are filled first",
+       [] {
+         std::vector<PartSpec> parts;
+         for (uint8_t d = 0; d < 4; d++) {
+           parts.push_back(placed_part(int16_t(d), 0, "7400", "U2", "7400"));
+           parts.back().device = d;
+         }
+         parts.push_back(placed_part(4, 0, "7400", "U4", "7400"));
+         for (int16_t i = 5; i < 14; i++) parts.push_back(placed_part(i, 0, "7400", "U", "7400"));
+         return parts;
+       }(),
+       part_line("7400", "U2", 0) + part_line("7400", "U2", 1) + part_line("7400", "U2", 2) +
+           part_line("7400", "U2", 3) + part_line("7400", "U4", 0) + part_line("7400", "U4", 1) +
+           part_line("7400", "U4", 2) + part_line("7400", "U4", 3) + part_line("7400", "U1", 0) +
+           part_line("7400", "U1", 1) + part_line("7400", "U1", 2) + part_line("7400", "U1", 3) +
+           part_line("7400", "U3", 0) + part_line("7400", "U3", 1),
+       {"U2/0", "U2/1", "U2/2", "U2/3", "U4/0", "U4/1", "U4/2", "U4/3", "U1/0", "U1/1", "U1/2", "U1/3", "U3/0",
+        "U3/1"}},
       {"kept duplicates stay",
        {placed_part(1, 0, "10K", "R1", "R"), placed_part(2, 0, "10K", "R1", "R"), placed_part(3, 0, "10K", "R", "R")},
        part_line("10K", "R1", 0) + part_line("10K", "R1", 0) + part_line("10K", "R2", 0),
