@@ -87,23 +87,27 @@ static void csv_row(std::string* text, const char* kind, const uint8_t* record, 
   text->push_back('\n');
 }
 
-// The rows of one list, each with the name of its sheet.
-static void csv_rows(std::string* text, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
+// The rows of one list, each with the name of its sheet, handed to out one
+// at a time.
+static void csv_rows(Sink* out, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
                      const Outcome* outcomes, int32_t count, const DesignSheets* sheets, const int32_t* first) {
+  std::string row;
   int sheet = 0;
   for (int32_t i = 0; i < count; i++) {
     while (sheets && sheet + 1 < sheets->count && i >= first[sheet + 1]) sheet++;
-    csv_row(text, kind, records[i], &entries[i], &outcomes[i], sheets ? sheets->names[sheet] : nullptr);
+    row.clear();
+    csv_row(&row, kind, records[i], &entries[i], &outcomes[i], sheets ? sheets->names[sheet] : nullptr);
+    sink_bytes(out, row.data(), row.size());
   }
 }
 
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
-                 const DesignSheets* sheets, std::string* text) {
-  text->assign(csv_header);
-  if (sheets) text->append(csv_sheet_column);
-  text->append(csv_line_end);
-  csv_rows(text, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheets,
+                 const DesignSheets* sheets, Sink* out) {
+  sink_text(out, csv_header);
+  if (sheets) sink_text(out, csv_sheet_column);
+  sink_text(out, csv_line_end);
+  csv_rows(out, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheets,
            sheets ? sheets->first_part : nullptr);
-  csv_rows(text, "power", lists->power, changes->power, outcomes->power, lists->power_count, sheets,
+  csv_rows(out, "power", lists->power, changes->power, outcomes->power, lists->power_count, sheets,
            sheets ? sheets->first_power : nullptr);
 }

@@ -11,6 +11,7 @@
 
 struct DesignSheets;
 struct NumberingOutcomes;
+struct Sink;
 
 struct ChangeEntry {
   char old_reference[part_reference_room + 1];
@@ -32,10 +33,10 @@ void change_list_release(ChangeList* changes);
 // Takes down what each filed record holds now, before it is renumbered.
 void change_list_start(ChangeList* changes, const SymbolLists* lists);
 
-// The list as CSV text (RFC 4180, CR LF line ends): a header row, then one
-// row per PartList record and one per PowerList record, in order (the order
-// of the report), each with its old values and its outcome. For the sheets
-// of a design (null for a schematic alone) each row ends with its sheet's
-// name, in a column "sheet".
+// The list as CSV text (RFC 4180, CR LF line ends), written to out as it is
+// made, a row at a time: a header row, then one row per PartList record and
+// one per PowerList record, in order (the order of the report), each with
+// its old values and its outcome. For the sheets of a design (null for a
+// schematic alone) each row ends with its sheet's name, in a column "sheet".
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
-                 const DesignSheets* sheets, std::string* text);
+                 const DesignSheets* sheets, Sink* out);

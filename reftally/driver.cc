@@ -112,6 +112,19 @@ static int check_verdict(const SheetBlock* sheets, const RunFiles* files, const 
   return changed ? status_would_change : 0;
 }
 
+// What the --changes list is made from.
+struct ChangesListing {
+  const ChangeList* changes;
+  const SymbolLists* lists;
+  const NumberingOutcomes* outcomes;
+  const DesignSheets* design;
+};
+
+static void write_changes(const void* context, Sink* sink) {
+  const ChangesListing* listing = static_cast<const ChangesListing*>(context);
+  changes_csv(listing->changes, listing->lists, listing->outcomes, listing->design, sink);
+}
+
 static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets, RunFiles* files,
                     const TallyOptions* options, const TallyPlan* plan, Sink* out, Sink* err,
                     int (*output_delivered)()) {
@@ -137,12 +150,12 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   // file is changed; the caller's check at the end gives the message.
   bool writes = plan->writes_destination || plan->writes_list;
   if (writes && output_delivered && !output_delivered()) return status_failure;
-  std::string list_text;
-  if (plan->writes_list) changes_csv(&records->changes, &blocks->lists, &blocks->outcomes, design, &list_text);
+  ChangesListing listing = {&records->changes, &blocks->lists, &blocks->outcomes, design};
+  ListWriter list_writer = {write_changes, &listing};
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
     results.push_back(ResultFile{&sheets[k].image, plan->sheets ? files->sources[k].c_str() : files->destination.c_str()});
-  if (int status = write_results(plan, results.data(), count, options->changes, list_text, err)) return status;
+  if (int status = write_results(plan, results.data(), count, options->changes, &list_writer, err)) return status;
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
   if (plan->compares_source && !(output_delivered && !output_delivered()))

@@ -37,8 +37,19 @@ int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std:
   return refuse_own_files(reads.data(), read_count, outputs.data(), count, err);
 }
 
+// A sink into a temporary; written stays true while every write succeeds.
+struct ReplacementSink {
+  Replacement* file;
+  bool written;
+};
+
+static void write_to_replacement(void* context, const char* data, size_t size) {
+  ReplacementSink* target = static_cast<ReplacementSink*>(context);
+  if (target->written && !platform_replace_write(target->file, data, size)) target->written = false;
+}
+
 int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
-                  const std::string& list_text, Sink* err) {
+                  const ListWriter* list_writer, Sink* err) {
   Replacement* list = nullptr;
   if (plan->writes_list) {
     list = platform_replace_begin_as_given(list_name);
@@ -46,7 +57,10 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
       sink_message(err, msg_cannot_create, list_name);
       return status_failure;
     }
-    if (!platform_replace_write(list, list_text.data(), list_text.size())) {
+    ReplacementSink target = {list, true};
+    Sink sink = {write_to_replacement, &target};
+    list_writer->write(list_writer->context, &sink);
+    if (!target.written) {
       platform_replace_abort(list);
       sink_message(err, msg_write_error, list_name);
       return status_failure;

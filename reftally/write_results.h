@@ -27,11 +27,17 @@ struct ResultFile {
 int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources, int source_count,
                   const std::string& destination, const char* destination_given, const char* list_name, Sink* err);
 
-// Writes the list (when the plan writes one: list_name and its text) and the
+// What writes the --changes list into a sink, as it is made.
+struct ListWriter {
+  void (*write)(const void* context, Sink* sink);
+  const void* context;
+};
+
+// Writes the list (when the plan writes one: list_name, written by list) and the
 // schematics (when the plan writes them), each through a temporary that only
 // a complete write moves into place, and commits them as one: every
 // temporary is written and synced first, a failure replaces nothing, and a
 // failed move puts back what was moved. Returns 0, or 255 after the message
 // on err.
 int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
-                  const std::string& list_text, Sink* err);
+                  const ListWriter* list_writer, Sink* err);
