@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
@@ -18,12 +19,6 @@ static size_t findable_length(const LibraryImage* image, uint16_t part, const ch
     length++;
   }
   return length <= part_lib_name_room ? length : 0;
-}
-
-static uint32_t pair_hash(uint16_t library, uint16_t definition_offset) {
-  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(definition_offset),
-                          uint8_t(definition_offset >> 8)};
-  return hash_bytes(key, sizeof key);
 }
 
 // Carves pieces of size bytes, each rounded up to 8, out of one block.
@@ -81,7 +76,7 @@ int all_index(AllDigest* all, const LibrarySet* libraries) {
         const AllEntry* f = &all->entries[i];
         return f->library == l && library_definition_offset(image, f->part) == offset;
       };
-      int first = wide_find(&all->by_pair, pair_hash(l, offset), same_pair, &slot);
+      int first = wide_find(&all->by_pair, library_place_hash(l, offset), same_pair, &slot);
       if (first >= 0) {
         e->first = uint32_t(first);
       } else {

@@ -134,8 +134,8 @@ void list_not_found(BlockList* list, const char* name) {
   }
 }
 
-long next_equivalence(const BlockList* list, uint32_t definition, uint32_t after) {
-  if (definition >= list->count || after >= list->count) return -1;
+long next_equivalence(const BlockList* list, uint32_t after) {
+  if (after >= list->count) return -1;
   uint32_t next = list->blocks[after].next;
   return next ? long(next) : -1;
 }

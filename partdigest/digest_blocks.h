@@ -101,10 +101,10 @@ void list_equivalence(BlockList* list, uint16_t name_library, uint16_t name_part
 long latest_definition(const BlockList* list, const char* name);
 // A name no library holds: listed the first time it is met.
 void list_not_found(BlockList* list, const char* name);
-// The list index of the first equivalence block after after (the
-// definition block itself, or one of its equivalence blocks) that names the
-// definition block at definition, or -1.
-long next_equivalence(const BlockList* list, uint32_t definition, uint32_t after);
+// The list index of the equivalence block that follows after (a definition
+// block, or one of its equivalence blocks) among those naming that
+// definition, by the link each keeps, or -1.
+long next_equivalence(const BlockList* list, uint32_t after);
 // The name a block shows (0-terminated; empty for a pattern block), and the
 // name of the definition block an equivalence names.
 const char* block_name(const BlockList* list, const ListedBlock* block);

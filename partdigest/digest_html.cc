@@ -539,10 +539,10 @@ static void html_definition(BlockWalk* walk, const ListedBlock* block) {
   sink_text(out, "from ");
   library_name(out, walk->libraries, block->library);
   sink_text(out, ".</p>\n");
-  long other = next_equivalence(walk->list, here, here);
+  long other = next_equivalence(walk->list, here);
   if (other >= 0) {
     sink_text(out, "<p>Equivalent names: <span class=\"mono\">");
-    for (bool first = true; other >= 0; other = next_equivalence(walk->list, here, uint32_t(other)), first = false) {
+    for (bool first = true; other >= 0; other = next_equivalence(walk->list, uint32_t(other)), first = false) {
       if (!first) sink_text(out, ", ");
       text(out, block_name(walk->list, &walk->list->blocks[other]));
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
@@ -526,11 +527,6 @@ static size_t describe(const char* name, const char* symbol, const LibraryImage*
 // would make the library many times the size of the text form.
 static const uint32_t full_drawing_rectangles = 64;
 
-static uint32_t pattern_hash(uint16_t library, uint32_t pattern) {
-  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(pattern), uint8_t(pattern >> 8)};
-  return hash_bytes(key, sizeof key);
-}
-
 // The list index of the block of a large pattern, entered by its pattern
 // block; -1 for any other pattern. The pattern blocks share the table of
 // symbol names (each block is entered once, so its capacity holds both);
@@ -541,7 +537,7 @@ static long large_pattern(const BlockWalk* walk, uint16_t library, uint32_t patt
     const ListedBlock* b = &walk->list->blocks[i];
     return b->kind == block_pattern && b->library == library && b->index == pattern;
   };
-  return wide_find(&walk->kicad->by_symbol, pattern_hash(library, pattern), same, free_slot);
+  return wide_find(&walk->kicad->by_symbol, library_place_hash(library, uint16_t(pattern)), same, free_slot);
 }
 
 static void kicad_pattern(BlockWalk* walk, const ListedBlock* block) {
@@ -558,8 +554,7 @@ static void kicad_pattern(BlockWalk* walk, const ListedBlock* block) {
 static void kicad_begin(BlockWalk* walk) {
   KicadSymbols* symbols = walk->kicad;
   symbols->count = 0;
-  symbols->by_symbol.count = 0;
-  std::memset(symbols->by_symbol.slots, 0, sizeof(uint32_t) * symbols->by_symbol.slot_count);
+  wide_clear(&symbols->by_symbol);
   sink_text(walk->out, "(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n");
 }
 

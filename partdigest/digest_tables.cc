@@ -18,9 +18,8 @@ static void copy_entry_name(char* into, const char* name) {
   into[length] = '\0';
 }
 
-static uint32_t pair_hash(uint16_t library, uint16_t definition_offset) {
-  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(definition_offset),
-                          uint8_t(definition_offset >> 8)};
+uint32_t library_place_hash(uint16_t library, uint16_t offset) {
+  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(offset), uint8_t(offset >> 8)};
   return hash_bytes(key, sizeof key);
 }
 
@@ -40,7 +39,7 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
   auto same_pair = [&](uint32_t i) {
     return seen->entries[i].library == library && seen->entries[i].definition_offset == definition_offset;
   };
-  int earlier = table_find(&seen->by_pair, pair_hash(library, definition_offset), same_pair, &pair_slot);
+  int earlier = table_find(&seen->by_pair, library_place_hash(library, definition_offset), same_pair, &pair_slot);
   if (earlier >= 0) {
     std::memcpy(earlier_name, seen->entries[earlier].name, seen_name_room);
     return definition_equivalent;

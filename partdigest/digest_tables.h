@@ -60,6 +60,10 @@ enum DefinitionResult {
 enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered = 2 };
 enum MissingResult { missing_table_full = 0, missing_known = 1, missing_entered = 2 };
 
+// The hash of a place in a library: the library's index and an offset in
+// it (a definition's or a pattern's).
+uint32_t library_place_hash(uint16_t library, uint16_t offset);
+
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name
 // (17 bytes) when one has the same library and definition offset, or
