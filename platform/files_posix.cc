@@ -158,15 +158,22 @@ static bool may_follow(const std::string& path, const struct stat& link) {
 }
 
 // The name the link at path leads to, its folder part resolved by the
-// system; 0 when there is none to be had.
-static int next_in_chain(const std::string& path, std::string* next) {
+// system; 0 when there is none to be had. A link that names a folder by a
+// path ending in ".", ".." or "/" leads, when a folder is followed, to that
+// folder as the system resolves it, and for a file to nothing.
+static int next_in_chain(const std::string& path, std::string* next, bool to_folder) {
   char text[PATH_MAX];
   ssize_t length = readlink(path.c_str(), text, sizeof text);
   if (length <= 0 || size_t(length) >= sizeof text) return 0;
   std::string target(text, size_t(length));
   if (target[0] != '/') target = join(directory_of(path), target);
   std::string base = base_of(target);
-  if (base.empty() || base == "." || base == "..") return 0;  // a folder
+  if (base.empty() || base == "." || base == "..") {
+    char folder[PATH_MAX];
+    if (!to_folder || !realpath(target.c_str(), folder)) return 0;
+    *next = folder;
+    return 1;
+  }
   char folder[PATH_MAX];
   if (!realpath(directory_of(target).c_str(), folder)) return 0;
   *next = join(folder, base);
@@ -176,8 +183,9 @@ static int next_in_chain(const std::string& path, std::string* next) {
 // Follows the links at the end of path, each as the system guarding links
 // would, to the name they lead to, into path; what is there goes to end, or
 // missing is set when nothing is. 0 when a link is not to be followed or the
-// chain is broken or longer than the system follows.
-static int follow_links(std::string* path, struct stat* end, bool* missing) {
+// chain is broken or longer than the system follows. to_folder: the name is
+// a folder's (next_in_chain).
+static int follow_links(std::string* path, struct stat* end, bool* missing, bool to_folder = false) {
   for (int hops = 0;; hops++) {
     if (lstat(path->c_str(), end) != 0) {
       *missing = true;
@@ -187,7 +195,7 @@ static int follow_links(std::string* path, struct stat* end, bool* missing) {
     if (!S_ISLNK(end->st_mode)) return 1;
     if (hops == link_hops || !may_follow(*path, *end)) return 0;
     std::string next;
-    if (!next_in_chain(*path, &next)) return 0;
+    if (!next_in_chain(*path, &next, to_folder)) return 0;
     *path = next;
   }
 }
@@ -209,7 +217,7 @@ int platform_change_folder(const char* name) {
     struct stat info;
     if (prefix.back() == '/' || lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
     bool missing;
-    if (!follow_links(&prefix, &info, &missing)) return 0;
+    if (!follow_links(&prefix, &info, &missing, true)) return 0;
   }
   return chdir(name) == 0 ? 1 : 0;
 }
@@ -367,8 +375,10 @@ int system_target_open(const char* name, bool as_given, Replacement* file) {
   if (file->system.folder < 0) return 0;
   struct stat folder;
   bool refused = fstat(file->system.folder, &folder) != 0;
-  file->folder_device = uint64_t(folder.st_dev);
-  file->folder_number = uint64_t(folder.st_ino);
+  if (!refused) {
+    file->folder_device = uint64_t(folder.st_dev);
+    file->folder_number = uint64_t(folder.st_ino);
+  }
   struct stat& existing = file->system.existing;
   file->replacing = !refused && fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!refused) refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;

@@ -20,6 +20,9 @@ int classify_power_name(const char* name) {
   return kind_ordinary;
 }
 
+static_assert(sheet_record_capacity >= schematic_capacity / part_record_size,
+              "every PartRecord of an image has a place in the lists' room of one sheet");
+
 void symbol_lists_release(SymbolLists* lists) {
   free_blocks(lists->parts);
   free_blocks(lists->power);
@@ -35,8 +38,9 @@ bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count) {
   if (sheet_count < 1 || parts > size_t(INT32_MAX)) return false;
   lists->parts = allocate_blocks<uint8_t*>(parts);
   lists->power = allocate_blocks<uint8_t*>(power);
-  lists->sort_keys = allocate_blocks<uint64_t>(parts);
-  lists->sorted = allocate_blocks<uint8_t*>(parts);
+  // The sort takes the entries of one image at a time.
+  lists->sort_keys = allocate_blocks<uint64_t>(sheet_record_capacity);
+  lists->sorted = allocate_blocks<uint8_t*>(sheet_record_capacity);
   if (!lists->parts || !lists->power || !lists->sort_keys || !lists->sorted) {
     symbol_lists_release(lists);
     return false;

@@ -26,7 +26,7 @@ struct SymbolLists {
   uint8_t** power;
   int32_t power_count;
   int32_t power_capacity;
-  // The sort's working room, for either list.
+  // The sort's working room, for either list of one image.
   uint64_t* sort_keys;
   uint8_t** sorted;
 };

@@ -85,6 +85,7 @@ void name_index_release(NameIndex* index) {
   }
   index->grown = false;
   index->pending = 0;
+  index->start++;  // no ticket of the room given back holds
   wide_start(&index->table, query_capacity, index->own_slots);
   index->answers = index->own_answers;
 }
@@ -113,7 +114,7 @@ static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t 
 // and answer; false, and nothing changed, when there is not enough memory.
 static bool grow(NameIndex* index) {
   const uint32_t count = index->table.count, capacity = 2 * index->table.capacity;
-  if (capacity < index->table.capacity) return false;
+  if (index->table.capacity > (1u << 29)) return false;  // its slots, twice as many, still counted in 32 bits
   uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(capacity));
   QueryAnswer* answers = allocate_blocks<QueryAnswer>(capacity);
   if (!slots || !answers) {
@@ -244,7 +245,8 @@ static void answer_pending(NameIndex* index) {
     uint32_t part = 0;
     for (; part + 2 <= count; part += 2, entry += 2 * library_name_entry_size) {
       if (try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
-      if (try_name(index, filter, texts + (entry[4] | entry[5] << 8), lib, part + 1)) return;
+      const uint8_t* second = entry + library_name_entry_size;
+      if (try_name(index, filter, texts + (second[0] | second[1] << 8), lib, part + 1)) return;
     }
     if (part < count && try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
   }
@@ -324,7 +326,8 @@ int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, 
 }
 
 int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
-  if (ticket.entry == 0 || ticket.start != index->start || index->generation != index->set->generation)
+  if (ticket.entry == 0 || ticket.entry > index->table.count || ticket.start != index->start ||
+      index->generation != index->set->generation)
     return devices_per_package(index, name, capacity, err);
   QueryAnswer* answer = &index->answers[ticket.entry - 1];
   if (answer->state == query_pending) answer_pending(index);

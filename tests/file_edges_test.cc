@@ -496,6 +496,36 @@ TEST(FileEdges, SpecialFilesFolderOfDashCThroughALinkInASharedFolder) {
   }
 }
 
+// -C enters a folder through links that name it by a path ending in ".",
+// ".." or "/", as the system would.
+TEST(FileEdges, SpecialFilesFolderOfDashCThroughLinksToFolderPaths) {
+  if (e2e::windows_target()) GTEST_SKIP() << "symbolic links are not tested on Windows";
+  const struct {
+    const char* link;    // made in the test's folder
+    const char* target;
+    const char* folder;  // as -C names it
+    const char* entered;
+  } cases[] = {
+      {"real/inner/up", "..", "real/inner/up", "real"},
+      {"slashed", "real/", "slashed", "real"},
+      {"dotted", "real/.", "dotted/inner", "real/inner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempDir dir;
+    for (const std::string folder : {"real/", "real/inner/"}) {
+      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+      dir.write(folder + "ZT.CFG", fixture::config({"LIB TTL"}));
+      dir.write(folder + "TTL.LIB", library_bytes());
+      dir.write(folder + "a.ZT2", schematic_bytes());
+    }
+    ASSERT_EQ(symlink(c.target, dir.file(c.link).c_str()), 0);
+    RunResult run = e2e::run_reftally(dir, {"-C", c.folder, "a", "b"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(dir.exists(std::string(c.entered) + "/b.ZT2"));
+  }
+}
+
 // A name the system will not take (longer than a folder entry may be) is a
 // destination that cannot be created; a long name it takes still gets its
 // temporary file, cut to fit.

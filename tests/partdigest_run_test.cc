@@ -11,6 +11,7 @@
 
 #include "fixtures/zt_files.h"
 #include "tests/e2e_support.h"
+#include "tests/partdigest_e2e_support.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ using fixture::Bytes;
 using fixture::alias_part;
 using fixture::part_using;
 
-const std::string banner = e2e::partdigest_banner;
+using partdigest_e2e::banner;
+using partdigest_e2e::schematic;
 const std::string usage = "USAGE:PartDigest datafile\n";
 
 fixture::PinSpec pin(uint16_t attributes, const std::string& name, std::vector<uint16_t> numbers) {
@@ -70,12 +72,6 @@ Bytes disc_library() {
                     {unnamed_pin(fixture::pin_attributes(0, 1, 0)), unnamed_pin(fixture::pin_attributes(0, 3, 0))}),
                alias_part("RES", 0)};
   return fixture::library(lib);
-}
-
-Bytes schematic(const std::vector<Bytes>& records) {
-  fixture::SchematicSpec plan;
-  plan.records = records;
-  return fixture::schematic(plan);
 }
 
 const char ttl_reading_listed[] =

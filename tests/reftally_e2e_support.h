@@ -40,7 +40,7 @@ inline Bytes library_of(const std::vector<LibPart>& parts) {
     fixture::LibPartSpec part;
     part.name = p.name;
     part.def.devices = p.devices;
-    part.def.pins.push_back({fixture::pin_attributes(1, 0, 0), true, "A", -1, {1, 2, 3, 4}});
+    part.def.pins.push_back(fixture::named_pin(1, 0, 0, "A", {1, 2, 3, 4}));
     plan.parts.push_back(part);
   }
   return fixture::library(plan);
@@ -164,18 +164,7 @@ struct BoardFolder {
 inline const std::string try_help = "Try \"RefTally --help\".\n";
 
 // PARTS.LIB: single parts, gates of four, and a part with no devices.
-inline Bytes parts_library() {
-  fixture::LibrarySpec plan;
-  const std::pair<const char*, uint8_t> parts[] = {{"R", 1}, {"7400", 4}, {"7432", 4}, {"7404", 4}, {"LED", 0}};
-  for (const auto& p : parts) {
-    fixture::LibPartSpec part;
-    part.name = p.first;
-    part.def.devices = p.second;
-    part.def.pins.push_back(fixture::named_pin(1, 0, 0, "A", {1, 2, 3, 4}));
-    plan.parts.push_back(part);
-  }
-  return fixture::library(plan);
-}
+inline Bytes parts_library() { return library_of({{"R", 1}, {"7400", 4}, {"7432", 4}, {"7404", 4}, {"LED", 0}}); }
 
 inline const char listing[] = "Reading  PARTS.LIB  ...\n";
 

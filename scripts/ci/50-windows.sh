@@ -83,17 +83,23 @@ if ! crlf "$work/usage-linux.usage.err" | cmp -s - "$work/usage-windows.usage.er
 fi
 
 step "end-to-end suite against the .exe files"
-# A test that fails is run once more: wine itself, with the whole suite
-# starting programs at once, now and then ends one with status 1 and no
-# output before it runs (seen in one CI run of about ten, in the tests that
-# start four runs together). The same tests run on this system's programs,
-# without a second chance, in the steps before.
-ZT_REFTALLY=$windows_dir/RefTally.exe \
-ZT_PARTDIGEST=$windows_dir/PartDigest.exe \
-ZT_TEST_WRAPPER=wine \
-ZT_TEST_CRLF=1 \
-ZT_TEST_WINDOWS=1 \
-  ctest --preset default -j "$(nproc)" --repeat until-pass:2
+# The tests that start four runs together are run once more when they
+# fail: wine itself, with the whole suite starting programs at once, now and
+# then ends one of those runs with status 1 and no output before it runs
+# (seen in one CI run of about ten). Every other test has one chance, and
+# the same tests run on this system's programs, without a second chance, in
+# the steps before.
+run_suite() {
+  ZT_REFTALLY=$windows_dir/RefTally.exe \
+  ZT_PARTDIGEST=$windows_dir/PartDigest.exe \
+  ZT_TEST_WRAPPER=wine \
+  ZT_TEST_CRLF=1 \
+  ZT_TEST_WINDOWS=1 \
+    ctest --preset default -j "$(nproc)" "$@"
+}
+runs_at_once='^FileEdges\.RunsAtOnce'
+run_suite -E "$runs_at_once"
+run_suite -R "$runs_at_once" --repeat until-pass:2
 
 # The example under wine against this system's programs: the same report,
 # digest in its three forms, messages and statuses with CR LF line ends, and
