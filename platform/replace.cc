@@ -134,9 +134,12 @@ static bool flush_buffer(Replacement* file) {
 int platform_replace_write(Replacement* file, const void* data, size_t size) {
   if (file->failed) return 0;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  if (file->buffered + size > replace_buffer_size) {
+  // Bytes of a buffer's size, or a whole image (a quarter of it and more),
+  // go to the system as they are: copying them first gains no write and
+  // touches the buffer's pages for nothing.
+  if (file->buffered + size > replace_buffer_size || (file->buffered == 0 && size >= replace_buffer_size / 4)) {
     if (!flush_buffer(file)) return 0;
-    if (size >= replace_buffer_size) {
+    if (size >= replace_buffer_size / 4) {
       if (!system_write(file, bytes, size)) file->failed = true;
       return file->failed ? 0 : 1;
     }

@@ -2,8 +2,8 @@
 # Times RefTally and PartDigest on the benchmark workloads against cat of the
 # same input files (ZT.CFG, the libraries and the schematic; on the design,
 # RefTally --sheets alone, on its 30 sheets, beside the floor of any run that
-# rewrites them: bench/rewrite_floor reading the files and writing each
-# sheet again through a synced temporary), counts the
+# rewrites them: bench/rewrite_floor reading the files, keeping a copy of
+# each sheet, and writing each again through a synced temporary), counts the
 # instructions of one run of each under callgrind, and prints a table of
 # medians, ratios to cat, peak memory and instruction counts.
 #
@@ -139,7 +139,7 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
       ;;
   esac
   if [ "$workload" = design ] && [ "$program" = floor ]; then
-    form_lines+=("the floor (reading the design's files, rewriting its 30 sheets through synced temporaries) takes $ratio times cat")
+    form_lines+=("the floor (reading the design's files, keeping a copy of each sheet, rewriting its 30 sheets through synced temporaries) takes $ratio times cat")
   fi
   if [ "$workload" = design ] && [ "$program" = RefTally ]; then
     if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then

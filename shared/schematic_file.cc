@@ -79,20 +79,17 @@ Replacement* write_schematic_pending(const SchematicImage* image, const char* na
     sink_message(err, msg_cannot_create, name);
     return nullptr;
   }
+  // Only a walked image is written; a damaged one is never half-copied.
+  // The records of a walked image lie end to end over all of its bytes,
+  // which then go out in one write, straight from the image.
   RecordWalk walk;
   walk_start(&walk, image);
   size_t offset;
   uint16_t size;
   int step;
-  bool written = true;
   while ((step = walk_next(&walk, image, &offset, &size, nullptr)) == 1) {
-    if (!platform_replace_write(file, image->buffer + offset, size)) {
-      written = false;
-      break;
-    }
   }
-  // Only a walked image is written; a damaged one is never half-copied.
-  if (written && step == 0) return file;
+  if (step == 0 && platform_replace_write(file, image->buffer, image->byte_count)) return file;
   platform_replace_abort(file);
   sink_message(err, msg_write_error, name);
   return nullptr;
