@@ -17,15 +17,16 @@ static void take_down(ChangeEntry* entry, const uint8_t* record) {
 }
 
 void change_list_release(ChangeList* changes) {
-  free_blocks(changes->parts);
-  free_blocks(changes->power);
+  free_zeroed(changes->block);
   *changes = ChangeList{};
 }
 
 bool change_list_reserve(ChangeList* changes, const SymbolLists* lists) {
-  changes->parts = allocate_blocks<ChangeEntry>(size_t(lists->part_capacity));
-  changes->power = allocate_blocks<ChangeEntry>(size_t(lists->power_capacity));
-  if (changes->parts && changes->power) return true;
+  changes->block = carve_block([&](BlockCarver* carver) {
+    changes->parts = carve<ChangeEntry>(carver, size_t(lists->part_capacity));
+    changes->power = carve<ChangeEntry>(carver, size_t(lists->power_capacity));
+  });
+  if (changes->block) return true;
   change_list_release(changes);
   return false;
 }

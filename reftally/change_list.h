@@ -23,6 +23,7 @@ struct ChangeEntry {
 struct ChangeList {
   ChangeEntry* parts;
   ChangeEntry* power;
+  void* block;  // the one allocation both arrays lie in
 };
 
 // False when there is not enough memory; change_list_release gives the room

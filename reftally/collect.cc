@@ -24,10 +24,7 @@ static_assert(sheet_record_capacity >= schematic_capacity / part_record_size,
               "every PartRecord of an image has a place in the lists' room of one sheet");
 
 void symbol_lists_release(SymbolLists* lists) {
-  free_blocks(lists->parts);
-  free_blocks(lists->power);
-  free_blocks(lists->sort_keys);
-  free_blocks(lists->sorted);
+  free_zeroed(lists->block);
   *lists = SymbolLists{};
 }
 
@@ -36,12 +33,14 @@ bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count) {
   size_t parts = size_t(sheet_count) * sheet_record_capacity;
   size_t power = size_t(sheet_count) * sheet_power_capacity;
   if (sheet_count < 1 || parts > size_t(INT32_MAX)) return false;
-  lists->parts = allocate_blocks<uint8_t*>(parts);
-  lists->power = allocate_blocks<uint8_t*>(power);
-  // The sort takes the entries of one image at a time.
-  lists->sort_keys = allocate_blocks<uint64_t>(sheet_record_capacity);
-  lists->sorted = allocate_blocks<uint8_t*>(sheet_record_capacity);
-  if (!lists->parts || !lists->power || !lists->sort_keys || !lists->sorted) {
+  lists->block = carve_block([&](BlockCarver* carver) {
+    lists->parts = carve<uint8_t*>(carver, parts);
+    lists->power = carve<uint8_t*>(carver, power);
+    // The sort takes the entries of one image at a time.
+    lists->sort_keys = carve<uint64_t>(carver, sheet_record_capacity);
+    lists->sorted = carve<uint8_t*>(carver, sheet_record_capacity);
+  });
+  if (!lists->block) {
     symbol_lists_release(lists);
     return false;
   }

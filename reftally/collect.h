@@ -29,6 +29,7 @@ struct SymbolLists {
   // The sort's working room, for either list of one image.
   uint64_t* sort_keys;
   uint8_t** sorted;
+  void* block;  // the one allocation all four arrays lie in
 };
 
 // Room for the records of sheet_count full images; false when there is not

@@ -9,17 +9,17 @@
 #include "shared/messages.h"
 #include "shared/output.h"
 
-
 void duplicate_order_release(DuplicateOrder* room) {
-  free_blocks(room->order);
-  free_blocks(room->firsts);
+  free_zeroed(room->block);
   *room = DuplicateOrder{};
 }
 
 bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists) {
-  room->order = allocate_blocks<int32_t>(size_t(lists->part_capacity));
-  room->firsts = allocate_blocks<int32_t>(size_t(lists->part_capacity));
-  if (room->order && room->firsts) return true;
+  room->block = carve_block([&](BlockCarver* carver) {
+    room->order = carve<int32_t>(carver, size_t(lists->part_capacity));
+    room->firsts = carve<int32_t>(carver, size_t(lists->part_capacity));
+  });
+  if (room->block) return true;
   duplicate_order_release(room);
   return false;
 }

@@ -20,6 +20,7 @@ struct Sink;
 struct DuplicateOrder {
   int32_t* order;
   int32_t* firsts;
+  void* block;  // the one allocation both arrays lie in
 };
 
 bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists);

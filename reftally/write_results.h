@@ -33,7 +33,7 @@ struct ListWriter {
   const void* context;
 };
 
-// Writes the list (when the plan writes one: list_name, written by list) and the
+// Writes the list (when the plan writes one: list_name, written by list_writer) and the
 // schematics (when the plan writes them), each through a temporary that only
 // a complete write moves into place, and commits them as one: every
 // temporary is written and synced first, a failure replaces nothing, and a

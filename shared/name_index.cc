@@ -310,7 +310,7 @@ static int devices_of(NameIndex* index, const PartRef* ref, QueryAnswer* answer,
     library_data_error(image, err);
     return -1;
   }
-  uint8_t devices = library_u8(image, at + definition_devices_field);
+  uint8_t devices = definition_at(image, at).devices;
   if (answer) {
     answer->devices_read = true;
     answer->devices = devices;

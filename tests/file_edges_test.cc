@@ -441,6 +441,17 @@ TEST(FileEdges, SpecialFilesLinksInASharedFolderThatMayBeFollowed) {
   }
 }
 
+// real/ and real/inner/ in the test's folder, each with a ZT.CFG, its
+// library and a schematic a, for -C to enter.
+void make_real_folders(TempDir* dir) {
+  for (const std::string folder : {"real/", "real/inner/"}) {
+    ASSERT_EQ(mkdir(dir->file(folder).c_str(), 0755), 0);
+    dir->write(folder + "ZT.CFG", fixture::config({"LIB TTL"}));
+    dir->write(folder + "TTL.LIB", library_bytes());
+    dir->write(folder + "a.ZT2", schematic_bytes());
+  }
+}
+
 struct SharedFolderEntryCase {
   const char* what;
   int folder_owner;    // of the shared folder; -1: the runner
@@ -468,12 +479,7 @@ TEST(FileEdges, SpecialFilesFolderOfDashCThroughALinkInASharedFolder) {
       continue;
     }
     TempDir dir;
-    for (const std::string folder : {"real/", "real/inner/"}) {
-      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-      dir.write(folder + "ZT.CFG", fixture::config({"LIB TTL"}));
-      dir.write(folder + "TTL.LIB", library_bytes());
-      dir.write(folder + "a.ZT2", schematic_bytes());
-    }
+    ASSERT_NO_FATAL_FAILURE(make_real_folders(&dir));
     ASSERT_EQ(mkdir(dir.file("shared").c_str(), 01777), 0);
     ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
     ASSERT_EQ(symlink("../real", dir.file("shared/work").c_str()), 0);
@@ -513,12 +519,7 @@ TEST(FileEdges, SpecialFilesFolderOfDashCThroughLinksToFolderPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     TempDir dir;
-    for (const std::string folder : {"real/", "real/inner/"}) {
-      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-      dir.write(folder + "ZT.CFG", fixture::config({"LIB TTL"}));
-      dir.write(folder + "TTL.LIB", library_bytes());
-      dir.write(folder + "a.ZT2", schematic_bytes());
-    }
+    ASSERT_NO_FATAL_FAILURE(make_real_folders(&dir));
     ASSERT_EQ(symlink(c.target, dir.file(c.link).c_str()), 0);
     RunResult run = e2e::run_reftally(dir, {"-C", c.folder, "a", "b"});
     EXPECT_EQ(run.status, 0) << run.err;
