@@ -80,15 +80,36 @@ bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepT
   return state->block != nullptr;
 }
 
+// Where the number at the end of a text of length characters begins; the
+// first character always stays in the prefix.
+static size_t number_start(const char* text, size_t length) {
+  size_t start = length;
+  while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
+  return start;
+}
+
 int16_t split_reference(char* text) {
   size_t length = std::strlen(text);
   if (length == 0) return -1;
-  size_t start = length;
-  while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
+  size_t start = number_start(text, length);
   uint16_t value = 0;
   for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
   text[start] = '\0';
   return int16_t(value);
+}
+
+// Under --keep: as split_reference, but the number is read in full, every
+// digit counting; any value above largest_number is given as
+// largest_number + 1, since such a number is kept as it stands and is no
+// number the numbering hands out.
+static long split_reference_in_full(char* text) {
+  size_t length = std::strlen(text);
+  if (length == 0) return -1;
+  size_t start = number_start(text, length);
+  long value = 0;
+  for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
+  text[start] = '\0';
+  return value;
 }
 
 const char* copy_to_pool(NumberingState* state, const char* text) {
@@ -537,7 +558,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
       leave_outcome(outcome, record, outcome_passed_over);
       continue;
     }
-    int16_t old_number = split_reference(prefix);
+    long old_number = state->keep ? split_reference_in_full(prefix) : split_reference(prefix);
     bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
     int devices = name_index_devices(lookup, state->name_tickets[i], record + part_lib_name_field,
@@ -582,6 +603,14 @@ static int16_t split_record_reference(const uint8_t* record, char* prefix) {
   return split_reference(prefix);
 }
 
+// The same under --keep, the number read in full (split_reference_in_full);
+// else by split_reference's arithmetic.
+static long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
+  if (!state->keep) return split_record_reference(record, prefix);
+  counted_to_text(record + part_reference_field, part_reference_room, prefix);
+  return split_reference_in_full(prefix);
+}
+
 // The hash of a part name (by its hash), a prefix and a scope.
 static uint32_t key_hash(uint32_t name, const char* prefix, uint16_t scope) {
   return hash_end(hash_step(hash_step(name, text_hash(prefix)), scope));
@@ -624,7 +653,8 @@ static uint32_t filter_word(uint32_t name) { return (name >> 20) % power_name_fi
 // its key, every part whose part name may be a power symbol's (the filter
 // of the power symbols' name hashes lets the others by); false when the
 // keys cannot be held.
-static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const DesignSheets* sheets) {
+static bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
+  PowerSearch* search = &state->power_search;
   std::memset(search->power_names, 0, sizeof search->power_names);
   for (int32_t i = 0; i < lists->power_count; i++) {
     uint32_t name = name_hash(lists->power[i]);
@@ -638,7 +668,9 @@ static bool file_part_keys(PowerSearch* search, const SymbolLists* lists, const 
     uint32_t name = search->part_hashes[j];
     if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
     while (own_sheet && j >= sheets->first_part[sheet + 1]) sheet++;
-    search->part_numbers[j] = split_record_reference(lists->parts[j], prefix);
+    // A kept number above the largest is no number a power symbol takes.
+    long number = record_number(state, lists->parts[j], prefix);
+    search->part_numbers[j] = int16_t(number > largest_number ? 0 : number);
     bool added = false;
     int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], name, prefix,
                         uint16_t(own_sheet ? sheet + 1 : 0), &added);
@@ -683,7 +715,7 @@ static int16_t first_part_above(const PowerSearch* search, int key, int16_t earl
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   PowerSearch* search = &state->power_search;
-  if (!file_part_keys(search, lists, sheets)) {
+  if (!file_part_keys(state, lists, sheets)) {
     leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
     return 0;
   }
@@ -694,14 +726,14 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     char part_text[part_name_room + 1];
     char prefix[part_reference_room + 1];
     counted_to_text(record + part_name_field, part_name_room, part_text);
-    int16_t old_number = split_record_reference(record, prefix);
+    long old_number = record_number(state, record, prefix);
     bool kept = state->keep && old_number > 0;
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
     uint16_t scope = uint16_t(own_sheet ? walk.sheet + 1 : 0);
     uint32_t name = name_hash(record);
-    long number = old_number;
+    long number = 0;
     char reference[part_reference_room + 1];
     if (kept) {
       leave_outcome(&outcomes->power[i], record, outcome_kept);
@@ -726,15 +758,15 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       report_power(out, part_text, reference);
     }
     // What a later power symbol of the part name finds: the reference as it
-    // now stands, split.
-    int16_t now = split_record_reference(record, prefix);
+    // now stands, split (a kept number above the largest: above every part's).
+    long now = record_number(state, record, prefix);
     bool added = false;
     int key = enter_key(&search->power_index, search->power_keys, record, name, prefix, scope, &added);
     if (key < 0) {
       leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
       return 0;
     }
-    search->power_last[key] = now;
+    search->power_last[key] = int16_t(std::min(now, largest_number));
   }
   return 1;
 }
@@ -746,16 +778,18 @@ bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const De
   for (int32_t i = 0; i < lists->part_count; i++) {
     sheet_walk_to(&walk, state, i);
     const uint8_t* record = lists->parts[i];
-    int16_t number = split_record_reference(record, prefix);
-    if (number <= 0) continue;
+    // A number above the largest is kept as it stands and takes none of
+    // the numbers handed out.
+    long number = record_number(state, record, prefix);
+    if (number <= 0 || number > largest_number) continue;
     counted_to_text(record + part_name_field, part_name_room, part_text);
     if (!take_number(state, prefix, uint16_t(number)) ||
         !carry_device(state, part_text, prefix, uint16_t(number), record[part_device]))
       return false;
   }
   for (int32_t i = 0; i < lists->power_count; i++) {
-    int16_t number = split_record_reference(lists->power[i], prefix);
-    if (number > 0 && !take_number(state, prefix, uint16_t(number))) return false;
+    long number = record_number(state, lists->power[i], prefix);
+    if (number > 0 && number <= largest_number && !take_number(state, prefix, uint16_t(number))) return false;
   }
   order_groups(state->keep);
   state->scope = 0;

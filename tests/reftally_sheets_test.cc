@@ -213,6 +213,16 @@ TEST(RefTallySheets, KeepOnOneSchematic) {
        {placed_part(1, 0, "RED", "D", "led"), placed_part(2, 0, "10K", "R4", "r"), placed_part(3, 0, "10K", "R", "R")},
        "Not find LED\n" + part_line("10K", "R4", 0) + part_line("10K", "R1", 0),
        {"D/0", "R4/0", "R1/0"}},
+      {"numbers above 32,767 kept as they stand, taking none of the numbers handed out",
+       {placed_part(1, 0, "A", "U40000", "R"), placed_part(2, 0, "B", "U65537", "R"),
+        placed_part(3, 0, "C", "U32768", "R"), placed_part(4, 0, "D", "U", "R"),
+        placed_part(5, 0, "7400", "U40001", "7400"), placed_part(6, 0, "7400", "U", "7400"),
+        placed_part(7, 0, "A", "U", "VCC-A"), placed_part(8, 0, "V", "#PWR99999", "VCC5"),
+        placed_part(9, 0, "V", "#PWR", "VCC5")},
+       part_line("A", "U40000", 0) + part_line("B", "U65537", 0) + part_line("C", "U32768", 0) +
+           part_line("D", "U1", 0) + part_line("7400", "U40001", 0) + part_line("7400", "U2", 0) +
+           power_line("A", "U3") + power_line("V", "#PWR99999") + power_line("V", "#PWR1"),
+       {"U40000/0", "U65537/0", "U32768/0", "U1/0", "U40001/0", "U2/0", "U3/0", "#PWR99999/0", "#PWR1/0"}},
       {"power symbols: kept ones stay, fresh numbers are the lowest not taken",
        {placed_part(1, 0, "10K", "R1", "R"), placed_part(2, 0, "10K", "R3", "R"), placed_part(3, 0, "X", "R", "VCC-A"),
         placed_part(4, 0, "V", "#PWR2", "VCC5"), placed_part(5, 0, "V", "#PWR", "VCC5"),
