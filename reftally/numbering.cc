@@ -498,8 +498,10 @@ static uint32_t name_hash(const uint8_t* record) {
 }
 
 // The number and device of an ordinary part that needs one: from the
-// counters and packages, or under --keep the lowest free ones.
-static void part_number(NumberingState* state, const char* part_text, const char* prefix, int devices,
+// counters and packages, or under --keep the lowest free ones. False when
+// the number is one a kept part carries already (a free device of its
+// package), which is not handed out and so owes nothing to a range.
+static bool part_number(NumberingState* state, const char* part_text, const char* prefix, int devices,
                         uint16_t* number, uint16_t* device) {
   *device = 0;
   if (!state->keep) {
@@ -507,11 +509,12 @@ static void part_number(NumberingState* state, const char* part_text, const char
       *number = next_number(state, prefix);
     else
       assign_package_slot(state, part_text, prefix, uint16_t(devices), number, device);
-    return;
+    return true;
   }
-  if (devices >= 2 && free_kept_device(state, part_text, prefix, devices, number, device)) return;
+  if (devices >= 2 && free_kept_device(state, part_text, prefix, devices, number, device)) return false;
   *number = next_number(state, prefix);
   if (devices >= 2 && *number <= largest_number) carry_device(state, part_text, prefix, *number, 0);
+  return true;
 }
 
 // The records of a list stand in position order, scattered over their
@@ -582,8 +585,8 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
       continue;
     }
     uint16_t number, device;
-    part_number(state, part_text, prefix, devices, &number, &device);
-    if (!number_fits(&walk, state, number, prefix, err)) {
+    bool handed_out = part_number(state, part_text, prefix, devices, &number, &device);
+    if (handed_out && !number_fits(&walk, state, number, prefix, err)) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return 0;
     }
@@ -746,9 +749,12 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       int earlier_key = find_key(&search->power_index, search->power_keys, record, name, prefix, scope, &free_slot);
       int16_t earlier = earlier_key >= 0 ? search->power_last[earlier_key] : 0;
       int part_key = find_key(&search->part_index, search->key_parts, record, name, prefix, scope, &free_slot);
+      // A number a part carries is not handed out, and owes nothing to a
+      // range.
       number = first_part_above(search, part_key, earlier);
-      if (number == 0) number = next_number(state, prefix);
-      if (!number_fits(&walk, state, number, prefix, err)) {
+      bool handed_out = number == 0;
+      if (handed_out) number = next_number(state, prefix);
+      if (handed_out && !number_fits(&walk, state, number, prefix, err)) {
         leave_unreached(outcomes->power, lists->power, i, lists->power_count);
         return 0;
       }

@@ -133,6 +133,21 @@ TEST(RefTallySheets, NumberedAsOne) {
            part_line("10K", "R101", 0) + "SHEET:S2.ZT2\n" + part_line("7400", "U201", 0) +
            part_line("10K", "R201", 0),
        {{"U101/0", "R102/0", "R101/0"}, {"U201/0", "R201/0"}}},
+      {"a free device of a kept package takes its number, outside the sheet's range or not",
+       {"--keep", "--sheet-step=10"},
+       {{{placed_part(1, 0, "7400", "IC23", "7400"), placed_part(2, 0, "7400", "IC", "7400"),
+          placed_part(3, 0, "10K", "R", "R")},
+         {placed_part(1, 0, "7400", "IC", "7400")}}},
+       "SHEET:S1.ZT2\n" + part_line("7400", "IC23", 0) + part_line("7400", "IC23", 1) + part_line("10K", "R11", 0) +
+           "SHEET:S2.ZT2\n" + part_line("7400", "IC21", 0),
+       {{"IC23/0", "IC23/1", "R11/0"}, {"IC21/0"}}},
+      {"a power symbol takes the number a part not found carries, outside the sheet's range",
+       {"--sheet-step=10"},
+       {{{placed_part(1, 0, "RED", "D129", "LED"), placed_part(2, 0, "10K", "R", "R"),
+          placed_part(3, 0, "RED", "D", "VCC-A"), placed_part(4, 0, "RED", "D", "VCC-A")}}},
+       "SHEET:S1.ZT2\nNot find LED\n" + part_line("10K", "R11", 0) + "SHEET:S1.ZT2\n" + power_line("RED", "D129") +
+           power_line("RED", "D11"),
+       {{"D129/0", "R11/0", "D129/0", "D11/0"}}},
       {"no sheet holds an ordinary part: nothing is numbered",
        {},
        {{{placed_part(1, 0, "V", "#PWR5", "VCC5")}, {placed_part(1, 0, "V", "#PWR5", "VCC5")}}},
