@@ -413,8 +413,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NumberingState numbering{};
     NumberingOutcomes outcomes{};
     FUZZ_CHECK(numbering_reserve(&numbering, &outcomes, nullptr, &s->lists));
-    if (number_parts(&numbering, &s->lists, nullptr, &s->lookup, &outcomes, &out_sink, &err_sink)) {
-      number_power_symbols(&numbering, &s->lists, nullptr, &outcomes, &out_sink, &err_sink);
+    DesignSheets plain = plain_design(false);
+    if (number_parts(&numbering, &s->lists, &plain, &s->lookup, &outcomes, &out_sink, &err_sink)) {
+      number_power_symbols(&numbering, &s->lists, &plain, &outcomes, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
     }

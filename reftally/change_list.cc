@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "reftally/design.h"
 #include "reftally/numbering.h"
 #include "shared/driver_support.h"
 #include "shared/output.h"
@@ -88,16 +89,16 @@ static void csv_row(std::string* text, const char* kind, const uint8_t* record, 
   text->push_back('\n');
 }
 
-// The rows of one list, each with the name of its sheet, handed to out one
-// at a time.
+// The rows of one list, each with the name of its sheet where the sheets
+// are named, handed to out one at a time.
 static void csv_rows(Sink* out, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
-                     const Outcome* outcomes, int32_t count, const DesignSheets* sheets, const int32_t* first) {
+                     const Outcome* outcomes, int32_t count, SheetCursor cursor) {
   std::string row;
-  int sheet = 0;
   for (int32_t i = 0; i < count; i++) {
-    while (sheets && sheet + 1 < sheets->count && i >= first[sheet + 1]) sheet++;
+    int sheet = sheet_of(&cursor, i);
     row.clear();
-    csv_row(&row, kind, records[i], &entries[i], &outcomes[i], sheets ? sheets->names[sheet] : nullptr);
+    csv_row(&row, kind, records[i], &entries[i], &outcomes[i],
+            cursor.design->named ? cursor.design->names[sheet] : nullptr);
     sink_bytes(out, row.data(), row.size());
   }
 }
@@ -105,10 +106,9 @@ static void csv_rows(Sink* out, const char* kind, uint8_t* const* records, const
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                  const DesignSheets* sheets, Sink* out) {
   sink_text(out, csv_header);
-  if (sheets) sink_text(out, csv_sheet_column);
+  if (sheets->named) sink_text(out, csv_sheet_column);
   sink_text(out, csv_line_end);
-  csv_rows(out, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheets,
-           sheets ? sheets->first_part : nullptr);
-  csv_rows(out, "power", lists->power, changes->power, outcomes->power, lists->power_count, sheets,
-           sheets ? sheets->first_power : nullptr);
+  csv_rows(out, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheet_cursor(sheets, true));
+  csv_rows(out, "power", lists->power, changes->power, outcomes->power, lists->power_count,
+           sheet_cursor(sheets, false));
 }

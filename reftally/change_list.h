@@ -37,7 +37,7 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists);
 // The list as CSV text (RFC 4180, CR LF line ends), written to out as it is
 // made, a row at a time: a header row, then one row per PartList record and
 // one per PowerList record, in order (the order of the report), each with
-// its old values and its outcome. For the sheets of a design (null for a
-// schematic alone) each row ends with its sheet's name, in a column "sheet".
+// its old values and its outcome. Where the design's sheets are named, each
+// row ends with its sheet's name, in a column "sheet".
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                  const DesignSheets* sheets, Sink* out);

@@ -26,10 +26,8 @@ struct SheetBlock {
   SchematicImage image;
   uint8_t source[schematic_capacity];
 };
-// Every working block of a run, obtained once; a schematic alone is read
-// into first_sheet, the sheets of a design into blocks of their own.
+// Every working block of a run, obtained once.
 struct TallyBlocks {
-  SheetBlock first_sheet;
   SymbolLists lists;
   NumberingState numbering;
   NumberingOutcomes outcomes;
@@ -47,13 +45,14 @@ struct RunRecords {
 
 // The files of a run: the schematics read (SRC, or the sheets) with their
 // completed names, where each is written (DST as given and completed, or
-// the sheet itself), and for a design its sheets as the numbering sees
-// them.
+// the sheet itself), and the design its sheets make as the numbering sees
+// them (a plain run's of one sheet).
 struct RunFiles {
   std::vector<std::string> sources;
   std::string destination;
   const char* destination_given;
   std::vector<const char*> names;
+  std::vector<const char*> written;  // where each schematic is written
   std::vector<int32_t> first_part, first_power;
   DesignSheets design;
 };
@@ -69,7 +68,7 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
     const std::string& name = files->sources[k];
     // The same file as a sheet before it: the same file where both exist.
     platform_input_key(name.c_str(), &keys[k]);
-    for (int j = 0; j < k && plan->sheets && keys[k].known; j++) {
+    for (int j = 0; j < k && keys[k].known; j++) {
       if (!keys[j].known || keys[j].device != keys[k].device || keys[j].number != keys[k].number) continue;
       sink_message(err, msg_sheet_named_twice, name.c_str());
       return status_failure;
@@ -96,10 +95,10 @@ static int changed_count(const SheetBlock* sheets, int count) {
 }
 
 // --check's verdict in one line, and its status.
-static int check_verdict(const SheetBlock* sheets, const RunFiles* files, const TallyPlan* plan, Sink* err) {
+static int check_verdict(const SheetBlock* sheets, const RunFiles* files, Sink* err) {
   int count = int(files->sources.size());
   int changed = changed_count(sheets, count);
-  if (!plan->sheets) {
+  if (!files->design.named) {
     sink_message(err, changed ? msg_check_would_change : msg_check_unchanged, files->sources[0].c_str());
   } else {
     char line[sizeof msg_check_sheets_unchanged + 2 * decimal_room];
@@ -135,9 +134,8 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   if (!check_outputs(&blocks->libraries, plan, files->sources.data(), count, files->destination,
                      files->destination_given, options->changes, err))
     return status_failure;
-  const DesignSheets* design = plan->sheets ? &files->design : nullptr;
+  const DesignSheets* design = &files->design;
   if (plan->collects_outcomes) change_list_start(&records->changes, &blocks->lists);
-  blocks->numbering.bounded = plan->sheets || options->keep;
   if (!number_symbols(&blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
   // A plain run reports exactly what it always has: no duplicate check.
@@ -154,12 +152,12 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   ListWriter list_writer = {write_changes, &listing};
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
-    results.push_back(ResultFile{&sheets[k].image, plan->sheets ? files->sources[k].c_str() : files->destination.c_str()});
+    results.push_back(ResultFile{&sheets[k].image, files->written[k]});
   if (int status = write_results(plan, results.data(), count, options->changes, &list_writer, err)) return status;
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
   if (plan->compares_source && !(output_delivered && !output_delivered()))
-    return check_verdict(sheets, files, plan, err);
+    return check_verdict(sheets, files, err);
   if (plan->compares_source) return changed_count(sheets, count) ? status_would_change : 0;
   return 0;
 }
@@ -199,12 +197,15 @@ static int take_file_names(const TallyOptions* options, const TallyPlan* plan, c
   if (options->changes && !option_file_name(options->changes, &list_completed, err)) return status_failure;
   int count = int(run->sources.size());
   run->destination_given = plan->sheets || options->file_count < 2 ? nullptr : files[1];
-  run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0};
+  run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0, plan->sheets, plan->sheets || options->keep};
   if (options->sheet_step && !read_sheet_step(options->sheet_step, count, &run->design.step)) {
     sink_message(err, msg_bad_sheet_step, options->sheet_step);
     return status_failure;
   }
-  for (const std::string& name : run->sources) run->names.push_back(name.c_str());
+  for (const std::string& name : run->sources) {
+    run->names.push_back(name.c_str());
+    run->written.push_back(plan->sheets ? name.c_str() : run->destination.c_str());
+  }
   run->first_part.assign(size_t(count) + 1, 0);
   run->first_power.assign(size_t(count) + 1, 0);
   run->design.names = run->names.data();
@@ -236,7 +237,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
   RunRecords* records = blocks ? allocate_blocks<RunRecords>() : nullptr;
   SheetBlock* sheets = nullptr;
-  if (records) sheets = plan.sheets ? allocate_blocks<SheetBlock>(files.sources.size()) : &blocks->first_sheet;
+  if (records) sheets = allocate_blocks<SheetBlock>(files.sources.size());
   KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
   // The lists and tables have room for every record of as many full images
   // as the run reads.
@@ -266,7 +267,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
     duplicate_order_release(&records->duplicate_order);
   }
   free_blocks(keep);
-  if (plan.sheets) free_blocks(sheets);
+  free_blocks(sheets);
   free_blocks(records);
   free_blocks(blocks);
   return status;

@@ -420,53 +420,50 @@ static_assert(sizeof "POWER_SYMBOL:" - 1 + part_name_room + sizeof " NUM:" - 1 +
                   sizeof ReportLine::text,
               "the longest report line");
 
-// Where a pass stands among the sheets of a design (none for a schematic
-// alone): the sheet of the entry at hand, and the last one whose "SHEET:"
-// line the pass wrote.
+// Where a pass stands among the sheets of the design, and the last sheet
+// whose "SHEET:" line the pass wrote.
 struct SheetWalk {
-  const DesignSheets* sheets;
-  const int32_t* first;  // where each sheet's entries begin in the pass's list
-  int sheet;
+  SheetCursor cursor;
   int announced;
 };
 
 static SheetWalk sheet_walk_start(const DesignSheets* sheets, bool parts) {
-  const int32_t* first = sheets ? (parts ? sheets->first_part : sheets->first_power) : nullptr;
-  return SheetWalk{sheets, first, 0, -1};
+  return SheetWalk{sheet_cursor(sheets, parts), -1};
 }
 
 // Steps on to the sheet of entry i, whose counters and packages are then
 // those of its scope.
 static void sheet_walk_to(SheetWalk* walk, NumberingState* state, int32_t i) {
-  if (!walk->sheets) return;
-  while (walk->sheet + 1 < walk->sheets->count && i >= walk->first[walk->sheet + 1]) walk->sheet++;
-  if (walk->sheets->step == 0) return;
-  state->scope = uint16_t(walk->sheet + 1);
-  state->scope_base = uint16_t((walk->sheet + 1) * walk->sheets->step);
+  int sheet = sheet_of(&walk->cursor, i);
+  if (walk->cursor.design->step == 0) return;
+  state->scope = uint16_t(sheet + 1);
+  state->scope_base = uint16_t((sheet + 1) * walk->cursor.design->step);
 }
 
 // The sheet's line, before its first line of the pass.
 static void sheet_announce(SheetWalk* walk, Sink* out) {
-  if (!walk->sheets || walk->announced == walk->sheet) return;
-  sink_message(out, sheet_line, walk->sheets->names[walk->sheet]);
-  walk->announced = walk->sheet;
+  const DesignSheets* design = walk->cursor.design;
+  if (!design->named || walk->announced == walk->cursor.sheet) return;
+  sink_message(out, sheet_line, design->names[walk->cursor.sheet]);
+  walk->announced = walk->cursor.sheet;
 }
 
 // In a design, and under --keep, a number must fit the sheet's range, or
 // else a reference that can be read back; false after the message on err.
 // A plain run keeps the 16-bit arithmetic.
-static bool number_fits(const SheetWalk* walk, const NumberingState* state, long number, const char* prefix,
-                        Sink* err) {
-  long step = walk->sheets ? walk->sheets->step : 0;
+static bool number_fits(const SheetWalk* walk, long number, const char* prefix, Sink* err) {
+  const DesignSheets* design = walk->cursor.design;
+  long step = design->step;
   if (step == 0) {
-    if (!state->bounded || number <= largest_number) return true;
+    if (!design->bounded || number <= largest_number) return true;
     sink_message(err, msg_too_many_numbers, prefix);
     return false;
   }
-  if (number <= (walk->sheet + 2) * step) return true;
+  int sheet = walk->cursor.sheet;
+  if (number <= (sheet + 2) * step) return true;
   char digits[decimal_room];
   digits[decimal_text(step, digits)] = '\0';
-  const char* texts[] = {walk->sheets->names[walk->sheet], digits, prefix};
+  const char* texts[] = {design->names[sheet], digits, prefix};
   sink_message_texts(err, msg_sheet_range, texts, 3);
   return false;
 }
@@ -586,7 +583,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     }
     uint16_t number, device;
     bool handed_out = part_number(state, part_text, prefix, devices, &number, &device);
-    if (handed_out && !number_fits(&walk, state, number, prefix, err)) {
+    if (handed_out && !number_fits(&walk, number, prefix, err)) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return 0;
     }
@@ -663,14 +660,14 @@ static bool file_part_keys(NumberingState* state, const SymbolLists* lists, cons
     uint32_t name = name_hash(lists->power[i]);
     search->power_names[filter_word(name)] |= filter_bit(name);
   }
-  bool own_sheet = sheets && sheets->step;
-  int sheet = 0;
+  bool own_sheet = sheets->step != 0;
+  SheetCursor cursor = sheet_cursor(sheets, true);
   char prefix[part_reference_room + 1];
   for (int32_t j = 0; j < lists->part_count; j++) {
     search->part_key[j] = -1;
     uint32_t name = search->part_hashes[j];
     if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
-    while (own_sheet && j >= sheets->first_part[sheet + 1]) sheet++;
+    int sheet = sheet_of(&cursor, j);
     // A kept number above the largest is no number a power symbol takes.
     long number = record_number(state, lists->parts[j], prefix);
     search->part_numbers[j] = int16_t(number > largest_number ? 0 : number);
@@ -723,7 +720,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     return 0;
   }
   SheetWalk walk = sheet_walk_start(sheets, false);
-  bool own_sheet = sheets && sheets->step;
+  bool own_sheet = sheets->step != 0;
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
     char part_text[part_name_room + 1];
@@ -734,7 +731,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
-    uint16_t scope = uint16_t(own_sheet ? walk.sheet + 1 : 0);
+    uint16_t scope = uint16_t(own_sheet ? walk.cursor.sheet + 1 : 0);
     uint32_t name = name_hash(record);
     long number = 0;
     char reference[part_reference_room + 1];
@@ -754,7 +751,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       number = first_part_above(search, part_key, earlier);
       bool handed_out = number == 0;
       if (handed_out) number = next_number(state, prefix);
-      if (handed_out && !number_fits(&walk, state, number, prefix, err)) {
+      if (handed_out && !number_fits(&walk, number, prefix, err)) {
         leave_unreached(outcomes->power, lists->power, i, lists->power_count);
         return 0;
       }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "reftally/collect.h"
+#include "reftally/design.h"
 #include "shared/hash_table.h"
 #include "shared/name_index.h"
 #include "shared/schematic_file.h"
@@ -41,18 +42,6 @@ struct PackageSlot {
 
 // The largest number a reference can carry and be read back.
 constexpr long largest_number = 32767;
-
-// The sheets of a design, one after the other in the lists: sheet k (from
-// 0) holds the parts from first_part[k] to first_part[k + 1] and the power
-// symbols from first_power[k] to first_power[k + 1]. step is the range of
-// each sheet (sheet k numbers from (k + 1) x step + 1), 0 for one range.
-struct DesignSheets {
-  int count;
-  const char* const* names;  // as completed
-  const int32_t* first_part;
-  const int32_t* first_power;
-  uint16_t step;
-};
 
 // Under --keep: a number a prefix has taken (a numbered record carries it),
 // and a package that ordinary parts of a part name and prefix carry, with
@@ -171,8 +160,6 @@ struct NumberingState {
   // --keep: references that carry a number stay, and numbers are the lowest
   // a prefix has not taken (null: every reference is numbered).
   KeepTables* keep;
-  // Numbers above largest_number stop the passes (designs and --keep).
-  bool bounded;
 };
 
 // What the numbering decided for one entry of a list, put down where it
@@ -233,10 +220,10 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
 // the library part name of each part it numbers, keeps or does not find is
 // upper-cased in the image. It puts down each entry's outcome in
-// outcomes->parts. With sheets (null
-// for a schematic alone), a "SHEET:" line stands before the first line of
-// each sheet, and a number above the largest, or above a sheet's range,
-// stops the pass with its message on err. Returns 1, or 0 after such a stop
+// outcomes->parts. Where the design's sheets are named, a "SHEET:" line
+// stands before the first line of each sheet; where it is bounded, a number
+// above the largest stops the pass with its message on err, and so does a
+// number handed out above a sheet's range. Returns 1, or 0 after such a stop
 // or "Library data error" on err (the entries from it on are then put down
 // as not reached).
 int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,

@@ -221,7 +221,8 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   NumberingOutcomes* outcomes = &state.outcomes;
   EXPECT_GE(collect_symbols(lists, image.get(), &out, &err), 0);
   sort_symbols(lists);
-  n.parts_result = number_symbols(state.get(), lists, nullptr, lookup.get(), outcomes, &out, &err);
+  DesignSheets plain = plain_design(false);
+  n.parts_result = number_symbols(state.get(), lists, &plain, lookup.get(), outcomes, &out, &err);
   n.outcomes.assign(parts.size(), "");
   // Each outcome names the record's reference and device as they now stand.
   auto put_down = [&](const uint8_t* record, const Outcome& outcome) {
