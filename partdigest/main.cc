@@ -181,7 +181,8 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err, bool* wa
 // form's output; a document holds only the digest, so there it is a message
 // like the others.
 static bool read_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
-  LoaderStreams loader = {err, blocks->form.format == digest_format_text ? out : err, false};
+  bool text = blocks->form.format == digest_format_text;
+  LoaderStreams loader = {err, text ? out : err, false, nullptr, text ? copy_of_output_failures(out, err) : nullptr};
   return read_config(&blocks->libraries, &loader, err) != 0;
 }
 
@@ -190,12 +191,12 @@ static bool read_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
 static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
   if (!read_libraries(blocks, out, err)) return status_failure;
   for (const std::string& path : paths) {
-    // With several files, a message that names none is followed by the
-    // file's name on a line of its own.
+    // A message that names no file is followed by the file's name on a
+    // line of its own.
     bool unnamed = false;
     int status = read_schematic(&blocks->image, path.c_str(), err, &unnamed) ? 0 : status_failure;
     if (!status) status = digest_schematic(blocks, out, err, &unnamed);
-    if (status && unnamed && paths.size() > 1) sink_message(err, msg_in_file, path.c_str());
+    if (status && unnamed) schematic_failure_hints(&blocks->image, path.c_str(), err);
     if (status) return status;
   }
   return 0;
@@ -226,6 +227,8 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   }
   if (options.file_count < 1 && !options.all) {
     sink_message(err, msg_partdigest_usage, nullptr);
+    // A bare command gets the way to the help as well.
+    if (argc == 1) option_try_help(msg_partdigest_name, err);
     return status_failure;
   }
   DigestBlocks* blocks = allocate_buffers();

@@ -7,6 +7,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 // Both streams are text streams, each "\n" written as CR LF, whatever mode
 // the C library started them in.
@@ -19,12 +23,32 @@ static void use_text_mode() {
 }
 
 static bool output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int console_streams_one_file() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || !out || !err) return 0;
+  if (out == err) return 1;
+  DWORD mode;
+  // Two handles of the console: one window.
+  if (GetConsoleMode(out, &mode) && GetConsoleMode(err, &mode)) return 1;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!GetFileInformationByHandle(out, &a) || !GetFileInformationByHandle(err, &b)) return 0;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 static void use_text_mode() {}
 
 static bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+int console_streams_one_file() {
+  struct stat out, err;
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return 0;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
 #endif
 
 // Standard output that is not a terminal is gathered here and handed to the

@@ -10,3 +10,7 @@ enum ConsoleStream { console_output = 1, console_error = 2 };
 void console_write(void* ctx, const char* data, size_t size);
 // Flushes standard output; 1 when everything written to it was delivered.
 int console_output_delivered();
+// 1 when standard output and standard error are one file: one terminal,
+// one pipe, or one file that both were sent to; 0 when they differ or one
+// of them is closed.
+int console_streams_one_file();

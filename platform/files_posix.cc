@@ -222,6 +222,19 @@ int platform_change_folder(const char* name) {
   return chdir(name) == 0 ? 1 : 0;
 }
 
+bool platform_current_folder(std::string* name) {
+  for (size_t room = 256; room <= (size_t(1) << 20); room *= 2) {
+    name->resize(room);
+    if (getcwd(&(*name)[0], room)) {
+      name->resize(std::strlen(name->c_str()));
+      return true;
+    }
+    if (errno != ERANGE) break;
+  }
+  name->clear();
+  return false;
+}
+
 // ---------------------------------------------------------------- reading
 
 PlatformFile* platform_open_read(const char* name) {

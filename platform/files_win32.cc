@@ -203,6 +203,18 @@ int platform_output_identity(const char* name, FileIdentity* identity) {
 
 int platform_change_folder(const char* name) { return name[0] && SetCurrentDirectoryA(name) ? 1 : 0; }
 
+bool platform_current_folder(std::string* name) {
+  DWORD room = GetCurrentDirectoryA(0, nullptr);
+  name->assign(room, '\0');
+  DWORD length = room ? GetCurrentDirectoryA(room, &(*name)[0]) : 0;
+  if (length == 0 || length >= room) {
+    name->clear();
+    return false;
+  }
+  name->resize(length);
+  return true;
+}
+
 // The longest folder entry the system takes.
 const size_t system_entry_limit = 255;
 

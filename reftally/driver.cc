@@ -71,13 +71,21 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
     for (int j = 0; j < k && keys[k].known; j++) {
       if (!keys[j].known || keys[j].device != keys[k].device || keys[j].number != keys[k].number) continue;
       sink_message(err, msg_sheet_named_twice, name.c_str());
+      sink_message(err, msg_same_file_as, files->sources[j].c_str());
       return status_failure;
     }
-    if (!read_schematic(&sheets[k].image, name.c_str(), err)) return status_failure;
+    bool unnamed = false;  // a failure whose message names no file
+    if (!read_schematic(&sheets[k].image, name.c_str(), err, &unnamed)) {
+      if (unnamed) schematic_failure_hints(&sheets[k].image, name.c_str(), err);
+      return status_failure;
+    }
     if (plan->compares_source) std::memcpy(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count);
     files->first_part[k] = lists->part_count;
     files->first_power[k] = lists->power_count;
-    if (collect_symbols(lists, &sheets[k].image, out, err) < 0) return status_failure;
+    if (collect_symbols(lists, &sheets[k].image, out, err) < 0) {
+      schematic_failure_hints(&sheets[k].image, name.c_str(), err);
+      return status_failure;
+    }
     sort_symbols(lists, files->first_part[k], files->first_power[k]);
     expect_part_names(&blocks->numbering, lists, &blocks->lookup, lists->part_count);
   }
@@ -127,7 +135,8 @@ static void write_changes(const void* context, Sink* sink) {
 static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets, RunFiles* files,
                     const TallyOptions* options, const TallyPlan* plan, Sink* out, Sink* err,
                     int (*output_delivered)()) {
-  LoaderStreams loader = {out, out, true};
+  Sink* copy = copy_of_output_failures(out, err);
+  LoaderStreams loader = {out, out, true, copy, copy};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   if (int status = read_and_collect(blocks, sheets, files, plan, out, err)) return status;
   int count = int(files->sources.size());
@@ -142,8 +151,14 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   int duplicates = 0;
   if (plan->collects_outcomes)
     duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &records->duplicate_order, err);
-  if (options->strict && (duplicates || outcome_problem_count(&blocks->outcomes, &blocks->lists)))
-    return status_strict;
+  if (options->strict) {
+    if (int problems = duplicates + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {
+      char line[sizeof msg_strict_verdict + decimal_room];
+      std::snprintf(line, sizeof line, msg_strict_verdict, problems);
+      sink_text(err, line);
+      return status_strict;
+    }
+  }
   // A report that did not reach standard output ends the run before any
   // file is changed; the caller's check at the end gives the message.
   bool writes = plan->writes_destination || plan->writes_list;
@@ -200,6 +215,9 @@ static int take_file_names(const TallyOptions* options, const TallyPlan* plan, c
   run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0, plan->sheets, plan->sheets || options->keep};
   if (options->sheet_step && !read_sheet_step(options->sheet_step, count, &run->design.step)) {
     sink_message(err, msg_bad_sheet_step, options->sheet_step);
+    char line[sizeof msg_sheet_step_range + 2 * decimal_room];
+    std::snprintf(line, sizeof line, msg_sheet_step_range, int(largest_number / (long(count) + 1)), count);
+    sink_text(err, line);
     return status_failure;
   }
   for (const std::string& name : run->sources) {
@@ -227,8 +245,9 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   TallyPlan plan = tally_plan(&options);
   if (!tally_file_count_fits(&plan, options.file_count)) {
     sink_message(err, msg_reftally_usage, nullptr);
-    // A plain run keeps its usage line alone.
-    if (options.option_count) option_try_help(tally_text.name, err);
+    // A plain run with file names keeps its usage line alone; a bare one
+    // gets the way to the help as well.
+    if (options.option_count || argc == 1) option_try_help(tally_text.name, err);
     return status_failure;
   }
   RunFiles files;

@@ -1,8 +1,10 @@
 #include "shared/config_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/text_lines.h"
 #include "shared/library_file.h"
 #include "shared/messages.h"
@@ -69,6 +71,8 @@ int read_config(LibrarySet* set, const LoaderStreams* streams, Sink* err) {
   PlatformFile* file = platform_open_read(config_file_name);
   if (!file) {
     sink_message(err, msg_cannot_open, config_file_name);
+    std::string folder;
+    if (platform_current_folder(&folder)) sink_message(err, msg_config_folder, folder.c_str());
     return 0;
   }
   if (platform_file_length(file) > config_max_length) {

@@ -21,6 +21,11 @@ int finish_status(int status, bool output_delivered, Sink* err) {
 static Sink console_out = {console_write, reinterpret_cast<void*>(intptr_t(console_output))};
 static Sink console_err = {console_write, reinterpret_cast<void*>(intptr_t(console_error))};
 
+Sink* copy_of_output_failures(Sink* out, Sink* err) {
+  if (out == &console_out && err == &console_err) return console_streams_one_file() ? nullptr : err;
+  return out == err ? nullptr : err;
+}
+
 // Called by every allocation that finds no memory: the run ends here with
 // the program's own message, its temporary file removed, instead of an
 // exception no one catches.

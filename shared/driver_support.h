@@ -76,6 +76,12 @@ void* carve_block(Place place) {
   return carver.block;
 }
 
+// Where a run writes again a failure's message that it wrote on out, so
+// that a user who sent the output to a file sees it too: err, unless both
+// are one console file (one terminal, or both redirected to one file),
+// which holds the message once already; null then.
+Sink* copy_of_output_failures(Sink* out, Sink* err);
+
 // The status a run ends with once standard output was or was not delivered:
 // an undelivered output gets msg_write_error for msg_standard_output on err and
 // turns a status of 0 into 255.

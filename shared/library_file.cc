@@ -109,10 +109,16 @@ static bool parts_inside(const LibraryImage* image) {
   return (over & lane_bits) == 0;
 }
 
+// The message of a load that failed, and its copy.
+static void load_failed(const LoaderStreams* streams, const char* format, const char* file_name) {
+  sink_message(streams->loader, format, file_name);
+  if (streams->loader_copy) sink_message(streams->loader_copy, format, file_name);
+}
+
 // Checks the block taken over in image and lists its parts; 1 when it joins the set.
 static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStreams* streams) {
   if (image->length < library_id_size || std::memcmp(image->block, library_id, library_id_size) != 0) {
-    sink_message(streams->loader, msg_library_id_error, image->file_name);
+    load_failed(streams, msg_library_id_error, image->file_name);
     return 0;
   }
   image->text_limit = find_text_limit(image->block, image->length);
@@ -124,7 +130,7 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     inside = parts_inside(image);
   }
   if (!inside) {
-    sink_message(streams->loader, msg_library_format_error, image->file_name);
+    load_failed(streams, msg_library_format_error, image->file_name);
     return 0;
   }
   if (set->list_library_parts) {
@@ -164,7 +170,7 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
   image->block = static_cast<uint8_t*>(std::malloc(length + library_block_padding));
   if (image->block) std::memset(image->block + length, 0, library_block_padding);
   if (!image->block) {
-    sink_message(streams->loader, streams->alloc_line_end ? msg_library_memory_line : msg_library_memory, nullptr);
+    load_failed(streams, streams->alloc_line_end ? msg_library_memory_line : msg_library_memory, nullptr);
     return nullptr;
   }
   return image;
@@ -183,6 +189,7 @@ static int finish_image(LibrarySet* set, LibraryImage* image, const LoaderStream
 static bool too_many(const LibrarySet* set, const LoaderStreams* streams) {
   if (set->count < library_capacity) return false;
   sink_message(streams->output, msg_too_many_libraries, nullptr);
+  if (streams->output_copy) sink_message(streams->output_copy, msg_too_many_libraries, nullptr);
   return true;
 }
 
@@ -196,13 +203,13 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
 
   PlatformFile* file = platform_open_read(file_name);
   if (!file) {
-    sink_message(streams->loader, msg_library_cannot_open, file_name);
+    load_failed(streams, msg_library_cannot_open, file_name);
     return 0;
   }
   uint64_t length = platform_file_length(file);
   if (length > library_max_length) {
     platform_close(file);
-    sink_message(streams->loader, msg_library_too_large, file_name);
+    load_failed(streams, msg_library_too_large, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(length), streams);
@@ -217,7 +224,7 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
   bool longer = got == length && platform_read(file, &beyond, 1) != 0;  // it changed under the read
   platform_close(file);
   if (got != length || longer) {
-    sink_message(streams->loader, msg_library_read_error, file_name);
+    load_failed(streams, msg_library_read_error, file_name);
     std::free(image->block);
     *image = LibraryImage{};
     return 0;
@@ -229,7 +236,7 @@ int load_library_bytes(LibrarySet* set, const char* file_name, const uint8_t* da
                        const LoaderStreams* streams) {
   if (too_many(set, streams)) return 0;
   if (size > library_max_length) {
-    sink_message(streams->loader, msg_library_too_large, file_name);
+    load_failed(streams, msg_library_too_large, file_name);
     return 0;
   }
   LibraryImage* image = start_image(set, file_name, uint32_t(size), streams);

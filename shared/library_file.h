@@ -75,10 +75,16 @@ struct PartRef {
 // Where the loader's lines go: loader for its progress, listing and most
 // messages, output for msg_too_many_libraries; alloc_line_end tells whether
 // the allocation message is msg_library_memory_line or msg_library_memory.
+// The message of a failed load is written again to loader_copy (after
+// loader) or output_copy (after output) where that is not null: a program
+// that writes it on standard output copies it to standard error, so that a
+// user who sent the output to a file still sees why the run failed.
 struct LoaderStreams {
   Sink* loader;
   Sink* output;
   bool alloc_line_end;
+  Sink* loader_copy = nullptr;
+  Sink* output_copy = nullptr;
 };
 
 // Makes a set in fresh memory empty, with listing switched on.

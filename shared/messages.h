@@ -94,6 +94,12 @@ inline constexpr char msg_file_too_large[] = "File too large \"%s\".\n";
 inline constexpr char msg_header_id_error[] = "File header ID error.\n";
 // The record walk's: a bell first, and no file named.
 inline constexpr char msg_data_error[] = "\aData error.\n";
+// Hints after the two that name no file: which file, and that it is empty.
+inline constexpr char msg_in_file[] = "In \"%s\".\n";
+inline constexpr char msg_file_empty[] = "The file is empty.\n";
+// A hint after msg_cannot_open for ZT.CFG, with the current folder's full name.
+inline constexpr char msg_config_folder[] =
+    "ZT.CFG is read from the folder the run works in (\"%s\"); run there, or name the folder with -C.\n";
 
 // The files a run writes: the destination, a sheet, the list of changes, and
 // standard output itself (as "standard output").
@@ -118,13 +124,19 @@ inline constexpr char msg_too_many_libraries[] = "Library files too many.\n";
 // RefTally's options and files.
 inline constexpr char msg_step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
 inline constexpr char msg_bad_sheet_step[] = "Bad sheet step \"%s\".\n";
+// A hint after it: the largest step and the number of sheets.
+inline constexpr char msg_sheet_step_range[] = "The step is a whole number from 1 to %d for %d sheets.\n";
 inline constexpr char msg_sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
+// A hint after it, with the earlier name.
+inline constexpr char msg_same_file_as[] = "It is the same file as \"%s\".\n";
 // The verdict of --check, after the report.
 inline constexpr char msg_check_would_change[] = "Check: renumbering would change \"%s\".\n";
 inline constexpr char msg_check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";
 inline constexpr char msg_check_unchanged[] = "Check: \"%s\" is numbered; renumbering would change nothing.\n";
 inline constexpr char msg_check_sheets_unchanged[] =
     "Check: the %d sheets are numbered; renumbering would change nothing.\n";
+// The last line of a run that --strict ended, with the number of problem lines.
+inline constexpr char msg_strict_verdict[] = "Strict: %d problem lines; nothing written.\n";
 
 // RefTally's collection and numbering. "Not find" is a report line: no
 // quotes, no period.
@@ -140,7 +152,6 @@ inline constexpr char msg_duplicate_reference[] = "Duplicate reference \"%s\".\n
 // the last followed by ", ".
 inline constexpr char msg_unknown_format[] = "Unknown format \"%s\". The formats are %s.\n";
 inline constexpr char msg_format_separator[] = ", ";
-inline constexpr char msg_in_file[] = "In \"%s\".\n";
 inline constexpr char msg_not_found[] = "Not found \"%s\".\n";
 inline constexpr char msg_too_many_names[] = "Too many part names.\n";
 inline constexpr char msg_all_with_files[] = "Option \"--all\" takes no FILE: it digests every library of ZT.CFG.\n";

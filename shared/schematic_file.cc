@@ -73,6 +73,11 @@ int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_
   return 0;
 }
 
+void schematic_failure_hints(const SchematicImage* image, const char* name, Sink* err) {
+  sink_message(err, msg_in_file, name);
+  if (image->byte_count == 0) sink_message(err, msg_file_empty, nullptr);
+}
+
 Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = platform_replace_begin(name);
   if (!file) {

@@ -69,6 +69,10 @@ Replacement* write_schematic_pending(const SchematicImage* image, const char* na
 // commit waits, else "Write error" for the file that failed.
 int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
 
+// After msg_header_id_error or msg_data_error, which name no file: the file's
+// name (msg_in_file), then msg_file_empty where the file was empty.
+void schematic_failure_hints(const SchematicImage* image, const char* name, Sink* err);
+
 // The record walk that every pass over the image follows.
 struct RecordWalk {
   size_t position;

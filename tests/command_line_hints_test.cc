@@ -1,7 +1,10 @@
-// What a run that gave options says to a user who mistyped or asked for
-// less, on the bundled example: each command line and the first lines it
-// writes on standard error (the banner left out), with its status.
+// What a run says to a user who mistyped, asked for less or met a failure,
+// on the bundled example: each command line and the lines it writes on
+// standard error (the banner left out), with its status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -59,6 +62,76 @@ TEST(CommandLineHints, FirstLinesOfEachRun) {
     int lines = 0;
     for (char c : row.err) lines += c == '\n';
     EXPECT_EQ(row.err, first_lines(rest, lines));
+  }
+}
+
+// A failure says why on standard error, also where standard output went
+// to a file: the loader's message on standard output is copied there (once
+// where both streams are one file), --strict's stop says it stopped, and
+// the terse messages are followed by a hint.
+TEST(CommandLineHints, FailuresSayWhyOnStandardError) {
+  e2e::TempDir dir;
+  e2e::RunOptions plain;
+  plain.use_wrapper = false;
+  ASSERT_EQ(0, e2e::run(MAKE_EXAMPLE_PATH, {"example"}, dir.path(), plain).status);
+  ASSERT_EQ(0, e2e::run(MAKE_EXAMPLE_PATH, {"broken"}, dir.path(), plain).status);
+  dir.write("broken/ZT.CFG", std::string("LIB TTL\nLIB NOPE\n"));
+  dir.write("example/EMPTY.ZT2", std::string());
+  const std::string try_tally = "Try \"RefTally --help\".\n", try_digest = "Try \"PartDigest --help\".\n";
+  const std::string readings = "Reading  TTL.LIB  ...\nReading  DISCRETE.LIB  ...\n";
+  struct Row {
+    bool tally;  // RefTally, else PartDigest
+    std::string folder;
+    std::vector<std::string> args;
+    bool one_file;  // standard error sent where standard output goes
+    int status;
+    std::string err;  // all that follows the banner
+  } rows[] = {
+      {true, "example", {}, false, 255, "USAGE:RefTally srcfile destfile\n" + try_tally},
+      {false, "example", {}, false, 255, "USAGE:PartDigest datafile\n" + try_digest},
+      {true, "broken", {"DEMO", "OUT"}, false, 255, "Can not open \"NOPE.LIB\".\n"},
+      {true, "broken", {"DEMO", "OUT"}, true, 255, ""},
+      {true, "broken", {"--check", "DEMO"}, false, 255, "Can not open \"NOPE.LIB\".\n"},
+      {true, "example", {"--strict", "DEMO", "NEW"}, false, 2, "Strict: 2 problem lines; nothing written.\n"},
+      {true, ".", {"example/DEMO", "OUT"}, false, 255, "Can not open \"ZT.CFG\"\n" + std::string(e2e::config_folder_line)},
+      {false, ".", {"example/DEMO"}, false, 255, "Can not open \"ZT.CFG\"\n" + std::string(e2e::config_folder_line)},
+      {true, "example", {"--sheets", "--sheet-step=20000", "DEMO", "BOARD"}, false, 255,
+       "Bad sheet step \"20000\".\nThe step is a whole number from 1 to 10922 for 2 sheets.\n"},
+      {true, "example", {"--sheets", "DEMO", "demo.zt2"}, false, 255,
+       "Sheet \"demo.zt2\" named twice.\nIt is the same file as \"DEMO.ZT2\".\n"},
+      {true, "example", {"EMPTY", "OUT"}, false, 255, "File header ID error.\nIn \"EMPTY.ZT2\".\nThe file is empty.\n"},
+      {false, "example", {"-q", "EMPTY"}, false, 255,
+       readings + "File header ID error.\nIn \"EMPTY.ZT2\".\nThe file is empty.\n"},
+  };
+  for (const Row& row : rows) {
+    std::string trace = row.folder + ": " + (row.tally ? "RefTally" : "PartDigest");
+    for (const std::string& a : row.args) trace += " " + a;
+    if (row.one_file) trace += " 2>&1";
+    SCOPED_TRACE(trace);
+    e2e::RunOptions options;
+    options.one_output_file = row.one_file;
+    e2e::RunResult r = e2e::run(row.tally ? e2e::reftally_path() : e2e::partdigest_path(), row.args,
+                                dir.file(row.folder), options);
+    EXPECT_EQ(row.status, r.status);
+    std::string banner = row.tally ? e2e::reftally_banner : e2e::partdigest_banner;
+    const std::string& err = row.one_file ? r.out : r.err;
+    ASSERT_EQ(banner, err.substr(0, banner.size()));
+    if (row.one_file) {
+      // Written once, where the report is.
+      std::string message = "Can not open \"NOPE.LIB\".\n";
+      EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+      EXPECT_NE(std::string::npos, err.find(message)) << err;
+    } else {
+      EXPECT_EQ(row.err, err.substr(banner.size()));
+    }
+  }
+  // The hint names the folder the run works in by its full name.
+  if (!e2e::windows_target()) {
+    e2e::RunResult r = e2e::run_reftally(dir, {"example/DEMO", "OUT"});
+    char* folder = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(nullptr, folder);
+    EXPECT_NE(std::string::npos, r.raw_err.find("(\"" + std::string(folder) + "\")")) << r.raw_err;
+    free(folder);
   }
 }
 

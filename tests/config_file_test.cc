@@ -237,7 +237,12 @@ TEST(ConfigFile, ReadConfigOpensZtCfg) {
   write_libraries(dir);
   ConfigRun missing = read_config_in(dir);
   EXPECT_EQ(missing.result, 0);
-  EXPECT_EQ(missing.err, "Can not open \"ZT.CFG\"\n");
+  // The hint names the folder by its full name, links resolved.
+  char* folder = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(missing.err, "Can not open \"ZT.CFG\"\nZT.CFG is read from the folder the run works in (\"" +
+                             std::string(folder) + "\"); run there, or name the folder with -C.\n");
+  free(folder);
   EXPECT_EQ(missing.loader, "");
 
   dir.write("ZT.CFG", std::string("LIB DISCRETE\r\n"));

@@ -186,6 +186,24 @@ static std::vector<std::string> wrapper_for(const RunOptions& options) {
   return words;
 }
 
+const char config_folder_line[] =
+    "ZT.CFG is read from the folder the run works in (\"<cwd>\"); run there, or name the folder with -C.\n";
+
+// Each folder name of the ZT.CFG hint replaced by <cwd>.
+static std::string mask_config_folder(const std::string& err) {
+  static const std::string head = "ZT.CFG is read from the folder the run works in (\"";
+  static const std::string tail = "\"); run there, or name the folder with -C.\n";
+  std::string masked;
+  size_t at = 0;
+  for (size_t found; (found = err.find(head, at)) != std::string::npos;) {
+    size_t end = err.find(tail, found + head.size());
+    if (end == std::string::npos) break;
+    masked += err.substr(at, found - at) + head + "<cwd>";
+    at = end;
+  }
+  return masked + err.substr(at);
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const RunOptions& options) {
   TempDir capture(options.run_as_uid >= 0 ? Reach::every_user : Reach::runner);
@@ -224,7 +242,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     }
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(options.one_output_file ? out : err, 2);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
@@ -266,6 +284,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     result.out = from_crlf(result.out);
     result.err = from_crlf(result.err);
   }
+  result.raw_err = result.err;
+  result.err = mask_config_folder(result.err);
   return result;
 }
 

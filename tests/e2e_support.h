@@ -23,10 +23,17 @@
 
 namespace e2e {
 
+// The hint after "Can not open "ZT.CFG"" names the folder the run works
+// in; a run's standard error gives it as <cwd> (config_folder_line), so that
+// expected texts need not know the temporary folder's name. raw_err keeps
+// it.
+extern const char config_folder_line[];
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  std::string raw_err;
 };
 
 struct RunOptions {
@@ -39,6 +46,9 @@ struct RunOptions {
   // Standard output and error read through pipes instead of files, which a
   // file size limit would stop.
   bool capture_by_pipes = false;
+  // Standard error sent to standard output's file, as 2>&1 does: out holds
+  // both, err is empty.
+  bool one_output_file = false;
 };
 
 // Who must reach a temporary folder: its own user, or every user too (a

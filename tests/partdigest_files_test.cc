@@ -70,9 +70,9 @@ TEST(PartDigestFiles, SeveralSchematicsAreOneDigest) {
   EXPECT_EQ(banner + "No file name in \"dir/\".\n", r.err);
 }
 
-// With several files, the two messages that name no file (a wrong ID, a
-// damaged record) are followed by the file's name; one file keeps them alone.
-TEST(PartDigestFiles, MessagesOfSeveralFilesNameTheFile) {
+// The two messages that name no file (a wrong ID, a damaged record) are
+// followed by the file's name, with one file as with several.
+TEST(PartDigestFiles, MessagesThatNameNoFileAreFollowedByIt) {
   e2e::TempDir dir;
   write_gates(dir);
   dir.write("A.ZT2", schematic({record_using("7400")}));
@@ -86,8 +86,8 @@ TEST(PartDigestFiles, MessagesOfSeveralFilesNameTheFile) {
     std::vector<std::string> args;
     std::string last_lines;
   } rows[] = {
-      {{"ID"}, id_error},
-      {{"DAMAGED"}, data_error},
+      {{"ID"}, id_error + "In \"ID.ZT2\".\n"},
+      {{"DAMAGED"}, data_error + "In \"DAMAGED.ZT2\".\n"},
       {{"A", "ID"}, id_error + "In \"ID.ZT2\".\n"},
       {{"--format=json", "A", "DAMAGED"}, data_error + "In \"DAMAGED.ZT2\".\n"},
       {{"A", "GONE"}, "Can not open \"GONE.ZT2\"\n"},  // names its file already

@@ -198,7 +198,8 @@ TEST(PartDigestForms, SeventeenthLibraryIsAMessage) {
     e2e::RunResult r = e2e::run_partdigest(dir, {format, "S"});
     EXPECT_EQ(255, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(text.err + "Library files too many.\n", r.err);
+    // The text form's standard error holds the copy of the message already.
+    EXPECT_EQ(text.err, r.err);
   }
 }
 

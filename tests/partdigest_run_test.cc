@@ -332,7 +332,7 @@ TEST(PartDigestRun, CommandLineAndFileNameFailures) {
     std::string err;
   };
   const Row rows[] = {
-      {{}, banner + usage},
+      {{}, banner + usage + "Try \"PartDigest --help\".\n"},  // a bare command is told where the help is
       {{"A", "dir/"}, banner + "No file name in \"dir/\".\n"},  // every name before anything is read
       {{"dir/"}, banner + "No file name in \"dir/\".\n"},
       {{"sub\\"}, banner + "No file name in \"sub\\\".\n"},
@@ -408,7 +408,7 @@ TEST(PartDigestRun, ConfigurationAndLibraryFailures) {
   };
   const std::string good_lines = "Reading  GOOD.LIB  ...\n1     G\n";
   std::vector<Row> rows = {
-      {"no ZT.CFG", {}, {}, "", banner + "Can not open \"ZT.CFG\"\n"},
+      {"no ZT.CFG", {}, {}, "", banner + "Can not open \"ZT.CFG\"\n" + e2e::config_folder_line},
       {"a library that is not there",
        {"LIB GOOD", "LIB MISSING", "LIB GOOD"},
        {{"GOOD.LIB", good_bytes}},
@@ -447,6 +447,7 @@ TEST(PartDigestRun, ConfigurationAndLibraryFailures) {
     seventeen.files.push_back({name + ".LIB", good_bytes});  // the 17th is there, and not opened
     if (i <= 16) seventeen.err += "Reading  " + name + ".LIB  ...\n";
   }
+  seventeen.err += "Library files too many.\n";  // on standard output, and copied here
   rows.push_back(seventeen);
 
   for (const Row& row : rows) {
@@ -473,8 +474,9 @@ TEST(PartDigestRun, SchematicFailures) {
   };
   const Row rows[] = {
       {"missing", false, {}, "Can not open \"S.ZT2\"\n"},
-      {"wrong ID", true, wrong_id, "File header ID error.\n"},
-      {"shorter than its ID", true, fixture::cut(fixture::header_record(), 21), "File header ID error.\n"},
+      {"wrong ID", true, wrong_id, "File header ID error.\nIn \"S.ZT2\".\n"},
+      {"shorter than its ID", true, fixture::cut(fixture::header_record(), 21), "File header ID error.\nIn \"S.ZT2\".\n"},
+      {"empty", true, {}, "File header ID error.\nIn \"S.ZT2\".\nThe file is empty.\n"},
       {"longer than 65520 bytes", true, too_large, "File too large \"S.ZT2\".\n"},
   };
   for (const Row& row : rows) {
@@ -509,7 +511,7 @@ TEST(PartDigestRun, DataErrorKeepsTheBlocksWrittenBeforeIt) {
                                   row.bad, fixture::part_record(part_using("7474"))}));
     e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
     expect_run(r, 255, block_7404,
-               banner + "Reading  TTL.LIB  ...\nNot found \"MISSING\".\n\aData error.\n");
+               banner + "Reading  TTL.LIB  ...\nNot found \"MISSING\".\n\aData error.\nIn \"S.ZT2\".\n");
   }
 
   // A part record cut short by the end of the file is never looked at.
@@ -519,7 +521,7 @@ TEST(PartDigestRun, DataErrorKeepsTheBlocksWrittenBeforeIt) {
   Bytes cut_file = schematic({fixture::part_record(part_using("7404")), fixture::part_record(part_using("7474"))});
   dir.write("S.ZT2", fixture::cut(cut_file, cut_file.size() - 1));
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"});
-  expect_run(r, 255, block_7404, banner + "Reading  TTL.LIB  ...\n\aData error.\n");
+  expect_run(r, 255, block_7404, banner + "Reading  TTL.LIB  ...\n\aData error.\nIn \"S.ZT2\".\n");
 }
 
 TEST(PartDigestRun, LibraryDataErrorKeepsTheBlocksWrittenBeforeIt) {
@@ -580,7 +582,7 @@ TEST(PartDigestRun, StandardOutputThatCannotBeWritten) {
   e2e::RunOptions options;
   options.stdout_path = "/dev/full";
   e2e::RunResult r = e2e::run_partdigest(dir, {"S"}, options);
-  EXPECT_EQ(banner + "Reading  TTL.LIB  ...\n\aData error.\n" + write_error, r.err);
+  EXPECT_EQ(banner + "Reading  TTL.LIB  ...\n\aData error.\nIn \"S.ZT2\".\n" + write_error, r.err);
   EXPECT_EQ(255, r.status);
 }
 

@@ -32,7 +32,8 @@ TEST(RefTallyCommandLine, Usage) {
     write_board(dir);
     dir.write("a.ZT2", board_schematic().source.bytes);
     RunResult r = e2e::run_reftally(dir, args);
-    expect_run(r, 255, "", banner + usage);
+    // A bare command is told where the help is.
+    expect_run(r, 255, "", banner + usage + (args.empty() ? "Try \"RefTally --help\".\n" : ""));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2"}));
   }
 }

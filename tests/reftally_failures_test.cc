@@ -56,21 +56,27 @@ TEST(RefTallyFailures, ConfigurationAndLibraries) {
     sixteen += "LIB DISCRETE\n";
     sixteen_read += "Reading  DISCRETE.LIB  ...\n";
   }
+  // The loader's message on standard output stands on standard error as
+  // well, which is a file of its own here.
   const FailureCase cases[] = {
-      {"no ZT.CFG", {}, "", "Can not open \"ZT.CFG\"\n", {"ZT.CFG", "a.ZT2"}},
+      {"no ZT.CFG", {}, "", "Can not open \"ZT.CFG\"\n" + std::string(e2e::config_folder_line), {"ZT.CFG", "a.ZT2"}},
       {"a library that is not there", {{"ZT.CFG", text_bytes("LIB DISCRETE\nLIB MISSING\nLIB TTL\n")}},
-       "Reading  DISCRETE.LIB  ...\n1     R\n2     C\n3     LED\nCan not open \"MISSING.LIB\".\n", ""},
+       "Reading  DISCRETE.LIB  ...\n1     R\n2     C\n3     LED\nCan not open \"MISSING.LIB\".\n",
+       "Can not open \"MISSING.LIB\".\n"},
       {"a name already ending in .LIB", {{"ZT.CFG", text_bytes("LIB_PRINT_INH\nLIB TTL.LIB\n")}},
-       "Can not open \"TTL.LIB.LIB\".\n", ""},
-      {"library ID error", {{"TTL.LIB", bad_id}}, "Reading  TTL.LIB  ...\nLibrary ID error. TTL.LIB\n", ""},
-      {"empty library file", {{"TTL.LIB", {}}}, "Reading  TTL.LIB  ...\nLibrary ID error. TTL.LIB\n", ""},
+       "Can not open \"TTL.LIB.LIB\".\n", "Can not open \"TTL.LIB.LIB\".\n"},
+      {"library ID error", {{"TTL.LIB", bad_id}}, "Reading  TTL.LIB  ...\nLibrary ID error. TTL.LIB\n",
+       "Library ID error. TTL.LIB\n"},
+      {"empty library file", {{"TTL.LIB", {}}}, "Reading  TTL.LIB  ...\nLibrary ID error. TTL.LIB\n",
+       "Library ID error. TTL.LIB\n"},
       {"library format error", {{"TTL.LIB", bad_format}},
-       "Reading  TTL.LIB  ...\nLibrary format error. TTL.LIB\n", ""},
-      {"library of 64 KiB", {{"TTL.LIB", Bytes(65536, 0)}}, "Library file too large. TTL.LIB\n", ""},
+       "Reading  TTL.LIB  ...\nLibrary format error. TTL.LIB\n", "Library format error. TTL.LIB\n"},
+      {"library of 64 KiB", {{"TTL.LIB", Bytes(65536, 0)}}, "Library file too large. TTL.LIB\n",
+       "Library file too large. TTL.LIB\n"},
       {"library longer than 64 KiB", {{"TTL.LIB", Bytes(65536 + 100, 0)}}, "Library file too large. TTL.LIB\n",
-       ""},
+       "Library file too large. TTL.LIB\n"},
       {"seventeen libraries", {{"ZT.CFG", text_bytes("LIB_PRINT_INH\n" + sixteen + "LIB TTL\nLIB MISSING\n")}},
-       sixteen_read + "Library files too many.\n", ""},
+       sixteen_read + "Library files too many.\n", "Library files too many.\n"},
   };
   for (const FailureCase& c : cases) expect_failure(c, board_schematic().source.bytes);
 }
@@ -112,15 +118,15 @@ TEST(RefTallyFailures, SourceFile) {
   const std::string listing = board_listing;
   const FailureCase cases[] = {
       {"no source", {}, listing, "Can not open \"a.ZT2\"\n", {"a.ZT2"}},
-      {"wrong ID", {{"a.ZT2", wrong_id}}, listing, "File header ID error.\n"},
-      {"empty source", {{"a.ZT2", {}}}, listing, "File header ID error.\n"},
-      {"21 bytes", {{"a.ZT2", fixture::cut(good, 21)}}, listing, "File header ID error.\n"},
+      {"wrong ID", {{"a.ZT2", wrong_id}}, listing, "File header ID error.\nIn \"a.ZT2\".\n"},
+      {"empty source", {{"a.ZT2", {}}}, listing, "File header ID error.\nIn \"a.ZT2\".\nThe file is empty.\n"},
+      {"21 bytes", {{"a.ZT2", fixture::cut(good, 21)}}, listing, "File header ID error.\nIn \"a.ZT2\".\n"},
       {"65521 bytes", {{"a.ZT2", too_large}}, listing, "File too large \"a.ZT2\".\n"},
       {"65521 bytes and a wrong ID", {{"a.ZT2", too_large_bad_id}}, listing, "File too large \"a.ZT2\".\n"},
-      {"record of size 0", {{"a.ZT2", size_zero}}, listing, "\aData error.\n"},
-      {"size word 0", {{"a.ZT2", size_word_zero}}, listing, "\aData error.\n"},
-      {"last record cut", {{"a.ZT2", cut_last}}, listing, "\aData error.\n"},
-      {"PartRecord cut", {{"a.ZT2", cut_part}}, listing, "\aData error.\n"},
+      {"record of size 0", {{"a.ZT2", size_zero}}, listing, "\aData error.\nIn \"a.ZT2\".\n"},
+      {"size word 0", {{"a.ZT2", size_word_zero}}, listing, "\aData error.\nIn \"a.ZT2\".\n"},
+      {"last record cut", {{"a.ZT2", cut_last}}, listing, "\aData error.\nIn \"a.ZT2\".\n"},
+      {"PartRecord cut", {{"a.ZT2", cut_part}}, listing, "\aData error.\nIn \"a.ZT2\".\n"},
   };
   for (const FailureCase& c : cases) expect_failure(c, good);
 }
@@ -134,10 +140,10 @@ TEST(RefTallyFailures, DataErrorWritesNothing) {
   fixture::append(bad, fixture::plain_record(13));
   dir.write("a.ZT2", bad);
   RunResult r = e2e::run_reftally(dir, {"a", "a"});
-  expect_run(r, 255, board_listing, banner + "\aData error.\n");
+  expect_run(r, 255, board_listing, banner + "\aData error.\nIn \"a.ZT2\".\n");
   EXPECT_EQ(dir.read("a.ZT2"), bad);
   r = e2e::run_reftally(dir, {"a", "new"});
-  expect_run(r, 255, board_listing, banner + "\aData error.\n");
+  expect_run(r, 255, board_listing, banner + "\aData error.\nIn \"a.ZT2\".\n");
   EXPECT_FALSE(dir.exists("new.ZT2"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DISCRETE.LIB", "TTL.LIB", "ZT.CFG", "a.ZT2"}));
 }

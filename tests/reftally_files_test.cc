@@ -131,7 +131,7 @@ TEST(RefTallyFiles, LibraryInAFolder) {
   RunResult r = e2e::run_reftally(dir, {"a", "b"});
   expect_run(r, 255,
              "Reading  LIBS\\TTL.LIB  ...\n1     7400\n2     74LS161\nCan not open \"..\\MISSING.LIB\".\n",
-             banner);
+             banner + "Can not open \"..\\MISSING.LIB\".\n");
 }
 
 }  // namespace

@@ -40,12 +40,14 @@ TEST(RefTallyOutput, StandardOutputThatCanNotBeWritten) {
   fixture::append(bad, fixture::plain_record(10));
   dir.write("bad.ZT2", bad);
   r = e2e::run_reftally(dir, {"bad", "c"}, full);
-  expect_run(r, 255, "", banner + "\aData error.\n" + write_error);
+  expect_run(r, 255, "", banner + "\aData error.\nIn \"bad.ZT2\".\n" + write_error);
   EXPECT_FALSE(dir.exists("c.ZT2"));
 
+  // The loader's message, lost with standard output, stands on standard
+  // error.
   dir.write("ZT.CFG", std::string("LIB MISSING\n"));
   r = e2e::run_reftally(dir, {"a", "c"}, full);
-  expect_run(r, 255, "", banner + write_error);
+  expect_run(r, 255, "", banner + "Can not open \"MISSING.LIB\".\n" + write_error);
   EXPECT_FALSE(dir.exists("c.ZT2"));
 }
 

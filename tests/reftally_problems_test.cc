@@ -86,13 +86,21 @@ TEST(RefTallyProblems, StrictWritesNothing) {
     dir.write("a.ZT2", schematic(c.parts));
     RunResult plain = e2e::run_reftally(dir, {"-n", "a"});
     bool problem = !c.problems.empty() || plain.out.find("Not find ") != std::string::npos;
+    // The problem lines: the Not find lines of the report, and every line
+    // after the banner.
+    int problem_lines = 0;
+    for (size_t at = 0; (at = plain.out.find("Not find ", at)) != std::string::npos; at++) problem_lines++;
+    for (char ch : plain.err.substr(banner.size())) problem_lines += ch == '\n';
+    std::string stop = "Strict: " + std::to_string(problem_lines) + " problem lines; nothing written.\n";
     for (const char* option : {"--strict", "--check"}) {
       RunResult r = e2e::run_reftally(dir, {"--strict", option, "--changes=l.csv", "a", "b"});
       bool check = std::string(option) == "--check";
       EXPECT_EQ(problem ? 2 : check ? 1 : 0, r.status);
       EXPECT_EQ(plain.out, r.out);
-      // A check that ran to its end gives its verdict; --strict's stop gives none.
-      EXPECT_EQ(plain.err + (check && !problem ? "Check: renumbering would change \"a.ZT2\".\n" : ""), r.err);
+      // A check that ran to its end gives its verdict; --strict's stop its own.
+      EXPECT_EQ(plain.err + (check && !problem ? "Check: renumbering would change \"a.ZT2\".\n" : "") +
+                    (problem ? stop : ""),
+                r.err);
       EXPECT_EQ(!problem, dir.exists("l.csv"));
       EXPECT_EQ(!problem && std::string(option) == "--strict", dir.exists("b.ZT2"));
       unlink(dir.file("l.csv").c_str());

@@ -312,9 +312,10 @@ TEST(RefTallySheets, StopsWritingNothing) {
     std::string list = "list.csv";
   };
   const Case cases[] = {
-      {"a damaged third sheet", {"--sheets", "S1", "S2", "S3", "S4"}, "\aData error.\n", true},
+      {"a damaged third sheet", {"--sheets", "S1", "S2", "S3", "S4"}, "\aData error.\nIn \"S3.ZT2\".\n", true},
       {"a missing sheet", {"--sheets", "S1", "S2", "S5", "S4"}, "Can not open \"S5.ZT2\"\n"},
-      {"a sheet named twice", {"--sheets", "S1", "S2", "s1.zt2", "S4"}, "Sheet \"s1.zt2\" named twice.\n"},
+      {"a sheet named twice", {"--sheets", "S1", "S2", "s1.zt2", "S4"},
+       "Sheet \"s1.zt2\" named twice.\nIt is the same file as \"S1.ZT2\".\n"},
       {"a sheet beyond its range", {"--sheets", "--sheet-step=2", "S1", "S2", "S3", "S4"},
        "Sheet \"S3.ZT2\" needs more than 2 numbers for \"R\".\n"},
       {"a list that is a sheet", {"--sheets", "S1", "S2", "S3", "S4"},
@@ -353,6 +354,8 @@ TEST(RefTallySheets, SheetStepRefused) {
   write_library(dir);
   write_design(dir, {{{placed_part(1, 0, "10K", "R", "R")}, {placed_part(1, 0, "10K", "R", "R")}}});
   const std::string needs = "Option \"--sheet-step\" needs \"--sheets\".\nTry \"RefTally --help\".\n";
+  const std::string range = "The step is a whole number from 1 to 10922 for 2 sheets.\n";
+  const std::string range_one = "The step is a whole number from 1 to 16383 for 1 sheets.\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -360,17 +363,17 @@ TEST(RefTallySheets, SheetStepRefused) {
   const Case cases[] = {
       {{"--sheet-step=100", "S1", "S2"}, needs},
       {{"--sheet-step=100", "-n", "S1"}, needs},
-      {{"--sheets", "--sheet-step=0", "S1", "S2"}, "Bad sheet step \"0\".\n"},
-      {{"--sheets", "--sheet-step=", "S1", "S2"}, "Bad sheet step \"\".\n"},
-      {{"--sheets", "--sheet-step=+5", "S1", "S2"}, "Bad sheet step \"+5\".\n"},
-      {{"--sheets", "--sheet-step=10x", "S1", "S2"}, "Bad sheet step \"10x\".\n"},
+      {{"--sheets", "--sheet-step=0", "S1", "S2"}, "Bad sheet step \"0\".\n" + range},
+      {{"--sheets", "--sheet-step=", "S1", "S2"}, "Bad sheet step \"\".\n" + range},
+      {{"--sheets", "--sheet-step=+5", "S1", "S2"}, "Bad sheet step \"+5\".\n" + range},
+      {{"--sheets", "--sheet-step=10x", "S1", "S2"}, "Bad sheet step \"10x\".\n" + range},
       {{"--sheets", "--sheet-step=99999999999999999999", "S1", "S2"},
-       "Bad sheet step \"99999999999999999999\".\n"},
+       "Bad sheet step \"99999999999999999999\".\n" + range},
       // (2 sheets + 1) x 10923 = 32769
-      {{"--sheets", "--sheet-step=10923", "S1", "S2"}, "Bad sheet step \"10923\".\n"},
+      {{"--sheets", "--sheet-step=10923", "S1", "S2"}, "Bad sheet step \"10923\".\n" + range},
       // checked after the names are completed, before -C is entered
       {{"--sheets", "--sheet-step=0", "-C", "nowhere", "S1", "dir/"}, "No file name in \"dir/\".\n"},
-      {{"--sheets", "--sheet-step=0", "-C", "nowhere", "S1"}, "Bad sheet step \"0\".\n"},
+      {{"--sheets", "--sheet-step=0", "-C", "nowhere", "S1"}, "Bad sheet step \"0\".\n" + range_one},
   };
   for (const Case& c : cases) {
     std::string trace;
