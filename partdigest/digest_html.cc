@@ -58,16 +58,19 @@ static const char* const pin_type_meanings[pin_type_count] = {
     "plain: neither flag", "clock", "negated", "negated clock: both flags",
     "the type S, whatever the two flags hold"};
 
-// Text bytes as page text: markup characters escaped, control characters
-// as \xNN (in a span, or in SVG text a tspan), bytes 0xA0 to 0xFF as the
-// characters U+00A0 to U+00FF.
-static void text_in(Sink* out, const uint8_t* bytes, size_t length, const char* span) {
+// Text bytes as page text (never an attribute's value, so a quote stands as
+// it is): markup characters escaped, control bytes (0x00 to 0x1F, 0x7F to
+// 0x9F) as \xNN, bytes 0xA0 to 0xFF as the characters U+00A0 to U+00FF. No
+// markup: a control byte takes four bytes of the page wherever it stands,
+// which keeps a text of them within a small factor of its size in the text
+// form, and the page's title reads it alike.
+static void text_in(Sink* out, const uint8_t* bytes, size_t length) {
   static const char hex[] = "0123456789ABCDEF";
   size_t plain = 0;
   for (size_t i = 0; i < length; i++) {
     uint8_t c = bytes[i];
     bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    if (!control && c != '&' && c != '<' && c != '>' && c != '"') continue;
+    if (!control && c != '&' && c != '<' && c != '>') continue;
     sink_latin1(out, bytes + plain, i - plain);
     plain = i + 1;
     if (c == '&') {
@@ -76,24 +79,16 @@ static void text_in(Sink* out, const uint8_t* bytes, size_t length, const char* 
       sink_text(out, "&lt;");
     } else if (c == '>') {
       sink_text(out, "&gt;");
-    } else if (c == '"') {
-      sink_text(out, "&quot;");
     } else {
-      sink_char(out, '<');
-      sink_text(out, span);
-      sink_text(out, " class=\"byte\">\\x");
-      sink_char(out, hex[c >> 4]);
-      sink_char(out, hex[c & 15]);
-      sink_text(out, "</");
-      sink_text(out, span);
-      sink_char(out, '>');
+      const char escaped[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+      sink_bytes(out, escaped, 4);
     }
   }
   sink_latin1(out, bytes + plain, length - plain);
 }
 
 static void text(Sink* out, const char* zero_ended) {
-  text_in(out, reinterpret_cast<const uint8_t*>(zero_ended), std::strlen(zero_ended), "span");
+  text_in(out, reinterpret_cast<const uint8_t*>(zero_ended), std::strlen(zero_ended));
 }
 
 static void attribute(Sink* out, const char* name, long value) {
@@ -353,7 +348,7 @@ static void pin_name_text(Sink* out, const uint8_t* counted) {
     uint8_t c = uint8_t(counted[i] & ~pin_name_mark);
     bool marked = (counted[i] & pin_name_mark) != 0;
     if (marked) sink_text(out, "<tspan class=\"marked\" text-decoration=\"overline\">");
-    if (c != 0) text_in(out, &c, 1, "tspan");
+    if (c != 0) text_in(out, &c, 1);
     else if (marked) sink_text(out, "&#xA0;");  // a marked 0 shows its mark alone
     if (marked) sink_text(out, "</tspan>");
   }

@@ -6,10 +6,12 @@
 #include "shared/library_file.h"
 #include "shared/output.h"
 
-// A string of bytes: quote, backslash and control characters escaped, bytes
-// 0x80 to 0xFF as U+0080 to U+00FF.
+// A string of bytes: quote and backslash escaped, bytes 0x80 to 0xFF as
+// U+0080 to U+00FF, and the control bytes 0x00 to 0x1F, which a JSON
+// string cannot hold as they are, as the symbols Unicode has for them,
+// U+2400 to U+241F: three bytes each where an escape would take six, and no
+// byte of a file reads as one of them, so nothing is lost.
 static void json_string(Sink* out, const uint8_t* text, size_t length) {
-  static const char hex[] = "0123456789abcdef";
   sink_char(out, '"');
   size_t plain = 0;
   for (size_t i = 0; i < length; i++) {
@@ -20,8 +22,8 @@ static void json_string(Sink* out, const uint8_t* text, size_t length) {
       const char escaped[2] = {'\\', char(c)};
       sink_bytes(out, escaped, 2);
     } else {
-      const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-      sink_bytes(out, escaped, 6);
+      const char symbol[3] = {char(0xE2), char(0x90), char(0x80 | c)};  // U+2400 + c in UTF-8
+      sink_bytes(out, symbol, 3);
     }
     plain = i + 1;
   }

@@ -42,6 +42,11 @@ size_t kicad_mm(long mil, char* out) {
   return length;
 }
 
+// The control characters of a text as KiCad reads it, which no field
+// holds as they are: C0, DEL, and C1 (bytes 0x80 to 0x9F, read as U+0080 to
+// U+009F).
+static bool kicad_control(uint8_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
 static void mm(Sink* out, long mil) {
   char text[32];
   sink_bytes(out, text, kicad_mm(mil, text));
@@ -54,8 +59,8 @@ static void point(Sink* out, long x, long y) {
 }
 
 // A quoted string, after lead when it is not 0: '"' and '\' escaped,
-// control bytes as '?', bytes 0x80 to 0xFF as the characters U+0080 to
-// U+00FF.
+// control characters (0x00 to 0x1F, 0x7F to 0x9F) as '?', bytes 0xA0 to
+// 0xFF as the characters U+00A0 to U+00FF.
 static void quoted(Sink* out, const char* text, size_t length, char lead = 0) {
   char piece[256];
   size_t used = 0;
@@ -70,7 +75,7 @@ static void quoted(Sink* out, const char* text, size_t length, char lead = 0) {
     if (c == '"' || c == '\\') {
       piece[used++] = '\\';
       piece[used++] = char(c);
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (kicad_control(c)) {
       piece[used++] = '?';
     } else if (c < 0x80) {
       piece[used++] = char(c);
@@ -93,7 +98,7 @@ size_t kicad_pin_name(const uint8_t* counted, char* out) {
   for (uint32_t i = 1; i <= shown; i++) {
     bool marked = (counted[i] & pin_name_mark) != 0;
     char c = char(counted[i] & ~pin_name_mark);
-    if (c < 0x20 || c == 0x7F) c = '?';
+    if (kicad_control(uint8_t(c))) c = '?';
     if (marked && !in_bar) {
       std::memcpy(out + used, "~{", 2);
       used += 2;
@@ -226,8 +231,8 @@ static void properties(Sink* out, const LibraryImage* image, const DefinitionVie
   const char* ref = ref_text(image, def);
   sink_text(out, "    (property \"Reference\" ");
   // "#" before the Reference of a power or graphic symbol: not numbered,
-  // not in the bill of materials.
-  quoted(out, ref, std::strlen(ref), kind == kind_part ? 0 : '#');
+  // not in the bill of materials; a REF text that begins with one has it.
+  quoted(out, ref, std::strlen(ref), kind == kind_part || ref[0] == '#' ? 0 : '#');
   sink_text(out, " (id 0) (at ");
   point(out, places.left, places.top);
   sink_text(out, " 0)");
@@ -443,7 +448,7 @@ static size_t symbol_text(const char* name, uint32_t serial, char* symbol) {
   size_t length = 0;
   for (; length < seen_name_room - 1 && name[length]; length++) {
     uint8_t c = uint8_t(name[length]);
-    bool forbidden = c < 0x20 || (c >= 0x7F && c < 0xA0) || std::strchr(":/\\<>\"", c) != nullptr;
+    bool forbidden = kicad_control(c) || std::strchr(":/\\<>\"", c) != nullptr;
     symbol[length] = forbidden ? '_' : char(c);
   }
   if (length == 0) symbol[length++] = '_';

@@ -83,8 +83,25 @@ def pin_text(pin, devices):
     return line + "\n"
 
 
+# The control bytes 0x00 to 0x1F stand in the JSON as the symbols U+2400 to
+# U+241F.
+BYTES_OF_SYMBOLS = {0x2400 + c: c for c in range(0x20)}
+
+
+def file_bytes(value):
+    """A JSON digest with its texts as the files hold them."""
+    if isinstance(value, str):
+        return value.translate(BYTES_OF_SYMBOLS)
+    if isinstance(value, list):
+        return [file_bytes(v) for v in value]
+    if isinstance(value, dict):
+        return {k: file_bytes(v) for k, v in value.items()}
+    return value
+
+
 def digest_text(digest):
     """The text form of a JSON digest, as PartDigest writes it."""
+    digest = file_bytes(digest)
     text = ""
     for block in digest["blocks"]:
         if block["kind"] == "pattern":

@@ -32,7 +32,12 @@ const problem = (text) => {
 }
 
 const text = fs.readFileSync(libraryPath, "utf8")
-const digest = JSON.parse(fs.readFileSync(jsonPath, "utf8"))
+// The control bytes stand in the JSON as the symbols U+2400 to U+241F.
+const digest = JSON.parse(fs.readFileSync(jsonPath, "utf8"), (_, value) =>
+  typeof value === "string"
+    ? value.replace(/[\u2400-\u241f]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0x2400))
+    : value,
+)
 
 const MIL = 0.0254
 const mils = (mm) => {
@@ -41,13 +46,18 @@ const mils = (mm) => {
   return m
 }
 
+// The control characters no field holds: C0, DEL and C1.
+const isControl = (c) => {
+  const code = c.codePointAt(0)
+  return code < 0x20 || (code >= 0x7f && code < 0xa0)
+}
+
 // The names KiCad takes, made unique as the writer does.
 const taken = new Set()
 const symbolName = (name) => {
   let base = ""
   for (const c of name) {
-    const code = c.codePointAt(0)
-    base += code < 0x20 || (code >= 0x7f && code < 0xa0) || ':/\\<>"'.includes(c) ? "_" : c
+    base += isControl(c) || ':/\\<>"'.includes(c) ? "_" : c
   }
   if (base === "") base = "_"
   let candidate = base
@@ -65,7 +75,7 @@ const pinMarkup = (name, marked) => {
   let last = ""
   ;[...name].forEach((raw, i) => {
     const isMarked = marks.has(i)
-    let c = raw.codePointAt(0) < 0x20 || raw === "\x7f" ? "?" : raw
+    let c = isControl(raw) ? "?" : raw
     if (isMarked && !inBar) {
       out += "~{"
       last = ""
@@ -149,6 +159,8 @@ blocks.forEach((block, i) => {
   if (symbol.libraryId !== name) problem(`${where} is named ${symbol.libraryId}, not ${name}`)
   if (written.has(symbol.libraryId)) problem(`${where}: the name ${symbol.libraryId} is taken twice`)
   written.add(symbol.libraryId)
+  for (const p of symbol.properties)
+    if ([...String(p.value ?? "")].some(isControl)) problem(`${where}: a control character in ${p.key}`)
   const def = block.kind === "definition" ? block : symbolOf.get(block.equals)?.block
   if (block.kind === "equivalence") {
     const parent = symbolOf.get(block.equals)?.name
@@ -178,8 +190,9 @@ blocks.forEach((block, i) => {
     if (!p) problem(`${where} has no ${key}`)
     else if (p.id !== id) problem(`${where}: ${key} has the id ${p.id}`)
   }
-  const ref = kind === "part" ? def.ref : "#" + def.ref
-  const expectedRef = [...ref].map((c) => (c.codePointAt(0) < 0x20 || c === "\x7f" ? "?" : c)).join("")
+  // A power or graphic symbol's Reference begins with one "#".
+  const ref = kind === "part" || def.ref.startsWith("#") ? def.ref : "#" + def.ref
+  const expectedRef = [...ref].map((c) => (isControl(c) ? "?" : c)).join("")
   if (property(symbol, "Reference")?.value !== expectedRef)
     problem(`${where}: Reference ${property(symbol, "Reference")?.value}, not ${expectedRef}`)
   if (property(symbol, "Value")?.value !== name) problem(`${where}: Value is not ${name}`)

@@ -126,6 +126,41 @@ TEST(PartDigestForms, HtmlPageStandsAlone) {
   EXPECT_EQ(2u, count("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"symbol\""));
 }
 
+// Control bytes in a REF text, a pin name and the schematic's name, as each
+// document shows them: the JSON as the symbols U+2400 to U+241F (a byte
+// above 0x7F as the character of its value), the page as \xNN with no
+// markup around it, in the title as in the text, KiCad as '?'.
+TEST(PartDigestForms, ControlBytesInEveryDocument) {
+  if (e2e::windows_target()) GTEST_SKIP() << "no control bytes in a Windows file name";
+  e2e::TempDir dir;
+  fixture::LibrarySpec lib;
+  lib.parts = {fixture::defined_part("CTL", 2, 2, 1, "\x01\x1F" "A\x7F\x85\x9F\xA0", fixture::no_pattern,
+                                     {pin(fixture::pin_attributes(0, 0, 0), true, "P\tQ", {1})})};
+  dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB FORMS"}));
+  dir.write("FORMS.LIB", fixture::library(lib));
+  dir.write("S\x02.ZT2", fixture::schematic_of_parts({part_using("CTL")}));
+  struct Row {
+    const char* option;
+    std::vector<std::string> shown;
+  };
+  const Row rows[] = {
+      {"--format=json",
+       {"\"ref\":\"\xE2\x90\x81\xE2\x90\x9F" "A\x7F\xC2\x85\xC2\x9F\xC2\xA0\"", "\"name\":\"P\xE2\x90\x89Q\""}},
+      {"--format=html",
+       {"<title>PartDigest: S\\x02</title>", "<h1>PartDigest: S\\x02</h1>",
+        "REF <span class=\"mono\">\\x01\\x1F" "A\\x7F\\x85\\x9F\xC2\xA0</span>", ">P\\x09Q</text>"}},
+      {"--format=kicad", {"(property \"Reference\" \"??A???\xC2\xA0\" (id 0)", "(name \"P?Q\")"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    e2e::RunResult r = e2e::run_partdigest(dir, {row.option, "S\x02"});
+    ASSERT_EQ(0, r.status) << r.err;
+    for (const std::string& shown : row.shown) EXPECT_NE(std::string::npos, r.out.find(shown)) << shown;
+    EXPECT_EQ(std::string::npos, r.out.find("class=\"byte\""));
+    for (char c : r.out) EXPECT_FALSE((c > 0 && c < 0x20 && c != '\n') || c == 0) << int(c);
+  }
+}
+
 // Where the text form keeps what it wrote before the failure, the documents
 // are not written at all; messages and status are those of the text form.
 TEST(PartDigestForms, NoDocumentFromARunThatFails) {
@@ -465,6 +500,34 @@ Bytes many_pins_library() {
   return fixture::library(lib);
 }
 
+// count definitions "T0", "T1", ... that all point at one REF text, ref,
+// put at the end of the text section.
+Bytes shared_ref_library(const std::string& ref, int count) {
+  fixture::LibrarySpec lib;
+  for (int k = 0; k < count; k++)
+    lib.parts.push_back(fixture::defined_part("T" + std::to_string(k), 2, 2, 1, "U", fixture::no_pattern, {}));
+  fixture::LibraryLayout layout;
+  Bytes b = fixture::library(lib, &layout);
+  uint16_t at = uint16_t(b.size() - layout.text_section);
+  b.insert(b.end(), ref.begin(), ref.end());
+  b.push_back(0);
+  for (int k = 0; k < count; k++)
+    fixture::put_u16(b, layout.def_section + layout.def_offsets[size_t(k)] + 6, at);
+  return b;
+}
+
+// A text of control bytes, 0x01 to 0x1F, 0x7F and 0x80 to 0x9F in turn,
+// each after a letter when spaced.
+std::string control_bytes(size_t length, bool spaced) {
+  std::string text;
+  for (size_t i = 0; text.size() < length; i++) {
+    if (spaced) text.push_back(char('A' + i % 26));
+    unsigned k = unsigned(i % 64);
+    text.push_back(char(k < 31 ? 1 + k : k == 31 ? 0x7F : 0x80 + (k - 32)));
+  }
+  return text;
+}
+
 // Each document stays within a small factor of the text form's size, and
 // its run within 16 MB of data (heap and private mappings) whatever the
 // input; the document is the same under the limit.
@@ -475,16 +538,25 @@ TEST(PartDigestForms, DocumentsStayBoundedOnAmplifyingInputs) {
     std::vector<std::string> names;
     size_t kicad_factor;  // KiCad has no shared drawing and wants a pin per unit
   };
-  std::vector<std::string> shared, overlapping, aliases;
+  std::vector<std::string> shared, overlapping, aliases, shared_ref;
   for (int k = 0; k < 300; k++) shared.push_back("W" + std::to_string(k));
   for (int i = 0; i < 40; i++) overlapping.push_back("O" + std::to_string(i));
   for (int k = 0; k < 8; k++) aliases.push_back("P" + std::to_string(k));
   for (int k = 0; k < 800; k++) aliases.push_back("Q" + std::to_string(k));
+  for (int k = 0; k < 200; k++) shared_ref.push_back("T" + std::to_string(k));
   const Row rows[] = {
       // The pattern drawn once, 200,000 rectangles of single dots.
       {"one wide pattern shared by 300 definitions", shared_pattern_library(), shared, 50},
       {"pins of 255 devices overlapping across 40 definitions", overlapping_pins_library(), overlapping, 11},
       {"8000 typed pins and 800 further names", many_pins_library(), aliases, 4},
+      // A control byte in a document takes no more bytes than a few,
+      // in a run or alone among other bytes.
+      {"a REF of 12,000 control bytes shared by 200 definitions",
+       shared_ref_library(control_bytes(12000, false), 200), shared_ref, 4},
+      {"a REF of 12,000 bytes, letters and control bytes in turn, shared by 200 definitions",
+       shared_ref_library(control_bytes(12000, true), 200), shared_ref, 4},
+      {"a REF of 12,000 quotes shared by 200 definitions", shared_ref_library(std::string(12000, '"'), 200),
+       shared_ref, 4},
   };
   struct Form {
     const char* option;

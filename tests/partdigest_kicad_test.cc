@@ -135,12 +135,14 @@ TEST(PartDigestKicad, SymbolNamesValidUniqueAndDerivedAfterTheirParents) {
       fixture::defined_part("A/B", 2, 1, 1, "U", fixture::no_pattern, {}),
       fixture::defined_part("A_B", 2, 1, 1, "U", fixture::no_pattern, {}),
       fixture::defined_part("A:B", 2, 1, 1, "R\"1", fixture::no_pattern, {}),
+      // C1 bytes are control characters in every field; 0xA0 is a character
+      fixture::defined_part("C1", 2, 1, 1, "X\x85\x9F\xA0\x7FY", fixture::no_pattern, {}),
   };
   fixture::LibPartSpec other;
   other.name = "A<B";
   other.alias_of = 1;
   lib.parts.push_back(other);
-  std::string out = run_kicad(fixture::library(lib), {"A/B", "A_B", "A<B", "A:B", "NONE"});
+  std::string out = run_kicad(fixture::library(lib), {"A/B", "A_B", "A<B", "A:B", "C1", "NONE"});
   ASSERT_EQ(0u, out.find("(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n"));
   std::vector<std::string> expected = {
       "(symbol \"A_B\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
@@ -148,12 +150,14 @@ TEST(PartDigestKicad, SymbolNamesValidUniqueAndDerivedAfterTheirParents) {
       // a derived symbol holds its Value alone, where its parent has it
       "(symbol \"A_B_3\" (extends \"A_B_2\") (property \"Value\" \"A_B_3\" (id 1) (at -1.27 -3.81 0))",
       "(symbol \"A_B_4\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
+      "(symbol \"C1\" (pin_names (offset 0.508)) (in_bom yes) (on_board yes)",
   };
   EXPECT_EQ(expected, symbol_lines(out));
   EXPECT_NE(std::string::npos, out.find("(property \"ki_description\" \"library name A/B\""));
   EXPECT_NE(std::string::npos, out.find("(property \"Value\" \"A_B_2\" (id 1) (at -1.27 -3.81 0))"));
   EXPECT_NE(std::string::npos, out.find("-3.81 0))\n    (property \"ki_description\" \"library name A<B\""));
   EXPECT_NE(std::string::npos, out.find("(property \"Reference\" \"R\\\"1\" (id 0)"));  // quotes escaped
+  EXPECT_NE(std::string::npos, out.find("(property \"Reference\" \"X??\xC2\xA0?Y\" (id 0)"));
   EXPECT_EQ(")\n", out.substr(out.size() - 2));
 }
 
@@ -166,10 +170,14 @@ TEST(PartDigestKicad, UnitsPowerAndGraphicSymbols) {
                              pin(fixture::pin_attributes(0, 3, 0), "", {0x8007, 0x8007})}),
       fixture::defined_part("VDD", 1, 1, 1, "PWR", fixture::no_pattern,
                             {pin(fixture::pin_attributes(0, 3, 0, true), "", {1})}),
+      // a REF that begins with "#" keeps the one it has
+      fixture::defined_part("GNDD", 1, 1, 1, "#PWR", fixture::no_pattern,
+                            {pin(fixture::pin_attributes(0, 3, 0, true), "", {1})}),
+      fixture::defined_part("MARK", 3, 1, 0, "#G", fixture::no_pattern, {}),
       fixture::defined_part("LOGO", 3, 1, 0, "G", fixture::no_pattern,
                             {pin(fixture::pin_attributes(0, 0, 0), "X", {})}),
   };
-  std::string out = run_kicad(fixture::library(lib), {"DUAL", "VDD", "LOGO"});
+  std::string out = run_kicad(fixture::library(lib), {"DUAL", "VDD", "GNDD", "LOGO", "MARK"});
   for (const char* piece : {
            "(symbol \"DUAL_0_1\"", "(symbol \"DUAL_1_1\"", "(symbol \"DUAL_2_1\"",
            "(pin passive clock (at -7.62 2.54 0) (length 3.81) (name \"CK\") (number \"1\"))",
@@ -188,6 +196,9 @@ TEST(PartDigestKicad, UnitsPowerAndGraphicSymbols) {
   EXPECT_LT(common, out.find("(symbol \"DUAL_1_1\""));
   EXPECT_EQ(std::string::npos, out.find("(symbol \"LOGO_1_1\""));
   EXPECT_NE(std::string::npos, out.find("(polyline (pts (xy -7.62 0) (xy -3.81 0))"));
+  EXPECT_EQ(std::string::npos, out.find("\"##"));
+  EXPECT_NE(out.find("(property \"Reference\" \"#PWR\" (id 0)"), out.rfind("(property \"Reference\" \"#PWR\" (id 0)"));
+  EXPECT_NE(out.find("(property \"Reference\" \"#G\" (id 0)"), out.rfind("(property \"Reference\" \"#G\" (id 0)"));
 }
 
 // Further names cost a line each, as in the text form: a derived symbol
