@@ -132,6 +132,34 @@ Bytes big_record_size() {
   return schematic(plan);
 }
 
+// The sheets of a design, one after the other, the first sheet's byte 1
+// (which the file format leaves unused) choosing the options of the run
+// (see the schematic target).
+enum DesignBits : uint8_t {
+  design_keep = 1,
+  design_step = 2,  // of 1, 3, 10 or 100 by bits 2-3
+  design_changes = 16,
+  design_strict = 32,
+  design_check_first = 64,
+  design_dry_run = 128,
+};
+
+Bytes design(const std::vector<Bytes>& sheets, uint8_t bits) {
+  Bytes bytes;
+  for (const Bytes& sheet : sheets) append(bytes, sheet);
+  bytes[1] = bits;
+  return bytes;
+}
+
+// Numbered already, new parts among the numbered ones: what --keep works on.
+Bytes partly_numbered() {
+  return schematic_of_parts({placed_part(0, 0, "74LS00", "U1", "74LS00", 0), placed_part(0, 10, "74LS00", "U", "74LS00"),
+                             placed_part(0, 20, "74LS00", "U3", "74LS00", 2), placed_part(0, 30, "74LS74", "U", "74LS74"),
+                             placed_part(0, 40, "10K", "R2", "RES"), placed_part(0, 50, "10K", "R", "RES"),
+                             placed_part(0, 60, "VCC", "#PWR", "VCC5"), placed_part(0, 70, "VCC", "#PWR4", "VCC5"),
+                             placed_part(0, 80, "74LS00", "U", "VCCPIN"), placed_part(0, 90, "SENSOR", "J", "SENSOR")});
+}
+
 // ---------------------------------------------------------------- libraries
 
 PinSpec pin(uint16_t attributes, const std::string& name, std::vector<uint16_t> numbers) {
@@ -249,6 +277,16 @@ int main(int argc, char** argv) {
   two.devices = 2;
   hex_override.parts = {{"74LS04", two, -1}, {"RES", two, -1}};
   seed("schematic", "board_and_override", with_library(board(), library(hex_override)));
+
+  seed("schematic", "design_one_sheet", design({board()}, 0));
+  seed("schematic", "design_one_sheet_keep", design({partly_numbered()}, design_keep | design_check_first));
+  seed("schematic", "design_three_sheets",
+       design({board(), positions(), reference_cuts()}, design_check_first | design_changes));
+  seed("schematic", "design_keep_step",
+       design({partly_numbered(), board(), partly_numbered()}, design_keep | design_step | 2 << 2));
+  seed("schematic", "design_small_step", design({board(), board()}, design_step | design_strict | design_check_first));
+  seed("schematic", "design_dry_run", design({board(), partly_numbered()}, design_dry_run | design_keep | design_changes));
+  seed("schematic", "design_damaged_sheet", design({board(), cut_last_record(), board()}, design_check_first));
 
   seed("library", "ttl", ttl);
   seed("library", "discrete", discrete);

@@ -10,7 +10,16 @@
 //
 // Input: the schematic bytes; when they hold the library ID ("LIB FOR
 // ZT000\x1A" and a 0 byte), the bytes from there on are the extra library.
+//
+// The same input is then run as a design by reftally_run itself, with
+// --sheets, --sheet-step and --keep among its options: see "the whole run
+// over sheets" below.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +28,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "reftally/collect.h"
+#include "reftally/driver.h"
 #include "reftally/numbering.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
@@ -84,11 +94,9 @@ bool is_part_start(const ModelWalk& walk, const uint8_t* data, size_t at) {
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
-void check_changes(const State* s, const ModelWalk& walk) {
-  const uint8_t* before = s->original;
-  const uint8_t* after = s->image.buffer;
-  size_t count = s->image.byte_count;
-  FUZZ_CHECK(std::memcmp(before + count, after + count, schematic_capacity - count) == 0);
+// Between two images of count bytes, walked as walk: only the reference,
+// device and lib_part_name fields of type-8 records differ.
+void check_part_fields_only(const uint8_t* before, const uint8_t* after, size_t count, const ModelWalk& walk) {
   for (size_t at : walk.starts) {
     size_t size = model_record_size(before, count, at);
     if (before[at] != part_record_type) {
@@ -119,6 +127,12 @@ void check_changes(const State* s, const ModelWalk& walk) {
                              part_reference_room - length) == 0);
     }
   }
+}
+
+void check_changes(const State* s, const ModelWalk& walk) {
+  size_t count = s->image.byte_count;
+  FUZZ_CHECK(std::memcmp(s->original + count, s->image.buffer + count, schematic_capacity - count) == 0);
+  check_part_fields_only(s->original, s->image.buffer, count, walk);
 }
 
 // What write_schematic would write: the walk of the changed image, record by
@@ -367,6 +381,293 @@ void check_against_model(const State* s, const ModelWalk& walk, const std::strin
   FUZZ_CHECK(std::memcmp(m->image, s->image.buffer, schematic_capacity) == 0);
 }
 
+
+// ------------------------------------------------------------------ the whole run over sheets
+
+// The run itself, as the program makes it, on files in a folder of its own:
+// the schematic bytes are cut into sheets where a file ID starts again (2
+// bytes into each sheet), and the first sheet's byte 1, which the file
+// format leaves unused, chooses the options:
+//   bit 0 --keep; bit 1 --sheet-step, of 1, 3, 10 or 100 by bits 2-3;
+//   bit 4 --changes; bit 5 --strict; bit 6 --check first, then the same
+//   run writing; bit 7 -n alone.
+// Checked: the status is one the options allow; a run that fails, or writes
+// nothing, leaves every sheet as it was; a run that fails on its input was
+// bound to; a written sheet keeps its length and differs only where a
+// numbering may change it; --check's verdict and report agree with the run
+// that writes; and a design of one sheet gives the plain run's file and
+// report.
+const uint8_t file_id_start[] = "ZT DATA FILE $000";  // without its 0 byte: 17 bytes
+const size_t file_id_at = 2;
+const size_t design_sheet_capacity = 6;
+
+struct Piece {
+  const uint8_t* data;
+  size_t size;
+};
+
+std::vector<Piece> cut_sheets(const uint8_t* data, size_t size) {
+  std::vector<size_t> starts = {0};
+  size_t from = file_id_at + 1;
+  while (starts.size() < design_sheet_capacity && from < size) {
+    const void* found = memmem(data + from, size - from, file_id_start, sizeof file_id_start - 1);
+    if (!found) break;
+    size_t at = size_t(static_cast<const uint8_t*>(found) - data);
+    starts.push_back(at - file_id_at);
+    from = at + 1;
+  }
+  std::vector<Piece> pieces;
+  for (size_t k = 0; k < starts.size(); k++) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+    pieces.push_back({data + starts[k], end - starts[k]});
+  }
+  return pieces;
+}
+
+// Whether RefTally reads the piece as a schematic and walks it whole.
+bool sheet_is_sound(const Piece& piece) {
+  static const char* const ids[] = {"ZT DATA FILE $0000\x1A", "ZT DATA FILE $0001\x1A"};
+  if (piece.size > schematic_capacity || piece.size < file_id_at + 20) return false;
+  bool id = false;
+  for (const char* text : ids) id = id || std::memcmp(piece.data + file_id_at, text, 20) == 0;
+  return id && !model_walk(piece.data, piece.size).data_error;
+}
+
+std::string read_whole(const char* name) {
+  std::string bytes;
+  FILE* file = std::fopen(name, "rb");
+  if (!file) return bytes;
+  char block[4096];
+  size_t count;
+  while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
+  std::fclose(file);
+  return bytes;
+}
+
+bool write_whole(const char* name, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(name, "wb");
+  if (!file) return false;
+  bool written = (size == 0 || std::fwrite(data, 1, size, file) == size);
+  return std::fclose(file) == 0 && written;
+}
+
+const char* const sheet_names[design_sheet_capacity] = {"S0.ZT2", "S1.ZT2", "S2.ZT2",
+                                                        "S3.ZT2", "S4.ZT2", "S5.ZT2"};
+const char plain_destination[] = "P.ZT2";
+const char changes_file[] = "L.CSV";
+const char extra_library[] = "EXTRA.LIB";
+
+// Removes the files an input's runs write, each name after prefix.
+void remove_input_files(const std::string& prefix) {
+  for (const char* name : sheet_names) std::remove((prefix + name).c_str());
+  for (const char* name : {plain_destination, changes_file, extra_library, "ZT.CFG"})
+    std::remove((prefix + name).c_str());
+}
+
+std::string& folder_path() {
+  static std::string path;
+  return path;
+}
+
+void remove_folder() {
+  std::string prefix = folder_path() + "/";
+  remove_input_files(prefix);
+  for (const FuzzLibrary& lib : fuzz_libraries()) std::remove((prefix + lib.file_name).c_str());
+  rmdir(folder_path().c_str());
+}
+
+// The runs' folder, made once under TMPDIR (or /tmp) with the fixed
+// libraries in it; removed when the process ends.
+const std::string& run_folder() {
+  if (folder_path().empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/schematic_fuzz.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
+    folder_path() = name.data();
+    std::atexit(remove_folder);
+    for (const FuzzLibrary& lib : fuzz_libraries())
+      FUZZ_CHECK(write_whole((folder_path() + "/" + lib.file_name).c_str(), lib.bytes.data(), lib.bytes.size()));
+  }
+  return folder_path();
+}
+
+// The runs' folder is the current one while an input is run, as the
+// program would be started there; the fuzzer's own folder is current again
+// before the input's run returns.
+class InRunFolder {
+ public:
+  InRunFolder() : previous_(open(".", O_RDONLY | O_DIRECTORY)) {
+    FUZZ_CHECK(previous_ >= 0 && chdir(run_folder().c_str()) == 0);
+  }
+  ~InRunFolder() {
+    FUZZ_CHECK(fchdir(previous_) == 0);
+    close(previous_);
+  }
+  InRunFolder(const InRunFolder&) = delete;
+  InRunFolder& operator=(const InRunFolder&) = delete;
+
+ private:
+  int previous_;
+};
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+RunResult run_reftally(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"RefTally"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  RunResult run;
+  Sink out = string_sink(&run.out), err = string_sink(&run.err);
+  run.status = reftally_run(int(words.size()), argv.data(), &out, &err);
+  return run;
+}
+
+// A property of a run; where it does not hold, the run's messages go to
+// standard error first, to tell what the run met.
+#define RUN_CHECK(run, condition) \
+  ((condition) ? (void)0 : (std::fprintf(stderr, "status %d\n%s", (run).status, (run).err.c_str()), \
+                            fuzz_property_failed(#condition, __FILE__, __LINE__)))
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Standard output without the SHEET: lines a design puts before each
+// sheet's lines of a pass.
+std::string without_sheet_lines(const std::string& out) {
+  std::string kept;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    if (out.compare(at, 6, "SHEET:") != 0) kept.append(out, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+struct DesignMode {
+  bool keep, step, changes, strict, check_first, dry_run;
+  int step_value;
+};
+
+DesignMode design_mode(const std::vector<Piece>& sheets) {
+  uint8_t bits = sheets[0].size > 1 ? sheets[0].data[1] : 0;
+  static const int steps[4] = {1, 3, 10, 100};
+  return DesignMode{(bits & 1) != 0,  (bits & 2) != 0,  (bits & 16) != 0, (bits & 32) != 0,
+                    (bits & 64) != 0, (bits & 128) != 0, steps[(bits >> 2) & 3]};
+}
+
+std::vector<std::string> design_arguments(const DesignMode& mode, size_t sheet_count) {
+  std::vector<std::string> words = {"-q", "--sheets"};
+  if (mode.keep) words.push_back("--keep");
+  if (mode.step) words.push_back("--sheet-step=" + std::to_string(mode.step_value));
+  if (mode.changes) words.push_back(std::string("--changes=") + changes_file);
+  if (mode.strict) words.push_back("--strict");
+  for (size_t k = 0; k < sheet_count; k++) words.push_back(sheet_names[k]);
+  return words;
+}
+
+// A failure the input does not show by itself: a number beyond what a
+// design may hand out, or a sheet's range too small.
+bool numbers_ran_out(const RunResult& run) {
+  return has(run.err, "Too many numbers for \"") || has(run.err, " numbers for \"");
+}
+
+// A failure of sound sheets: numbers that ran out, or a definition of the
+// extra library outside its file, met when a part is looked up.
+bool failed_beyond_the_sheets(const RunResult& run, bool with_extra) {
+  return numbers_ran_out(run) || (with_extra && has(run.err, "Library data error. EXTRA.LIB\n"));
+}
+
+void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
+  InRunFolder here;
+  remove_input_files("");
+  std::string config = with_extra ? "LIB EXTRA\nLIB TTL\nLIB DISCRETE\n" : "LIB TTL\nLIB DISCRETE\n";
+  FUZZ_CHECK(write_whole("ZT.CFG", reinterpret_cast<const uint8_t*>(config.data()), config.size()));
+  if (with_extra) {
+    const uint8_t* split = static_cast<const uint8_t*>(memmem(data, size, library_id, sizeof library_id));
+    FUZZ_CHECK(write_whole(extra_library, split, size_t(data + size - split)));
+    size = size_t(split - data);
+  }
+
+  std::vector<Piece> sheets = cut_sheets(data, size);
+  bool sound = true;
+  for (size_t k = 0; k < sheets.size(); k++) {
+    FUZZ_CHECK(write_whole(sheet_names[k], sheets[k].data, sheets[k].size));
+    sound = sound && sheet_is_sound(sheets[k]);
+  }
+  DesignMode mode = design_mode(sheets);
+  std::vector<std::string> arguments = design_arguments(mode, sheets.size());
+
+  // A design of one sheet, and a plain run of that sheet beside it.
+  bool one_sheet = sheets.size() == 1 && !mode.step && !mode.dry_run;
+  RunResult plain = {};
+  if (one_sheet) {
+    std::vector<std::string> words = {"-q"};
+    if (mode.keep) words.push_back("--keep");
+    words.push_back(sheet_names[0]);
+    words.push_back(plain_destination);
+    plain = run_reftally(words);
+    RUN_CHECK(plain, plain.status == 0 || plain.status == 255);
+    RUN_CHECK(plain, plain.status == 255 || read_whole(plain_destination).size() == sheets[0].size);
+  }
+
+  RunResult checked = {};
+  if (mode.check_first || mode.dry_run) {
+    std::vector<std::string> words = arguments;
+    words.insert(words.begin(), mode.dry_run ? "-n" : "--check");
+    checked = run_reftally(words);
+    RUN_CHECK(checked, checked.status == 0 || checked.status == 255 || (mode.check_first && checked.status == 1) ||
+                           (mode.strict && checked.status == 2));
+    RUN_CHECK(checked, sound || checked.status == 255);
+    RUN_CHECK(checked, checked.status != 255 || !sound || failed_beyond_the_sheets(checked, with_extra));
+    for (size_t k = 0; k < sheets.size(); k++) {
+      std::string now = read_whole(sheet_names[k]);
+      FUZZ_CHECK(now.size() == sheets[k].size && std::memcmp(now.data(), sheets[k].data, now.size()) == 0);
+    }
+    bool listed = access(changes_file, F_OK) == 0;
+    RUN_CHECK(checked, listed == (mode.changes && (checked.status == 0 || checked.status == 1)));
+    std::remove(changes_file);
+    if (mode.dry_run) return;
+  }
+
+  RunResult run = run_reftally(arguments);
+  RUN_CHECK(run, run.status == 0 || run.status == 255 || (mode.strict && run.status == 2));
+  RUN_CHECK(run, sound || run.status == 255);
+  RUN_CHECK(run, run.status != 255 || !sound || failed_beyond_the_sheets(run, with_extra));
+  bool changed = false;
+  for (size_t k = 0; k < sheets.size(); k++) {
+    std::string now = read_whole(sheet_names[k]);
+    FUZZ_CHECK(now.size() == sheets[k].size);
+    const uint8_t* after = reinterpret_cast<const uint8_t*>(now.data());
+    bool same = std::memcmp(after, sheets[k].data, now.size()) == 0;
+    RUN_CHECK(run, run.status == 0 || same);
+    if (!same) check_part_fields_only(sheets[k].data, after, now.size(), model_walk(sheets[k].data, now.size()));
+    changed = changed || !same;
+  }
+  bool listed = access(changes_file, F_OK) == 0;
+  RUN_CHECK(run, listed == (mode.changes && run.status == 0));
+  if (mode.check_first) {
+    // The same numbering in memory: the same report and statuses, and a
+    // verdict that matches what was written.
+    RUN_CHECK(checked, checked.out == run.out);
+    RUN_CHECK(checked, (checked.status == 255) == (run.status == 255));
+    RUN_CHECK(checked, (checked.status == 2) == (run.status == 2));
+    if (run.status == 0) RUN_CHECK(checked, (checked.status == 1) == changed);
+  }
+  if (one_sheet && !numbers_ran_out(run) && !(mode.strict && run.status == 2)) {
+    RUN_CHECK(plain, plain.status == run.status);
+    RUN_CHECK(plain, without_sheet_lines(run.out) == plain.out);
+    if (run.status == 0) FUZZ_CHECK(read_whole(plain_destination) == read_whole(sheet_names[0]));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -378,10 +679,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sink quiet = null_sink();
   LoaderStreams loader = {&quiet, &quiet, true};
   library_set_reset(&s->libraries);
-  if (split) load_library_bytes(&s->libraries, "EXTRA.LIB", split, size - schematic_size, &loader);
+  bool extra = split && load_library_bytes(&s->libraries, "EXTRA.LIB", split, size - schematic_size, &loader) == 1;
   for (const FuzzLibrary& lib : fuzz_libraries())
     FUZZ_CHECK(load_library_bytes(&s->libraries, lib.file_name.c_str(), lib.bytes.data(), lib.bytes.size(),
                                   &loader) == 1);
+  check_design_run(data, split && !extra ? schematic_size : size, extra);
 
   schematic_from_bytes(&s->image, data, schematic_size);
   name_index_release(&s->lookup);  // the room the run before may have grown into
