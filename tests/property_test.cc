@@ -92,6 +92,9 @@ const char config_text[] = "LIB_PRINT_INH\nLIB PARTS\n";
 struct Generator {
   bool fixpoint_candidates;  // no empty reference, no name that becomes a supply name
   bool long_prefixes;        // prefixes of 7 and 8 characters, which numbers will cut
+  // Where last > 0: a reference carries either no number or one of first to
+  // last (left without one where the number would not fit its room).
+  int first = 0, last = 0;
 };
 
 std::string digits(Random& random) {
@@ -126,7 +129,15 @@ PartSpec random_part(Random& random, const Generator& how) {
   p.device = uint8_t(random.next());
   p.part_name = random.pick(part_names);
   bool empty = !how.fixpoint_candidates && random.chance(5);
-  p.reference = empty ? "" : random.pick(prefixes) + digits(random);
+  if (empty) {
+    p.reference = "";
+  } else if (how.last > 0) {
+    p.reference = random.pick(prefixes);
+    std::string number = std::to_string(how.first + int(random.below(size_t(how.last - how.first + 1))));
+    if (random.chance(50) && p.reference.size() + number.size() <= 11) p.reference += number;
+  } else {
+    p.reference = random.pick(prefixes) + digits(random);
+  }
   if (p.reference.size() > 11) p.reference.resize(11);
   p.lib_part_name = random.pick(lib_names);
   p.unused_fill = uint8_t(random.next());
@@ -310,6 +321,133 @@ TEST(Property, RenumberingPropertiesGeneratedSchematicsThroughTheProgram) {
   int fixpoints = 0;
   for (uint64_t seed = 1001; seed <= 1008; seed++) check_seed(seed, true, &fixpoints);
   EXPECT_GE(fixpoints, 4);
+}
+
+// ------------------------------------------------------------------ designs
+
+// Runs RefTally in the folder with these arguments, in this process.
+Run tally(const e2e::TempDir& dir, std::vector<std::string> arguments) {
+  InFolder here(dir);
+  Run run;
+  Sink out = string_sink(&run.out), err = string_sink(&run.err);
+  arguments.insert(arguments.begin(), "RefTally");
+  std::vector<char*> argv;
+  for (std::string& word : arguments) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  run.status = reftally_run(int(arguments.size()), argv.data(), &out, &err);
+  return run;
+}
+
+// The PART: and POWER_SYMBOL: lines of a report, in order.
+std::string assignment_lines(const std::string& out) {
+  std::string kept;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    if (out.compare(at, 5, "PART:") == 0 || out.compare(at, 13, "POWER_SYMBOL:") == 0) kept.append(out, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+// 3. A design of one sheet is the plain run of that sheet: the same file and
+//    the same PART: and POWER_SYMBOL: lines, with and without --keep.
+TEST(Property, DesignOfOneSheetIsThePlainRun) {
+  int compared = 0;
+  for (uint64_t seed = 2001; seed <= 2150; seed++) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (keep ? " with --keep" : ""));
+      e2e::TempDir dir;
+      write_library(dir);
+      Bytes sheet = random_schematic(seed, Generator{false, true});
+      dir.write("a.ZT2", sheet);
+      std::vector<std::string> plain = {"a", "b"}, design = {"--sheets", "a"};
+      if (keep) {
+        plain.insert(plain.begin(), "--keep");
+        design.insert(design.begin(), "--keep");
+      }
+      auto alone = tally(dir, plain);
+      auto whole = tally(dir, design);
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      EXPECT_EQ(dir.read("a.ZT2"), dir.read("b.ZT2"));
+      EXPECT_EQ(assignment_lines(whole.out), assignment_lines(alone.out));
+      compared++;
+    }
+  }
+  EXPECT_EQ(compared, 300);
+}
+
+// 4. --keep over its own output keeps everything: --check --keep gives 0.
+//    The cases of property 2 are left out here too: the generator makes no
+//    empty reference and no name that becomes a supply name, and runs that
+//    cut a reference are not checked again.
+TEST(Property, KeepingItsOwnOutputChangesNothing) {
+  int checked = 0;
+  for (uint64_t seed = 3001; seed <= 3200; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    e2e::TempDir dir;
+    write_library(dir);
+    dir.write("a.ZT2", random_schematic(seed, Generator{true, seed % 4 == 0}));
+    auto once = tally(dir, {"--keep", "a", "b"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    if (cut_a_reference(once)) continue;
+    auto again = tally(dir, {"--check", "--keep", "b"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, once.out);
+    checked++;
+  }
+  EXPECT_GE(checked, 100);
+}
+
+// 5. A design numbered with --sheets is numbered: --check over the same
+//    sheets, with the same options, gives 0.
+//    With --sheet-step, the numbers the sheets carry lie in their own
+//    sheet's range, for now: a number from outside it that a record takes
+//    without its being handed out still counts against the range and ends
+//    the run with "Sheet ... needs more than N numbers": a power symbol
+//    taking the number of a part not found (R500 on NOPE, then a power
+//    symbol R of the same part name), or under --keep that of a kept part,
+//    or a new device put into the free device of a kept package (U500 of a
+//    7400, then a 7400 U).
+TEST(Property, NumberedDesignPassesTheCheck) {
+  struct OptionSet {
+    std::vector<std::string> words;
+    int step;
+  };
+  const OptionSet option_sets[] = {
+      {{}, 0}, {{"--keep"}, 0}, {{"--sheet-step=200"}, 200}, {{"--keep", "--sheet-step=300"}, 300}};
+  int checked = 0;
+  for (uint64_t seed = 4001; seed <= 4080; seed++) {
+    const OptionSet& options = option_sets[seed % 4];
+    SCOPED_TRACE("seed " + std::to_string(seed) + " options " + std::to_string(seed % 4));
+    e2e::TempDir dir;
+    write_library(dir);
+    Random random(seed);
+    size_t count = 2 + random.below(4);
+    std::vector<std::string> arguments = options.words;
+    arguments.insert(arguments.begin(), "--sheets");
+    for (size_t k = 0; k < count; k++) {
+      std::string name = "S" + std::to_string(k);
+      Generator how{true, random.chance(25)};
+      if (options.step) {
+        how.first = int(k + 1) * options.step + 1;
+        how.last = int(k + 2) * options.step;
+      }
+      dir.write(name + ".ZT2", random_schematic(seed * 16 + k, how));
+      arguments.push_back(name);
+    }
+    auto once = tally(dir, arguments);
+    ASSERT_EQ(once.status, 0) << once.err;
+    if (cut_a_reference(once)) continue;
+    arguments.insert(arguments.begin(), "--check");
+    auto again = tally(dir, arguments);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, once.out);
+    checked++;
+  }
+  EXPECT_GE(checked, 20);
 }
 
 struct Exclusion {
