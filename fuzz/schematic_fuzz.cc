@@ -30,6 +30,7 @@
 #include "reftally/collect.h"
 #include "reftally/driver.h"
 #include "reftally/numbering.h"
+#include "reftally/numbering_state.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
@@ -42,13 +43,17 @@ struct State {
   SchematicImage image;
   uint8_t original[schematic_capacity];
   SymbolLists lists;  // room for one sheet
+  void* lists_block;  // where the lists lie, carved once
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
 };
 
 State* state() {
   State* s = fuzz_state<State>();
-  if (!s->lists.parts) FUZZ_CHECK(symbol_lists_reserve(&s->lists, 1));
+  if (!s->lists_block) {
+    s->lists_block = carve_block([s](BlockCarver* carver) { symbol_lists_carve(carver, &s->lists, 1); });
+    FUZZ_CHECK(s->lists_block);
+  }
   return s;
 }
 
@@ -711,17 +716,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_symbols(&s->lists);
     check_sorted(s->lists.parts, s->lists.part_count, walk, s->image.buffer);
     check_sorted(s->lists.power, s->lists.power_count, walk, s->image.buffer);
-    // A numbering of its own for each run, reserved as the driver reserves it.
-    NumberingState numbering{};
+    // A numbering of its own for each run, carved as the driver carves it.
+    NumberingState* numbering = nullptr;
     NumberingOutcomes outcomes{};
-    FUZZ_CHECK(numbering_reserve(&numbering, &outcomes, nullptr, &s->lists));
+    void* block = carve_block([&](BlockCarver* carver) {
+      numbering = numbering_carve(carver, &s->lists, false, &outcomes);
+    });
+    FUZZ_CHECK(block);
     DesignSheets plain = plain_design(false);
-    if (number_parts(&numbering, &s->lists, &plain, &s->lookup, &outcomes, &out_sink, &err_sink)) {
-      number_power_symbols(&numbering, &s->lists, &plain, &outcomes, &out_sink, &err_sink);
+    if (number_parts(numbering, &s->lists, &plain, &s->lookup, &outcomes, &out_sink, &err_sink)) {
+      number_power_symbols(numbering, &s->lists, &plain, &outcomes, &out_sink, &err_sink);
     } else {
       FUZZ_CHECK(err.find("Library data error. EXTRA.LIB\n") != std::string::npos);
     }
-    numbering_release(&numbering, &outcomes, nullptr);
+    free_zeroed(block);
   }
   check_changes(s, walk);
   check_against_model(s, walk, out, err, collect_out);

@@ -17,19 +17,9 @@ static void take_down(ChangeEntry* entry, const uint8_t* record) {
   entry->old_device = record[part_device];
 }
 
-void change_list_release(ChangeList* changes) {
-  free_zeroed(changes->block);
-  *changes = ChangeList{};
-}
-
-bool change_list_reserve(ChangeList* changes, const SymbolLists* lists) {
-  changes->block = carve_block([&](BlockCarver* carver) {
-    changes->parts = carve<ChangeEntry>(carver, size_t(lists->part_capacity));
-    changes->power = carve<ChangeEntry>(carver, size_t(lists->power_capacity));
-  });
-  if (changes->block) return true;
-  change_list_release(changes);
-  return false;
+void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLists* lists) {
+  changes->parts = carve<ChangeEntry>(carver, size_t(lists->part_capacity));
+  changes->power = carve<ChangeEntry>(carver, size_t(lists->power_capacity));
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {

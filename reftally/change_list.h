@@ -19,17 +19,14 @@ struct ChangeEntry {
 };
 
 // One entry per record of the PartList and of the PowerList, in their order,
-// with room for the lists' capacities (change_list_reserve).
+// with room for the lists' capacities (change_list_carve).
 struct ChangeList {
   ChangeEntry* parts;
   ChangeEntry* power;
-  void* block;  // the one allocation both arrays lie in
 };
 
-// False when there is not enough memory; change_list_release gives the room
-// back and zeroes the record.
-bool change_list_reserve(ChangeList* changes, const SymbolLists* lists);
-void change_list_release(ChangeList* changes);
+struct BlockCarver;
+void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLists* lists);
 
 // Takes down what each filed record holds now, before it is renumbered.
 void change_list_start(ChangeList* changes, const SymbolLists* lists);

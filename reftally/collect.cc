@@ -23,30 +23,21 @@ int classify_power_name(const char* name) {
 static_assert(sheet_record_capacity >= schematic_capacity / part_record_size,
               "every PartRecord of an image has a place in the lists' room of one sheet");
 
-void symbol_lists_release(SymbolLists* lists) {
-  free_zeroed(lists->block);
+void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count) {
   *lists = SymbolLists{};
-}
-
-bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count) {
-  symbol_lists_release(lists);
   size_t parts = size_t(sheet_count) * sheet_record_capacity;
   size_t power = size_t(sheet_count) * sheet_power_capacity;
-  if (sheet_count < 1 || parts > size_t(INT32_MAX)) return false;
-  lists->block = carve_block([&](BlockCarver* carver) {
-    lists->parts = carve<uint8_t*>(carver, parts);
-    lists->power = carve<uint8_t*>(carver, power);
-    // The sort takes the entries of one image at a time.
-    lists->sort_keys = carve<uint64_t>(carver, sheet_record_capacity);
-    lists->sorted = carve<uint8_t*>(carver, sheet_record_capacity);
-  });
-  if (!lists->block) {
-    symbol_lists_release(lists);
-    return false;
+  if (sheet_count < 1 || parts > size_t(INT32_MAX)) {
+    carver->failed = true;
+    return;
   }
+  lists->parts = carve<uint8_t*>(carver, parts);
+  lists->power = carve<uint8_t*>(carver, power);
+  // The sort takes the entries of one image at a time.
+  lists->sort_keys = carve<uint64_t>(carver, sheet_record_capacity);
+  lists->sorted = carve<uint8_t*>(carver, sheet_record_capacity);
   lists->part_capacity = int32_t(parts);
   lists->power_capacity = int32_t(power);
-  return true;
 }
 
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err) {

@@ -17,7 +17,7 @@ constexpr int sheet_power_capacity = 1024;
 static_assert(sheet_power_capacity <= sheet_record_capacity, "the sort's room holds either list");
 
 // The records are used where they stand in their images. The arrays are
-// obtained by symbol_lists_reserve for a number of sheets; a zeroed record
+// carved by symbol_lists_carve for a number of sheets; a zeroed record
 // holds none.
 struct SymbolLists {
   uint8_t** parts;
@@ -29,14 +29,14 @@ struct SymbolLists {
   // The sort's working room, for either list of one image.
   uint64_t* sort_keys;
   uint8_t** sorted;
-  void* block;  // the one allocation all four arrays lie in
 };
 
-// Room for the records of sheet_count full images; false when there is not
-// enough memory (the lists then hold none). symbol_lists_release gives it
-// back and takes a zeroed record.
-bool symbol_lists_reserve(SymbolLists* lists, int32_t sheet_count);
-void symbol_lists_release(SymbolLists* lists);
+struct BlockCarver;
+
+// Carves room for the records of sheet_count full images, the lists empty
+// (the capacities are set while the carver measures too); a count below 1,
+// or one whose records a list cannot count, fails the carver.
+void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count);
 
 enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 };
 

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The largest number a reference can carry and be read back.
+constexpr long largest_number = 32767;
+
 // The sheets one after the other in the lists: sheet k (from 0) holds the
 // parts from first_part[k] to first_part[k + 1] and the power symbols from
 // first_power[k] to first_power[k + 1] (a design of one sheet needs neither

@@ -26,21 +26,46 @@ struct SheetBlock {
   SchematicImage image;
   uint8_t source[schematic_capacity];
 };
-// Every working block of a run, obtained once.
+// Every working block of a run, carved out of one arena obtained once, when
+// the file names are known: one image for each schematic, the lists, the
+// numbering and its outcomes (with --keep's tables), and where the outcomes
+// are reviewed the old values for the list and the duplicate check.
 struct TallyBlocks {
+  SheetBlock* sheets;
   SymbolLists lists;
-  NumberingState numbering;
+  NumberingState* numbering;
   NumberingOutcomes outcomes;
+  ChangeList changes;
+  DuplicateOrder duplicate_order;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
 };
 
-// What the options add to a run: the old values for the list and the
-// duplicate check. Obtained once, beside the working blocks.
-struct RunRecords {
-  ChangeList changes;
-  DuplicateOrder duplicate_order;
-};
+// Places the blocks of a run of sheet_count schematics, the arena's first
+// record: the blocks, or null while the carver measures.
+static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool keep, bool collects_outcomes) {
+  TallyBlocks* blocks = carve<TallyBlocks>(carver, 1);
+  SheetBlock* sheets = carve<SheetBlock>(carver, size_t(sheet_count));
+  // While the carver measures, the arrays are placed in records of no use.
+  SymbolLists lists{};
+  NumberingOutcomes outcomes{};
+  ChangeList changes{};
+  DuplicateOrder duplicate_order{};
+  symbol_lists_carve(carver, &lists, sheet_count);
+  NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
+  if (collects_outcomes) {
+    change_list_carve(carver, &changes, &lists);
+    duplicate_order_carve(carver, &duplicate_order, &lists);
+  }
+  if (!blocks) return nullptr;
+  blocks->sheets = sheets;
+  blocks->lists = lists;
+  blocks->numbering = numbering;
+  blocks->outcomes = outcomes;
+  blocks->changes = changes;
+  blocks->duplicate_order = duplicate_order;
+  return blocks;
+}
 
 
 // The files of a run: the schematics read (SRC, or the sheets) with their
@@ -59,8 +84,8 @@ struct RunFiles {
 
 // Reads and files each schematic of the run, one after the other, all
 // before anything is numbered.
-static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* files, const TallyPlan* plan,
-                            Sink* out, Sink* err) {
+static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPlan* plan, Sink* out, Sink* err) {
+  SheetBlock* sheets = blocks->sheets;
   SymbolLists* lists = &blocks->lists;
   int count = int(files->sources.size());
   std::vector<FileKey> keys(size_t(count) + 1);
@@ -87,7 +112,7 @@ static int read_and_collect(TallyBlocks* blocks, SheetBlock* sheets, RunFiles* f
       return status_failure;
     }
     sort_symbols(lists, files->first_part[k], files->first_power[k]);
-    expect_part_names(&blocks->numbering, lists, &blocks->lookup, lists->part_count);
+    expect_part_names(blocks->numbering, lists, &blocks->lookup, lists->part_count);
   }
   files->first_part[count] = lists->part_count;
   files->first_power[count] = lists->power_count;
@@ -132,25 +157,25 @@ static void write_changes(const void* context, Sink* sink) {
   changes_csv(listing->changes, listing->lists, listing->outcomes, listing->design, sink);
 }
 
-static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets, RunFiles* files,
-                    const TallyOptions* options, const TallyPlan* plan, Sink* out, Sink* err,
-                    int (*output_delivered)()) {
+static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* options, const TallyPlan* plan,
+                    Sink* out, Sink* err, int (*output_delivered)()) {
+  SheetBlock* sheets = blocks->sheets;
   Sink* copy = copy_of_output_failures(out, err);
   LoaderStreams loader = {out, out, true, copy, copy};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
-  if (int status = read_and_collect(blocks, sheets, files, plan, out, err)) return status;
+  if (int status = read_and_collect(blocks, files, plan, out, err)) return status;
   int count = int(files->sources.size());
   if (!check_outputs(&blocks->libraries, plan, files->sources.data(), count, files->destination,
                      files->destination_given, options->changes, err))
     return status_failure;
   const DesignSheets* design = &files->design;
-  if (plan->collects_outcomes) change_list_start(&records->changes, &blocks->lists);
-  if (!number_symbols(&blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
+  if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
+  if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
   // A plain run reports exactly what it always has: no duplicate check.
   int duplicates = 0;
   if (plan->collects_outcomes)
-    duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &records->duplicate_order, err);
+    duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, err);
   if (options->strict) {
     if (int problems = duplicates + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {
       char line[sizeof msg_strict_verdict + decimal_room];
@@ -163,7 +188,7 @@ static int renumber(TallyBlocks* blocks, RunRecords* records, SheetBlock* sheets
   // file is changed; the caller's check at the end gives the message.
   bool writes = plan->writes_destination || plan->writes_list;
   if (writes && output_delivered && !output_delivered()) return status_failure;
-  ChangesListing listing = {&records->changes, &blocks->lists, &blocks->outcomes, design};
+  ChangesListing listing = {&blocks->changes, &blocks->lists, &blocks->outcomes, design};
   ListWriter list_writer = {write_changes, &listing};
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
@@ -253,41 +278,23 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   RunFiles files;
   if (int status = take_file_names(&options, &plan, argv + options.first_file, &files, err)) return status;
   if (!folder_list_enter(&options.folders, err)) return status_failure;
-  TallyBlocks* blocks = allocate_blocks<TallyBlocks>();
-  RunRecords* records = blocks ? allocate_blocks<RunRecords>() : nullptr;
-  SheetBlock* sheets = nullptr;
-  if (records) sheets = allocate_blocks<SheetBlock>(files.sources.size());
-  KeepTables* keep = sheets && options.keep ? allocate_blocks<KeepTables>() : nullptr;
   // The lists and tables have room for every record of as many full images
   // as the run reads.
-  bool reserved = sheets && (keep || !options.keep) &&
-                  symbol_lists_reserve(&blocks->lists, int32_t(files.sources.size())) &&
-                  numbering_reserve(&blocks->numbering, &blocks->outcomes, keep, &blocks->lists) &&
-                  (!plan.collects_outcomes || (change_list_reserve(&records->changes, &blocks->lists) &&
-                                               duplicate_order_reserve(&records->duplicate_order, &blocks->lists)));
-  if (blocks) {
-    library_set_start(&blocks->libraries);
-    if (options.quiet) blocks->libraries.list_library_parts = false;
-    name_index_start(&blocks->lookup, &blocks->libraries);
-  }
-  int status = status_failure;
-  if (reserved)
-    status = renumber(blocks, records, sheets, &files, &options, &plan, out, err, output_delivered);
-  else
+  TallyBlocks* blocks = nullptr;
+  size_t sheet_count = files.sources.size();
+  void* arena = sheet_count > size_t(INT32_MAX) ? nullptr : carve_block([&](BlockCarver* carver) {
+    blocks = carve_run(carver, int32_t(sheet_count), options.keep, plan.collects_outcomes);
+  });
+  if (!arena) {
     sink_message(err, msg_memory_allocation, nullptr);
-  if (blocks) {
-    library_set_reset(&blocks->libraries);
-    symbol_lists_release(&blocks->lists);
-    numbering_release(&blocks->numbering, &blocks->outcomes, keep);
-    name_index_release(&blocks->lookup);
+    return status_failure;
   }
-  if (records) {
-    change_list_release(&records->changes);
-    duplicate_order_release(&records->duplicate_order);
-  }
-  free_blocks(keep);
-  free_blocks(sheets);
-  free_blocks(records);
-  free_blocks(blocks);
+  library_set_start(&blocks->libraries);
+  if (options.quiet) blocks->libraries.list_library_parts = false;
+  name_index_start(&blocks->lookup, &blocks->libraries);
+  int status = renumber(blocks, &files, &options, &plan, out, err, output_delivered);
+  library_set_reset(&blocks->libraries);
+  name_index_release(&blocks->lookup);
+  free_zeroed(arena);
   return status;
 }

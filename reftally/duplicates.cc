@@ -9,19 +9,9 @@
 #include "shared/messages.h"
 #include "shared/output.h"
 
-void duplicate_order_release(DuplicateOrder* room) {
-  free_zeroed(room->block);
-  *room = DuplicateOrder{};
-}
-
-bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists) {
-  room->block = carve_block([&](BlockCarver* carver) {
-    room->order = carve<int32_t>(carver, size_t(lists->part_capacity));
-    room->firsts = carve<int32_t>(carver, size_t(lists->part_capacity));
-  });
-  if (room->block) return true;
-  duplicate_order_release(room);
-  return false;
+void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const SymbolLists* lists) {
+  room->order = carve<int32_t>(carver, size_t(lists->part_capacity));
+  room->firsts = carve<int32_t>(carver, size_t(lists->part_capacity));
 }
 
 static bool counts(const Outcome* outcome) {

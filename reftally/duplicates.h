@@ -15,16 +15,14 @@ struct Sink;
 // the report shows them, up to a NUL byte. Power symbols share numbers with
 // parts by design and are not looked at. Returns the count of such texts.
 // The check's working room: the parts ordered, and the first of each shared
-// text, each with room for the PartList's capacity (duplicate_order_reserve;
-// false when there is not enough memory).
+// text, each with room for the PartList's capacity (duplicate_order_carve).
 struct DuplicateOrder {
   int32_t* order;
   int32_t* firsts;
-  void* block;  // the one allocation both arrays lie in
 };
 
-bool duplicate_order_reserve(DuplicateOrder* room, const SymbolLists* lists);
-void duplicate_order_release(DuplicateOrder* room);
+struct BlockCarver;
+void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const SymbolLists* lists);
 
 int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
                                 DuplicateOrder* room, Sink* err);

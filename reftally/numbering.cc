@@ -1,9 +1,11 @@
-#include "reftally/numbering.h"
+#include "reftally/numbering_state.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "reftally/collect.h"
+#include "reftally/keep_tables.h"
+#include "reftally/power_search.h"
 #include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/name_index.h"
@@ -12,73 +14,15 @@
 
 static const char sheet_line[] = "SHEET:%s\n";
 
-static uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
 
 // The hash of a text within a scope; scope 0 leaves the text's own hash.
 static uint32_t scoped_hash(const char* text, uint16_t scope) {
   return text_hash(text) ^ hash_end(hash_step(0, scope));
 }
 
-// The entries of a table of capacity entries and its slots.
-template <class Entry>
-static void carve_table(BlockCarver* carver, WideTable* table, Entry** entries, size_t capacity) {
-  *entries = carve<Entry>(carver, capacity);
-  wide_start(table, uint32_t(capacity), carve<uint32_t>(carver, wide_slot_count(uint32_t(capacity))));
-}
 
-// Every array of a numbering, for records entries of the PartList and power
-// of the PowerList.
-static void carve_numbering(BlockCarver* carver, NumberingState* state, NumberingOutcomes* outcomes,
-                            KeepTables* keep, size_t records, size_t power) {
-  PowerSearch* search = &state->power_search;
-  state->pool = carve<char>(carver, state->pool_capacity);
-  carve_table(carver, &state->prefix_index, &state->prefixes, records);
-  carve_table(carver, &state->package_index, &state->packages, records);
-  state->package_next = carve<int32_t>(carver, records);
-  state->name_tickets = carve<NameTicket>(carver, records);
-  carve_table(carver, &search->part_index, &search->key_parts, records);
-  search->part_first = carve<int32_t>(carver, records);
-  search->part_count = carve<int32_t>(carver, records);
-  search->part_key = carve<int32_t>(carver, records);
-  search->part_hashes = carve<uint32_t>(carver, records);
-  search->part_numbers = carve<int16_t>(carver, records);
-  search->part_maxima = carve<int16_t>(carver, records);
-  carve_table(carver, &search->power_index, &search->power_keys, power);
-  search->power_last = carve<int16_t>(carver, power);
-  outcomes->parts = carve<Outcome>(carver, records);
-  outcomes->power = carve<Outcome>(carver, power);
-  if (!keep) return;
-  carve_table(carver, &keep->taken_index, &keep->taken, records);
-  carve_table(carver, &keep->kept_index, &keep->kept, records);
-  carve_table(carver, &keep->group_index, &keep->groups, records);
-  keep->kept_next = carve<int32_t>(carver, records);
-  keep->kept_order = carve<int32_t>(carver, records);
-}
 
-void numbering_release(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep) {
-  free_zeroed(state->block);
-  *state = NumberingState{};
-  *outcomes = NumberingOutcomes{};
-  if (keep) *keep = KeepTables{};
-}
 
-bool numbering_reserve(NumberingState* state, NumberingOutcomes* outcomes, KeepTables* keep,
-                       const SymbolLists* lists) {
-  // Every prefix, package, number and key comes from a record, and the
-  // records of full images fill the PartList's room at most.
-  const size_t records = size_t(lists->part_capacity), power = size_t(lists->power_capacity);
-  *state = NumberingState{};
-  *outcomes = NumberingOutcomes{};
-  if (keep) *keep = KeepTables{};
-  state->keep = keep;
-  state->pool_capacity = pool_bytes_per_record * records;
-  state->prefix_capacity = int32_t(records);
-  state->package_capacity = int32_t(records);
-  state->block =
-      carve_block([&](BlockCarver* carver) { carve_numbering(carver, state, outcomes, keep, records, power); });
-  if (!state->block) numbering_release(state, outcomes, keep);
-  return state->block != nullptr;
-}
 
 // Where the number at the end of a text of length characters begins; the
 // first character always stays in the prefix.
@@ -88,14 +32,36 @@ static size_t number_start(const char* text, size_t length) {
   return start;
 }
 
-int16_t split_reference(char* text) {
-  size_t length = std::strlen(text);
-  if (length == 0) return -1;
-  size_t start = number_start(text, length);
-  uint16_t value = 0;
-  for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
-  text[start] = '\0';
-  return int16_t(value);
+NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, bool keep,
+                                NumberingOutcomes* outcomes) {
+  // Every prefix, package, number and key comes from a record, and the
+  // records of full images fill the PartList's room at most.
+  const size_t records = size_t(lists->part_capacity), power = size_t(lists->power_capacity);
+  NumberingState* state = carve<NumberingState>(carver, 1);
+  PowerSearch* search = carve<PowerSearch>(carver, 1);
+  KeepTables* tables = keep ? carve<KeepTables>(carver, 1) : nullptr;
+  // While the carver measures, the arrays are placed in records of no use.
+  NumberingState measured{};
+  PowerSearch measured_search{};
+  KeepTables measured_tables{};
+  NumberingState* placed = state ? state : &measured;
+  PowerSearch* placed_search = search ? search : &measured_search;
+  placed->pool_capacity = pool_bytes_per_record * records;
+  placed->prefix_capacity = int32_t(records);
+  placed->package_capacity = int32_t(records);
+  placed->pool = carve<char>(carver, placed->pool_capacity);
+  carve_table(carver, &placed->prefix_index, &placed->prefixes, records);
+  carve_table(carver, &placed->package_index, &placed->packages, records);
+  placed->package_next = carve<int32_t>(carver, records);
+  placed->name_tickets = carve<NameTicket>(carver, records);
+  power_search_carve(carver, placed_search, records, power);
+  outcomes->parts = carve<Outcome>(carver, records);
+  outcomes->power = carve<Outcome>(carver, power);
+  if (keep) keep_tables_carve(carver, tables ? tables : &measured_tables, records);
+  if (!state) return nullptr;
+  state->power_search = search;
+  state->keep = tables;
+  return state;
 }
 
 // Under --keep: as split_reference, but the number is read in full, every
@@ -112,6 +78,31 @@ static long split_reference_in_full(char* text) {
   return value;
 }
 
+int16_t split_reference(char* text) {
+  size_t length = std::strlen(text);
+  if (length == 0) return -1;
+  size_t start = number_start(text, length);
+  uint16_t value = 0;
+  for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
+  text[start] = '\0';
+  return int16_t(value);
+}
+
+// The prefix and number of a record's reference as it now stands.
+static int16_t split_record_reference(const uint8_t* record, char* prefix) {
+  counted_to_text(record + part_reference_field, part_reference_room, prefix);
+  return split_reference(prefix);
+}
+
+long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
+  if (!state->keep) return split_record_reference(record, prefix);
+  counted_to_text(record + part_reference_field, part_reference_room, prefix);
+  return split_reference_in_full(prefix);
+}
+
+uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
+
+
 const char* copy_to_pool(NumberingState* state, const char* text) {
   size_t size = std::strlen(text) + 1;
   if (size > state->pool_capacity - state->pool_used) return nullptr;
@@ -121,19 +112,7 @@ const char* copy_to_pool(NumberingState* state, const char* text) {
   return copy;
 }
 
-// Under --keep: whether a numbered record of the lists carries the prefix
-// and number.
-static uint32_t taken_hash(const char* prefix, uint16_t number) {
-  return text_hash(prefix) ^ hash_end(hash_step(0, uint64_t(number) + 1));
-}
 
-static bool is_taken(const NumberingState* state, const char* prefix, uint16_t number) {
-  uint32_t free_slot = 0;
-  auto same = [&](uint32_t i) {
-    return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
-  };
-  return wide_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0;
-}
 
 // The number itself, or under --keep the first from it on that no numbered
 // record carries.
@@ -162,151 +141,16 @@ uint16_t next_number(NumberingState* state, const char* prefix) {
   return first;
 }
 
-// Puts down a number a numbered record carries; false when the tables are
-// full.
-static bool take_number(NumberingState* state, const char* prefix, uint16_t number) {
-  uint32_t free_slot = 0;
-  auto same = [&](uint32_t i) {
-    return state->keep->taken[i].number == number && std::strcmp(state->keep->taken[i].prefix, prefix) == 0;
-  };
-  if (wide_find(&state->keep->taken_index, taken_hash(prefix, number), same, &free_slot) >= 0) return true;
-  if (uint32_t(state->keep->taken_count) == state->keep->taken_index.capacity) return false;
-  const char* copy = copy_to_pool(state, prefix);
-  if (!copy || !wide_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
-  state->keep->taken[state->keep->taken_count++] = TakenNumber{copy, number};
-  return true;
-}
 
-// The hash of a part text and prefix in the scope.
-static uint64_t group_product(const char* part_text, const char* prefix, uint16_t scope) {
-  return hash_step(text_hash(part_text), text_hash(prefix) | uint64_t(scope) << 32);
-}
 
-static bool same_group(const KeptPackage* kept, const char* part_text, const char* prefix, uint16_t scope) {
-  return kept->scope == scope && std::strcmp(kept->part_text, part_text) == 0 && std::strcmp(kept->prefix, prefix) == 0;
-}
 
-// The group of a part text and prefix in the scope (a package of it stands
-// for it), or -1 with *free_slot where it would go.
-static int find_group(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
-                      uint32_t* free_slot) {
-  auto same = [&](uint32_t g) { return same_group(&keep->kept[keep->groups[g].first], part_text, prefix, scope); };
-  return wide_find(&keep->group_index, hash_end(group_product(part_text, prefix, scope)), same, free_slot);
-}
 
-// The package of a part text, prefix, scope and number, or -1 with
-// *free_slot where it would go.
-static int find_kept(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
-                     uint16_t number, uint32_t* free_slot) {
-  uint32_t hash = hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
-  auto same = [&](uint32_t i) {
-    return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope);
-  };
-  return wide_find(&keep->kept_index, hash, same, free_slot);
-}
 
-static bool carries(const KeptPackage* kept, int device) { return kept->carried[device / 8] >> (device % 8) & 1; }
 
-static void carry(KeptPackage* kept, int device) {
-  kept->carried[device / 8] |= uint8_t(1 << (device % 8));
-  while (kept->lowest_free < device_capacity && carries(kept, kept->lowest_free)) kept->lowest_free++;
-}
 
-// Puts a package handed out in this run into its group, in number order:
-// after the one handed out before it (whose number is lower), or from the
-// start.
-static void place_new(KeepTables* keep, KeptGroup* group, int32_t added) {
-  const uint16_t number = keep->kept[added].number;
-  int32_t after = group->last_new >= 0 && keep->kept[group->last_new].number < number ? group->last_new : -1;
-  if (after < 0 && keep->kept[group->first].number < number) after = group->first;
-  if (after < 0) {
-    keep->kept_next[added] = group->first;
-    group->first = added;
-  } else {
-    while (keep->kept_next[after] >= 0 && keep->kept[keep->kept_next[after]].number < number)
-      after = keep->kept_next[after];
-    keep->kept_next[added] = keep->kept_next[after];
-    keep->kept_next[after] = added;
-  }
-  group->last_new = added;
-  if (group->open < 0 || keep->kept[group->open].number > number) group->open = added;
-}
 
-// Puts down that a part of the part text carries the prefix, number and
-// device; false when the tables are full.
-static bool carry_device(NumberingState* state, const char* part_text, const char* prefix, uint16_t number,
-                         uint8_t device) {
-  KeepTables* keep = state->keep;
-  uint32_t kept_slot = 0, group_slot = 0;
-  int found = find_kept(keep, part_text, prefix, state->scope, number, &kept_slot);
-  if (found >= 0) {
-    carry(&keep->kept[found], device);
-    return true;
-  }
-  if (uint32_t(keep->kept_count) == keep->kept_index.capacity) return false;
-  const char* text_copy = copy_to_pool(state, part_text);
-  const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
-  if (!prefix_copy || !wide_add(&keep->kept_index, kept_slot, uint32_t(keep->kept_count))) return false;
-  int32_t added = keep->kept_count++;
-  int group = find_group(keep, part_text, prefix, state->scope, &group_slot);
-  if (group < 0) {
-    group = keep->group_count;
-    if (!wide_add(&keep->group_index, group_slot, uint32_t(group))) return false;
-    keep->groups[keep->group_count++] = KeptGroup{added, added, keep->ordered ? added : -1, 0};
-    keep->kept_next[added] = -1;
-  }
-  keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}};
-  carry(&keep->kept[added], device);
-  if (keep->groups[group].first == added) return true;
-  if (keep->ordered) {
-    place_new(keep, &keep->groups[group], added);
-  } else {
-    keep->kept_next[added] = keep->groups[group].first;  // put in order once all are known
-    keep->groups[group].first = added;
-  }
-  return true;
-}
 
-// Links the packages of each group in number order.
-static void order_groups(KeepTables* keep) {
-  int32_t* order = keep->kept_order;
-  for (int32_t i = 0; i < keep->kept_count; i++) order[i] = i;
-  const KeptPackage* kept = keep->kept;
-  std::sort(order, order + keep->kept_count, [kept](int32_t a, int32_t b) {
-    return kept[a].group != kept[b].group ? kept[a].group < kept[b].group : kept[a].number < kept[b].number;
-  });
-  for (int32_t i = 0; i < keep->kept_count; i++) {
-    int32_t at = order[i];
-    bool starts = i == 0 || kept[order[i - 1]].group != kept[at].group;
-    bool ends = i + 1 == keep->kept_count || kept[order[i + 1]].group != kept[at].group;
-    if (starts) keep->groups[kept[at].group] = KeptGroup{at, at, -1, 0};
-    keep->kept_next[at] = ends ? -1 : order[i + 1];
-  }
-  keep->ordered = true;
-}
 
-// Under --keep, a part of devices per package: the lowest free device (below
-// devices) of the package with the lowest number that has one, taken; false
-// when none has. The search goes on from where the last one for as many
-// devices stopped: the packages before it stay without a free device.
-static bool free_kept_device(NumberingState* state, const char* part_text, const char* prefix, int devices,
-                             uint16_t* number, uint16_t* device) {
-  KeepTables* keep = state->keep;
-  uint32_t free_slot = 0;
-  int g = find_group(keep, part_text, prefix, state->scope, &free_slot);
-  if (g < 0) return false;
-  KeptGroup* group = &keep->groups[g];
-  int32_t i = group->open_devices == devices ? group->open : group->first;
-  while (i >= 0 && keep->kept[i].lowest_free >= devices) i = keep->kept_next[i];
-  group->open = i;
-  group->open_devices = uint16_t(devices);
-  if (i < 0) return false;
-  KeptPackage* kept = &keep->kept[i];
-  *number = kept->number;
-  *device = kept->lowest_free;
-  carry(kept, kept->lowest_free);
-  return true;
-}
 
 void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
                          uint16_t* number, uint16_t* device) {
@@ -488,11 +332,6 @@ static void report_power(Sink* out, const char* part_text, const char* reference
   sink_bytes(out, line.text, line.used);
 }
 
-// The hash of a record's part name.
-static uint32_t name_hash(const uint8_t* record) {
-  const uint8_t* field = record + part_name_field;
-  return hash_bytes(field + 1, counted_length(field, part_name_room));
-}
 
 // The number and device of an ordinary part that needs one: from the
 // counters and packages, or under --keep the lowest free ones. False when
@@ -534,7 +373,7 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
     prefetch_record(lists->parts, j + prefetch_distance, end);
     const uint8_t* record = lists->parts[j];
     state->name_tickets[j] = name_index_expect(lookup, record + part_lib_name_field, part_lib_name_room);
-    state->power_search.part_hashes[j] = name_hash(record);
+    state->power_search->part_hashes[j] = name_hash(record);
   }
   if (end > state->names_expected) state->names_expected = end;
 }
@@ -597,124 +436,17 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
   return 1;
 }
 
-// The prefix and number of a record's reference as it now stands.
-static int16_t split_record_reference(const uint8_t* record, char* prefix) {
-  counted_to_text(record + part_reference_field, part_reference_room, prefix);
-  return split_reference(prefix);
-}
 
-// The same under --keep, the number read in full (split_reference_in_full);
-// else by split_reference's arithmetic.
-static long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
-  if (!state->keep) return split_record_reference(record, prefix);
-  counted_to_text(record + part_reference_field, part_reference_room, prefix);
-  return split_reference_in_full(prefix);
-}
 
-// The hash of a part name (by its hash), a prefix and a scope.
-static uint32_t key_hash(uint32_t name, const char* prefix, uint16_t scope) {
-  return hash_end(hash_step(hash_step(name, text_hash(prefix)), scope));
-}
 
-// The key of the record's part name (whose hash is name), the prefix and the
-// scope in the table: its index, or -1 with *free_slot where it would go.
-static int find_key(const WideTable* table, const ReferenceKey* keys, const uint8_t* record,
-                    uint32_t name, const char* prefix, uint16_t scope, uint32_t* free_slot) {
-  auto same = [&](uint32_t i) {
-    return keys[i].scope == scope && std::strcmp(keys[i].prefix, prefix) == 0 &&
-           compare_counted(keys[i].record + part_name_field, record + part_name_field, part_name_room) == 0;
-  };
-  return wide_find(table, key_hash(name, prefix, scope), same, free_slot);
-}
 
-// The key entered when new (*added then says so); -1 when the table is
-// full, which the lists cannot make it.
-static int enter_key(WideTable* table, ReferenceKey* keys, const uint8_t* record, uint32_t name,
-                     const char* prefix, uint16_t scope, bool* added) {
-  uint32_t free_slot = 0;
-  int found = find_key(table, keys, record, name, prefix, scope, &free_slot);
-  *added = found < 0;
-  if (found >= 0) return found;
-  found = int(table->count);
-  if (!wide_add(table, free_slot, uint32_t(found))) return -1;
-  keys[found].record = record;
-  std::strcpy(keys[found].prefix, prefix);
-  keys[found].scope = scope;
-  return found;
-}
 
-// A name hash's place in the filter, from its top bits: its lower bits are
-// those of a product's middle, which names differing only in their last
-// bytes share.
-static uint64_t filter_bit(uint32_t name) { return uint64_t(1) << (name >> 26); }
-static uint32_t filter_word(uint32_t name) { return (name >> 20) % power_name_filter_words; }
 
-// Files under its key, in PartList order, with the running largest number of
-// its key, every part whose part name may be a power symbol's (the filter
-// of the power symbols' name hashes lets the others by); false when the
-// keys cannot be held.
-static bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
-  PowerSearch* search = &state->power_search;
-  std::memset(search->power_names, 0, sizeof search->power_names);
-  for (int32_t i = 0; i < lists->power_count; i++) {
-    uint32_t name = name_hash(lists->power[i]);
-    search->power_names[filter_word(name)] |= filter_bit(name);
-  }
-  bool own_sheet = sheets->step != 0;
-  SheetCursor cursor = sheet_cursor(sheets, true);
-  char prefix[part_reference_room + 1];
-  for (int32_t j = 0; j < lists->part_count; j++) {
-    search->part_key[j] = -1;
-    uint32_t name = search->part_hashes[j];
-    if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
-    int sheet = sheet_of(&cursor, j);
-    // A kept number above the largest is no number a power symbol takes.
-    long number = record_number(state, lists->parts[j], prefix);
-    search->part_numbers[j] = int16_t(number > largest_number ? 0 : number);
-    bool added = false;
-    int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], name, prefix,
-                        uint16_t(own_sheet ? sheet + 1 : 0), &added);
-    if (key < 0) return false;
-    if (added) search->part_count[key] = 0;
-    search->part_key[j] = key;
-    search->part_count[key]++;
-  }
-  // part_first first holds where each key's entries end; placing them from
-  // the last back brings it to where they begin.
-  int32_t end = 0;
-  for (uint32_t key = 0; key < search->part_index.count; key++) {
-    end += search->part_count[key];
-    search->part_first[key] = end;
-  }
-  for (int32_t j = lists->part_count - 1; j >= 0; j--)
-    if (search->part_key[j] >= 0)
-      search->part_maxima[--search->part_first[search->part_key[j]]] = search->part_numbers[j];
-  for (uint32_t key = 0; key < search->part_index.count; key++) {
-    int16_t* maxima = search->part_maxima + search->part_first[key];
-    for (int32_t i = 1; i < search->part_count[key]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
-  }
-  return true;
-}
 
-// The number of the first part of the key (in PartList order) whose number
-// is above earlier; 0 when there is none.
-static int16_t first_part_above(const PowerSearch* search, int key, int16_t earlier) {
-  if (key < 0) return 0;
-  const int16_t* maxima = search->part_maxima + search->part_first[key];
-  int32_t low = 0, high = search->part_count[key];
-  while (low < high) {
-    int32_t middle = low + (high - low) / 2;
-    if (maxima[middle] > earlier)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return low < search->part_count[key] ? maxima[low] : 0;
-}
 
 int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
-  PowerSearch* search = &state->power_search;
+  PowerSearch* search = state->power_search;
   if (!file_part_keys(state, lists, sheets)) {
     leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
     return 0;
@@ -742,13 +474,9 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     } else {
       // The number of the nearest power symbol before it of its part name
       // and prefix, then the first part's above it, or a fresh one.
-      uint32_t free_slot = 0;
-      int earlier_key = find_key(&search->power_index, search->power_keys, record, name, prefix, scope, &free_slot);
-      int16_t earlier = earlier_key >= 0 ? search->power_last[earlier_key] : 0;
-      int part_key = find_key(&search->part_index, search->key_parts, record, name, prefix, scope, &free_slot);
       // A number a part carries is not handed out, and owes nothing to a
       // range.
-      number = first_part_above(search, part_key, earlier);
+      number = power_number_found(search, record, name, prefix, scope);
       bool handed_out = number == 0;
       if (handed_out) number = next_number(state, prefix);
       if (handed_out && !number_fits(&walk, number, prefix, err)) {
@@ -763,42 +491,14 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).
     long now = record_number(state, record, prefix);
-    bool added = false;
-    int key = enter_key(&search->power_index, search->power_keys, record, name, prefix, scope, &added);
-    if (key < 0) {
+    if (!power_number_taken(search, record, name, prefix, scope, now)) {
       leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
       return 0;
     }
-    search->power_last[key] = int16_t(std::min(now, largest_number));
   }
   return 1;
 }
 
-bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
-  SheetWalk walk = sheet_walk_start(sheets, true);
-  char part_text[part_name_room + 1];
-  char prefix[part_reference_room + 1];
-  for (int32_t i = 0; i < lists->part_count; i++) {
-    sheet_walk_to(&walk, state, i);
-    const uint8_t* record = lists->parts[i];
-    // A number above the largest is kept as it stands and takes none of
-    // the numbers handed out.
-    long number = record_number(state, record, prefix);
-    if (number <= 0 || number > largest_number) continue;
-    counted_to_text(record + part_name_field, part_name_room, part_text);
-    if (!take_number(state, prefix, uint16_t(number)) ||
-        !carry_device(state, part_text, prefix, uint16_t(number), record[part_device]))
-      return false;
-  }
-  for (int32_t i = 0; i < lists->power_count; i++) {
-    long number = record_number(state, lists->power[i], prefix);
-    if (number > 0 && number <= largest_number && !take_number(state, prefix, uint16_t(number))) return false;
-  }
-  order_groups(state->keep);
-  state->scope = 0;
-  state->scope_base = 0;
-  return true;
-}
 
 int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                    NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {

@@ -10,6 +10,7 @@
 
 #include "fixtures/zt_files.h"
 #include "reftally/collect.h"
+#include "shared/driver_support.h"
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
@@ -44,8 +45,10 @@ TEST(ReftallyCollect, ClassifyPowerNameKinds) {
 
 // Lists with room for one sheet, given back when they go.
 struct OneSheetLists {
-  OneSheetLists() { EXPECT_TRUE(symbol_lists_reserve(&lists, 1)); }
-  ~OneSheetLists() { symbol_lists_release(&lists); }
+  OneSheetLists() : block(carve_block([this](BlockCarver* carver) { symbol_lists_carve(carver, &lists, 1); })) {
+    EXPECT_TRUE(block);
+  }
+  ~OneSheetLists() { free_zeroed(block); }
   OneSheetLists(const OneSheetLists&) = delete;
   OneSheetLists& operator=(const OneSheetLists&) = delete;
   SymbolLists* get() { return &lists; }
@@ -53,6 +56,7 @@ struct OneSheetLists {
   const SymbolLists* operator->() const { return &lists; }
 
   SymbolLists lists{};
+  void* block;
 };
 
 struct Collected {

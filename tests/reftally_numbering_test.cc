@@ -13,6 +13,8 @@
 #include "fixtures/zt_files.h"
 #include "reftally/collect.h"
 #include "reftally/numbering.h"
+#include "reftally/numbering_state.h"
+#include "shared/driver_support.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
 #include "shared/output.h"
@@ -73,21 +75,22 @@ TEST(ReftallyNumbering, SplitReferencePrefixAndNumber) {
 class FreshNumbering {
  public:
   FreshNumbering() {
-    EXPECT_TRUE(symbol_lists_reserve(&lists, 1));
-    EXPECT_TRUE(numbering_reserve(&state, &outcomes, nullptr, &lists));
+    block = carve_block([this](BlockCarver* carver) {
+      symbol_lists_carve(carver, &lists, 1);
+      state = numbering_carve(carver, &lists, false, &outcomes);
+    });
+    EXPECT_TRUE(block);
   }
-  ~FreshNumbering() {
-    numbering_release(&state, &outcomes, nullptr);
-    symbol_lists_release(&lists);
-  }
+  ~FreshNumbering() { free_zeroed(block); }
   FreshNumbering(const FreshNumbering&) = delete;
   FreshNumbering& operator=(const FreshNumbering&) = delete;
-  NumberingState* get() { return &state; }
-  NumberingState* operator->() { return &state; }
+  NumberingState* get() { return state; }
+  NumberingState* operator->() { return state; }
 
   SymbolLists lists{};
-  NumberingState state{};
+  NumberingState* state = nullptr;
   NumberingOutcomes outcomes{};
+  void* block = nullptr;
 };
 
 FreshNumbering fresh_state() { return FreshNumbering(); }
