@@ -1,7 +1,11 @@
 // make_example, the writer of the bundled example: its command line, the
-// folder it creates, and the files it will not replace unasked.
+// folder it creates, and the files it will not replace unasked; and
+// scripts/example.sh, which writes the example and runs both programs on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,40 @@ TEST(MakeExample, CreatesTheFolderAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(0, forced.status) << forced.err;
   fixture::Bytes config = dir.read("new/deeper/ZT.CFG");
   EXPECT_NE("LIB MINE\n", std::string(config.begin(), config.end()));
+}
+
+// Run again over a folder that holds a user's files, the script writes the
+// example's files afresh and leaves the user's alone.
+TEST(ExampleScript, RunTwiceKeepsTheFilesOfTheUser) {
+  SKIP_FOR_WINDOWS_RUNS();
+  std::string built = REFTALLY_PATH;
+  built.erase(built.rfind('/'));
+  ASSERT_EQ(0, setenv("ZT_EXAMPLE_BUILD", built.c_str(), 1));
+  TempDir dir;
+  e2e::RunOptions plain;
+  plain.use_wrapper = false;
+  const std::vector<std::string> script = {ZT_SOURCE_DIR "/scripts/example.sh", dir.file("example")};
+  e2e::RunResult first = e2e::run("bash", script, dir.path(), plain);
+  ASSERT_EQ(0, first.status) << first.err;
+  dir.write("example/board.csv", std::string("kind,part_name\n"));
+  dir.write("example/MINE.ZT2", std::string("a sheet of my own"));
+  dir.write("example/DEMO.ZT2", std::string("changed by hand"));
+  e2e::RunResult second = e2e::run("bash", script, dir.path(), plain);
+  ASSERT_EQ(0, second.status) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  std::string folder = std::filesystem::canonical(dir.file("example")).string();
+  EXPECT_NE(std::string::npos, second.out.find("The example is in " + folder + ".\n")) << second.out;
+  fixture::Bytes list = dir.read("example/board.csv"), mine = dir.read("example/MINE.ZT2");
+  EXPECT_EQ("kind,part_name\n", std::string(list.begin(), list.end()));
+  EXPECT_EQ("a sheet of my own", std::string(mine.begin(), mine.end()));
+  fixture::Bytes demo = dir.read("example/DEMO.ZT2");
+  EXPECT_NE("changed by hand", std::string(demo.begin(), demo.end())) << "the example's own files are written afresh";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"BOARD.ZT2", "DEMO.ZT2", "DISCRETE.LIB", "MINE.ZT2", "TTL.LIB", "ZT.CFG",
+                                      "board.csv"}),
+            names);
 }
 
 }  // namespace
