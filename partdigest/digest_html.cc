@@ -516,7 +516,7 @@ static void html_definition(BlockWalk* walk, const ListedBlock* block) {
   mono(out, reinterpret_cast<const char*>(image->block + library_text_at(image, def.ref_text)));
   sink_text(out, "; ");
   sink_number(out, def.xsize);
-  sink_text(out, " by ");
+  sink_text(out, " x ");
   sink_number(out, def.ysize);
   sink_text(out, " units; ");
   sink_number(out, def.devices);

@@ -112,9 +112,11 @@ TEST(PartDigestForms, HtmlPageStandsAlone) {
     return found;
   };
   EXPECT_EQ(count("http"), count("\"http://www.w3.org/1999/xhtml\"") + count("\"http://www.w3.org/2000/svg\""));
-  // The pattern alone and in the symbol, the REF text, the other name, the
-  // marked character, the flagged number in the table of devices, the type.
-  for (const char* shown : {"<h2>Pattern A0</h2>", "REF <span class=\"mono\">\xC2\xB5U</span>", "<h2>GATE</h2>",
+  // The pattern alone and in the symbol, the REF text, the size, the other
+  // name, the marked character, the flagged number in the table of devices,
+  // the type.
+  for (const char* shown : {"<h2>Pattern A0</h2>", "REF <span class=\"mono\">\xC2\xB5U</span>; 4 x 3 units; ",
+                            "<h2>GATE</h2>",
                             "Equivalent names: <span class=\"mono\">GATE2</span>",
                             "<tspan class=\"marked\" text-decoration=\"overline\">A</tspan>B", "<td>-4</td>",
                             ">S</text>", ">N</text>", "<h2>BARE</h2>",
