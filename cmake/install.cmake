@@ -4,9 +4,10 @@
 #     bin/                          RefTally, PartDigest
 #     share/man/man1/               RefTally.1.gz, PartDigest.1.gz
 #     share/bash-completion/completions/  RefTally, PartDigest
-#     share/doc/zt-tools/           copyright, changelog.gz, README.md, docs/ (the
-#                                   file formats, PartDigest's forms, the JSON
-#                                   Schema and the README's picture)
+#     share/doc/zt-tools/           copyright, changelog.gz, README.md, docs/
+#                                   (every file of docs/: the documents and
+#                                   pictures the README links to) and
+#                                   examples/README.md
 #   cpack --config build/CPackConfig.cmake -B build/package
 # builds a .deb on Linux that holds exactly these files under /usr; a
 # Windows build packs its ZIP instead (cmake/package_windows.cmake).
@@ -72,12 +73,11 @@ if(NOT WIN32)
   install(FILES ${ZT_PACKAGE_FILES}/copyright DESTINATION ${ZT_DOC_DIR})
   zt_install_gzipped(${ZT_PACKAGE_FILES}/changelog ${ZT_DOC_DIR})
   # The user's guide and the documents it links to, in the same layout, so
-  # that its links hold where it is installed.
+  # that its links hold where it is installed (tests/readme_links_check.py
+  # follows them): the whole of docs/, and the example's description.
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ZT_DOC_DIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/file-formats.md ${CMAKE_SOURCE_DIR}/docs/partdigest-forms.md
-                ${CMAKE_SOURCE_DIR}/docs/development.md
-                ${CMAKE_SOURCE_DIR}/docs/partdigest.schema.json ${CMAKE_SOURCE_DIR}/docs/partdigest-example.png
-          DESTINATION ${ZT_DOC_DIR}/docs)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${ZT_DOC_DIR}/docs)
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION ${ZT_DOC_DIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME zt-tools)

@@ -1,6 +1,7 @@
 # The Windows package: one ZIP holding RefTally.exe, PartDigest.exe, their
-# manual pages rendered as plain text, the README and the licence, all with
-# CR LF line ends, in one folder:
+# manual pages rendered as plain text, the README with the documents and
+# pictures it links to (docs/, examples/README.md) and the licence, the
+# texts with CR LF line ends, in one folder:
 #   cmake --preset windows && cmake --build --preset windows
 #   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
 #
@@ -68,6 +69,27 @@ add_custom_command(
   VERBATIM)
 list(APPEND zt_windows_texts ${readme})
 
+# What the README links to, in the same layout: every file of docs/ (texts
+# with CR LF line ends, pictures as they are) and the example's description.
+file(GLOB zt_windows_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*)
+set(zt_windows_doc_files)
+foreach(source ${zt_windows_docs} ${CMAKE_SOURCE_DIR}/examples/README.md)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+  set(copy ${ZT_WINDOWS_PACKAGE_DIR}/${name})
+  get_filename_component(folder ${name} DIRECTORY)
+  if(name MATCHES "\\.png$")
+    set(command ${CMAKE_COMMAND} -E copy ${source} ${copy})
+  else()
+    set(command ${CMAKE_COMMAND} -DZT_TEXT_IN=${source} -DZT_TEXT_OUT=${copy} -P ${CMAKE_CURRENT_LIST_FILE})
+  endif()
+  add_custom_command(OUTPUT ${copy}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZT_WINDOWS_PACKAGE_DIR}/${folder}
+                     COMMAND ${command} DEPENDS ${source} ${CMAKE_CURRENT_LIST_FILE}
+                     COMMENT "Copying ${name} into the Windows package" VERBATIM)
+  list(APPEND zt_windows_doc_files ${copy})
+  install(FILES ${copy} DESTINATION ${folder} COMPONENT windows_zip)
+endforeach()
+
 # The licence goes with every copy of the programs.
 set(licence ${ZT_WINDOWS_PACKAGE_DIR}/LICENSE.txt)
 add_custom_command(
@@ -79,7 +101,7 @@ add_custom_command(
   VERBATIM)
 list(APPEND zt_windows_texts ${licence})
 
-add_custom_target(windows_package_texts ALL DEPENDS ${zt_windows_texts})
+add_custom_target(windows_package_texts ALL DEPENDS ${zt_windows_texts} ${zt_windows_doc_files})
 
 # Everything in one component, so that the ZIP holds this flat folder only,
 # whatever else the install rules put elsewhere.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installing and packaging: cmake --install into a fresh prefix, then the
 # .deb from CPack unpacked into another; from each, both programs must run
-# the bundled example exactly as the build tree's programs do, and both
-# manual pages must render with man -l. The .deb must hold exactly the files
-# cmake --install puts in place and pass lintian without an error or a
-# warning; so must the .deb of a build made as a distribution makes it (its
+# the bundled example exactly as the build tree's programs do, both manual
+# pages must render with man -l, and every relative link of the installed
+# README must lead to a file installed beside it. The .deb must hold
+# exactly the files cmake --install puts in place and pass lintian without
+# an error or a warning; so must the .deb of a build made as a distribution makes it (its
 # own compiler flags, the C++ runtime shared), which must then depend on
 # the C++ runtime's packages.
 set -euo pipefail
@@ -81,6 +82,8 @@ run_example "$PWD/$build" "$work/reference"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_prefix "cmake --install" "$work/prefix"
+python3 tests/readme_links_check.py "$work/prefix/share/doc/zt-tools" | sed 's/^/  /' ||
+  fail "cmake --install: a link of the installed README leads nowhere"
 
 # The files under a prefix, one relative name a line.
 list_files() {
@@ -110,6 +113,8 @@ make_deb() {
   zcat "$work/$what/root/usr/share/doc/zt-tools/changelog.gz" | head -n 1 |
     grep -q "^zt-tools ($(dpkg-deb -f "$deb" Version)) " || fail "$what: the changelog does not start with this version"
   check_prefix "$what" "$work/$what/root/usr"
+  python3 tests/readme_links_check.py "$work/$what/root/usr/share/doc/zt-tools" | sed 's/^/  /' ||
+    fail "$what: a link of the installed README leads nowhere"
   dpkg-deb -f "$deb" Depends >"$work/$what/depends"
 }
 

@@ -154,5 +154,7 @@ done
 mkdir -p "$work/unzipped"
 (cd "$work/unzipped" && cmake -E tar xf "$zip")
 compare_example zip "$(dirname "$(ls "$work"/unzipped/*/RefTally.exe)")"
+# The ZIP holds what its README links to.
+python3 tests/readme_links_check.py "$(dirname "$(ls "$work"/unzipped/*/README.md)")"
 
 step "done in $(($(date +%s) - started)) s"
