@@ -202,49 +202,15 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   return 0;
 }
 
-// --sheet-step's N: decimal digits alone, at least 1, and every sheet's
-// range (and the one after the last) within the largest number.
-static bool read_sheet_step(const char* text, int sheet_count, uint16_t* step) {
-  long value = 0;
-  if (*text == '\0') return false;
-  for (const char* c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + (*c - '0');
-    if (value > largest_number) return false;
-  }
-  if (value < 1 || (long(sheet_count) + 1) * value > largest_number) return false;
-  *step = uint16_t(value);
-  return true;
-}
-
-// The file names of the run, completed, and the step of a design; 0, or 255
-// after the message.
+// The file names of the run, completed, where each schematic is written, and
+// the design they make; 0, or 255 after the message.
 static int take_file_names(const TallyOptions* options, const TallyPlan* plan, char** files, RunFiles* run,
                            Sink* err) {
-  if (plan->sheets) {
-    for (int k = 0; k < options->file_count; k++) {
-      std::string name;
-      if (!option_file_name(files[k], &name, err)) return status_failure;
-      run->sources.push_back(name);
-    }
-  } else {
-    std::string source;
-    if (!option_file_name(files[0], &source, err)) return status_failure;
-    run->sources.push_back(source);
-    if (options->file_count == 2 && !option_file_name(files[1], &run->destination, err)) return status_failure;
-  }
-  std::string list_completed;  // the list's name is taken as given; this only checks it names a file
-  if (options->changes && !option_file_name(options->changes, &list_completed, err)) return status_failure;
+  if (!tally_file_names(options, plan, files, &run->sources, &run->destination, err)) return status_failure;
   int count = int(run->sources.size());
   run->destination_given = plan->sheets || options->file_count < 2 ? nullptr : files[1];
   run->design = DesignSheets{count, nullptr, nullptr, nullptr, 0, plan->sheets, plan->sheets || options->keep};
-  if (options->sheet_step && !read_sheet_step(options->sheet_step, count, &run->design.step)) {
-    sink_message(err, msg_bad_sheet_step, options->sheet_step);
-    char line[sizeof msg_sheet_step_range + 2 * decimal_room];
-    std::snprintf(line, sizeof line, msg_sheet_step_range, int(largest_number / (long(count) + 1)), count);
-    sink_text(err, line);
-    return status_failure;
-  }
+  if (!tally_read_sheet_step(options, count, &run->design.step, err)) return status_failure;
   for (const std::string& name : run->sources) {
     run->names.push_back(name.c_str());
     run->written.push_back(plan->sheets ? name.c_str() : run->destination.c_str());
@@ -262,11 +228,6 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   int parsed = tally_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
   sink_message(err, tally_text.banner, nullptr);
-  if (options.sheet_step && !options.sheets) {
-    sink_message(err, msg_step_needs_sheets, nullptr);
-    option_try_help(tally_text.name, err);
-    return status_failure;
-  }
   TallyPlan plan = tally_plan(&options);
   if (!tally_file_count_fits(&plan, options.file_count)) {
     sink_message(err, msg_reftally_usage, nullptr);

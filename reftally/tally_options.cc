@@ -1,6 +1,10 @@
 #include "reftally/tally_options.h"
 
+#include <cstdio>
+
+#include "reftally/design.h"
 #include "shared/messages.h"
+#include "shared/output.h"
 
 enum TallyOption {
   tally_help = common_help,
@@ -74,6 +78,12 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
   }
   options->first_file = scan.index;
   options->file_count = argc - scan.index;
+  if (options->sheet_step && !options->sheets) {
+    sink_message(err, tally_text.banner, nullptr);
+    sink_message(err, msg_step_needs_sheets, nullptr);
+    option_try_help(tally_text.name, err);
+    return parse_failed;
+  }
   return parse_run;
 }
 
@@ -91,4 +101,47 @@ TallyPlan tally_plan(const TallyOptions* options) {
 bool tally_file_count_fits(const TallyPlan* plan, int file_count) {
   if (plan->sheets) return file_count >= 1;
   return file_count == 2 || (!plan->writes_destination && file_count == 1);
+}
+
+bool tally_file_names(const TallyOptions* options, const TallyPlan* plan, char** files,
+                      std::vector<std::string>* sources, std::string* destination, Sink* err) {
+  if (plan->sheets) {
+    for (int k = 0; k < options->file_count; k++) {
+      std::string name;
+      if (!option_file_name(files[k], &name, err)) return false;
+      sources->push_back(name);
+    }
+  } else {
+    std::string source;
+    if (!option_file_name(files[0], &source, err)) return false;
+    sources->push_back(source);
+    if (options->file_count == 2 && !option_file_name(files[1], destination, err)) return false;
+  }
+  std::string list_completed;  // the list's name is taken as given; this only checks it names a file
+  return !options->changes || option_file_name(options->changes, &list_completed, err);
+}
+
+// --sheet-step's N: decimal digits alone, at least 1, and every sheet's
+// range (and the one after the last) within the largest number.
+static bool read_sheet_step(const char* text, int sheet_count, uint16_t* step) {
+  long value = 0;
+  if (*text == '\0') return false;
+  for (const char* c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+    if (value > largest_number) return false;
+  }
+  if (value < 1 || (long(sheet_count) + 1) * value > largest_number) return false;
+  *step = uint16_t(value);
+  return true;
+}
+
+bool tally_read_sheet_step(const TallyOptions* options, int sheet_count, uint16_t* step, Sink* err) {
+  *step = 0;
+  if (!options->sheet_step || read_sheet_step(options->sheet_step, sheet_count, step)) return true;
+  sink_message(err, msg_bad_sheet_step, options->sheet_step);
+  char line[sizeof msg_sheet_step_range + 2 * decimal_room];
+  std::snprintf(line, sizeof line, msg_sheet_step_range, int(largest_number / (long(sheet_count) + 1)), sheet_count);
+  sink_text(err, line);
+  return false;
 }

@@ -2,6 +2,10 @@
 // make, decided once.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "shared/options.h"
 
 struct Sink;
@@ -40,7 +44,8 @@ extern const ProgramText tally_text;
 
 // Reads the options (ParseResult, shared/options.h). parse_run: go on with
 // the files; parse_done: --help or --version was written on out (status 0);
-// parse_failed: the banner and the messages are on err (status 255).
+// parse_failed: the banner and the messages are on err (status 255), also
+// for --sheet-step without --sheets.
 int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err);
 
 TallyPlan tally_plan(const TallyOptions* options);
@@ -48,3 +53,13 @@ TallyPlan tally_plan(const TallyOptions* options);
 // The plan's file names: SRC and DST, or SRC alone where DST is not written;
 // one sheet or more.
 bool tally_file_count_fits(const TallyPlan* plan, int file_count);
+
+// The schematics' names completed (the sheets, or SRC; ".ZT2" added where
+// a name has none), DST completed where it is given, and the --changes
+// name checked for a file name; false after the message on err.
+bool tally_file_names(const TallyOptions* options, const TallyPlan* plan, char** files,
+                      std::vector<std::string>* sources, std::string* destination, Sink* err);
+
+// --sheet-step's N for a design of sheet_count sheets, 0 without the
+// option; false after the message on err.
+bool tally_read_sheet_step(const TallyOptions* options, int sheet_count, uint16_t* step, Sink* err);
