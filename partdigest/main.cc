@@ -6,6 +6,7 @@
 #include "partdigest/digest_all.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/main.h"
+#include "platform/replace.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
 #include "shared/messages.h"
@@ -194,6 +195,8 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
     // A message that names no file is followed by the file's name on a
     // line of its own.
     bool unnamed = false;
+    // A schematic a killed run of RefTally was committing is read as it is.
+    if (platform_in_unfinished_commit(path.c_str())) sink_message(err, msg_part_of_commit, path.c_str());
     int status = read_schematic(&blocks->image, path.c_str(), err, &unnamed) ? 0 : status_failure;
     if (!status) status = digest_schematic(blocks, out, err, &unnamed);
     if (status && unnamed) schematic_failure_hints(&blocks->image, path.c_str(), err);

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -69,9 +73,47 @@ static bool gathers_output() {
   return gathers == 1;
 }
 
+// What is held, piece by piece in the order written, each with its stream.
+struct HeldPiece {
+  ConsoleStream stream;
+  std::string bytes;
+};
+static bool holding;
+static std::vector<HeldPiece> held;
+
+static bool is_disk_file(int stream) {
+  struct stat info;
+  return fstat(stream, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+void console_hold() { holding = is_disk_file(1) || is_disk_file(2); }
+
+static void write_now(ConsoleStream stream, const char* data, size_t size);
+
+void console_release(bool drop_output, bool drop_error) {
+  if (!holding) return;
+  holding = false;
+  std::vector<HeldPiece> pieces;
+  pieces.swap(held);
+  for (const HeldPiece& piece : pieces) {
+    if ((piece.stream == console_output && drop_output) || (piece.stream == console_error && drop_error)) continue;
+    write_now(piece.stream, piece.bytes.data(), piece.bytes.size());
+  }
+}
+
 void console_write(void* ctx, const char* data, size_t size) {
+  ConsoleStream stream = ConsoleStream(intptr_t(ctx));
+  if (holding) {
+    if (held.empty() || held.back().stream != stream) held.push_back(HeldPiece{stream, std::string()});
+    held.back().bytes.append(data, size);
+    return;
+  }
+  write_now(stream, data, size);
+}
+
+static void write_now(ConsoleStream stream, const char* data, size_t size) {
   use_text_mode();
-  if (intptr_t(ctx) == console_error) {
+  if (stream == console_error) {
     hand_over();
     std::fwrite(data, 1, size, stderr);
     return;
@@ -90,6 +132,7 @@ void console_write(void* ctx, const char* data, size_t size) {
 }
 
 int console_output_delivered() {
+  console_release(false, false);
   use_text_mode();
   hand_over();
   int flushed = std::fflush(stdout);

@@ -14,3 +14,11 @@ int console_output_delivered();
 // one pipe, or one file that both were sent to; 0 when they differ or one
 // of them is closed.
 int console_streams_one_file();
+
+// While standard output or standard error is a file on disk, holds what is
+// written to both, in order, until console_release: so that a run that
+// finds one of them is a file it reads writes nothing into it. Anything
+// still held goes out with console_output_delivered.
+void console_hold();
+// Hands over what was held, but the bytes of a stream to drop.
+void console_release(bool drop_output, bool drop_error);

@@ -40,20 +40,35 @@ struct FileKey {
   uint64_t number;
   bool known;  // false: the file is not there, or nothing is known of it
 };
+// What a file is at one moment: which file, its size and the time of its
+// last change (in nanoseconds), so that a file saved again under the same
+// name, or rewritten in place, is told from the file that was read.
+struct FileStamp {
+  FileKey key;
+  uint64_t size;
+  int64_t modified;
+};
 // The key of the file opened.
 void platform_open_key(PlatformFile* file, FileKey* key);
+// The stamp of the file opened.
+void platform_open_stamp(PlatformFile* file, FileStamp* stamp);
 // The key of the file that platform_open_read would open under name.
 void platform_input_key(const char* name, FileKey* key);
+// The key of standard output (1) or standard error (2) when it is a file
+// on disk; unknown for a terminal, a pipe or a device.
+void platform_stream_key(int stream, FileKey* key);
 
-// A file that is to be written: its key where it exists already, else the
-// name it will get, its folder as the system resolves it (links followed).
-constexpr size_t final_name_capacity = 4096;
+// A file that is to be written: its key where it exists already, and its
+// folder and its name in that folder, to tell two files that do not exist
+// yet apart: the same folder (its key) and the same name ignoring case are
+// the same file.
+constexpr size_t entry_name_capacity = 256;
 struct FileIdentity {
   FileKey key;
-  char final_name[final_name_capacity];  // empty when the file exists or nothing is known
+  FileKey folder;
+  char entry[entry_name_capacity];  // empty when nothing is known
 };
 // The identity of the destination that platform_replace_begin would
 // replace under name (the name found ignoring case, links followed); 0
 // when the name is refused as a destination.
 int platform_output_identity(const char* name, FileIdentity* identity);
-

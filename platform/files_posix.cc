@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +335,19 @@ static int resolve_destination(const char* name, bool as_given, std::string* tar
   return 0;
 }
 
+// Writes every byte, going on after an interrupted write; true when all went.
+static bool write_all(int fd, const void* data, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= size_t(written);
+  }
+  return true;
+}
+
 // ------------------------------------------------------------ identity
 
 static void key_of(const struct stat& info, FileKey* key) {
@@ -342,10 +356,22 @@ static void key_of(const struct stat& info, FileKey* key) {
   key->known = true;
 }
 
+static void stamp_of(const struct stat& info, FileStamp* stamp) {
+  key_of(info, &stamp->key);
+  stamp->size = uint64_t(info.st_size);
+  stamp->modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+}
+
 void platform_open_key(PlatformFile* file, FileKey* key) {
   struct stat info;
   key->known = false;
   if (fstat(file->fd, &info) == 0) key_of(info, key);
+}
+
+void platform_open_stamp(PlatformFile* file, FileStamp* stamp) {
+  struct stat info;
+  stamp->key.known = false;
+  if (fstat(file->fd, &info) == 0) stamp_of(info, stamp);
 }
 
 void platform_input_key(const char* name, FileKey* key) {
@@ -355,21 +381,29 @@ void platform_input_key(const char* name, FileKey* key) {
   if (resolve_for_reading(name, &path) && stat(path.c_str(), &info) == 0) key_of(info, key);
 }
 
+void platform_stream_key(int stream, FileKey* key) {
+  struct stat info;
+  key->known = false;
+  if (fstat(stream, &info) == 0 && S_ISREG(info.st_mode)) key_of(info, key);
+}
+
+static void entry_of(const std::string& name, FileIdentity* identity) {
+  size_t length = std::min(name.size(), entry_name_capacity - 1);
+  std::memcpy(identity->entry, name.data(), length);
+  identity->entry[length] = '\0';
+}
+
 int platform_output_identity(const char* name, FileIdentity* identity) {
   identity->key.known = false;
-  identity->final_name[0] = '\0';
+  identity->folder.known = false;
+  identity->entry[0] = '\0';
   std::string target;
   if (!resolve_destination(name, false, &target)) return 0;
   struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
-    key_of(info, &identity->key);
-    return 1;
-  }
-  char folder[PATH_MAX];
-  if (!realpath(directory_of(target).c_str(), folder)) return 0;
-  std::string final_name = join(folder, base_of(target));
-  if (final_name.size() >= sizeof identity->final_name) return 0;
-  std::memcpy(identity->final_name, final_name.c_str(), final_name.size() + 1);
+  if (stat(directory_of(target).c_str(), &info) != 0) return 0;
+  key_of(info, &identity->folder);
+  entry_of(base_of(target), identity);
+  if (lstat(target.c_str(), &info) == 0) key_of(info, &identity->key);
   return 1;
 }
 
@@ -379,6 +413,21 @@ const size_t system_entry_limit = NAME_MAX;
 
 long system_process_id() { return long(getpid()); }
 
+static void state_of(const struct stat& info, EntryState* state) {
+  state->exists = true;
+  state->regular = S_ISREG(info.st_mode);
+  stamp_of(info, &state->stamp);
+}
+
+// The folder's identity from its descriptor; false when it cannot be told.
+static bool take_folder(Replacement* file) {
+  struct stat folder;
+  if (fstat(file->system.folder, &folder) != 0) return false;
+  file->folder_device = uint64_t(folder.st_dev);
+  file->folder_number = uint64_t(folder.st_ino);
+  return true;
+}
+
 int system_target_open(const char* name, bool as_given, Replacement* file) {
   std::string path;
   if (!resolve_destination(name, as_given, &path)) return 0;
@@ -386,12 +435,7 @@ int system_target_open(const char* name, bool as_given, Replacement* file) {
   file->system.fd = -1;
   file->system.folder = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file->system.folder < 0) return 0;
-  struct stat folder;
-  bool refused = fstat(file->system.folder, &folder) != 0;
-  if (!refused) {
-    file->folder_device = uint64_t(folder.st_dev);
-    file->folder_number = uint64_t(folder.st_ino);
-  }
+  bool refused = !take_folder(file);
   struct stat& existing = file->system.existing;
   file->replacing = !refused && fstatat(file->system.folder, file->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!refused) refused = file->replacing ? !S_ISREG(existing.st_mode) : errno != ENOENT;
@@ -399,30 +443,56 @@ int system_target_open(const char* name, bool as_given, Replacement* file) {
   // refused to create over it.
   if (!refused && file->replacing && faccessat(file->system.folder, file->target.c_str(), W_OK, 0) != 0)
     refused = true;
+  file->pinned.exists = file->replacing;
+  file->pinned.regular = file->replacing;
+  file->pinned.stamp.key.known = false;
+  if (file->replacing) state_of(existing, &file->pinned);
   if (!refused) return 1;
+  close(file->system.folder);
+  return 0;
+}
+
+int system_folder_open(const std::string& path, Replacement* file) {
+  std::string folder = path;
+  if (!exists(folder) && !resolve_components(posix_name(path.c_str()), &folder)) return 0;
+  file->system.fd = -1;
+  file->replacing = false;
+  file->system.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file->system.folder < 0) return 0;
+  if (take_folder(file)) return 1;
   close(file->system.folder);
   return 0;
 }
 
 void system_target_close(Replacement* file) { close(file->system.folder); }
 
+int system_folder_path(Replacement* file, std::string* path) {
+  char link[64], resolved[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->system.folder);
+  ssize_t length = readlink(link, resolved, sizeof resolved);
+  if (length <= 0 || size_t(length) >= sizeof resolved || resolved[0] != '/') return 0;
+  path->assign(resolved, size_t(length));
+  return 1;
+}
+
+// The temporary is locked while this run holds it, so that a later run can
+// tell it from one a dead run left. A sweep that found the entry between
+// its creation and the lock may have removed it: then it is made again.
 int system_create_exclusive(Replacement* file, const char* entry) {
   int fd = openat(file->system.folder, entry, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? 0 : -1;
+  struct stat opened, named;
+  if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 &&
+      (fstatat(file->system.folder, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(opened, named))) {
+    close(fd);
+    return 0;
+  }
   file->system.fd = fd;
   return 1;
 }
 
 int system_write(Replacement* file, const void* data, size_t size) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t written = write(file->system.fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return 0;
-    bytes += written;
-    size -= size_t(written);
-  }
-  return 1;
+  return write_all(file->system.fd, data, size) ? 1 : 0;
 }
 
 // Gives the written temporary file the mode, owner and group it keeps, once
@@ -452,17 +522,31 @@ static bool keep_attributes(const Replacement* file, int fd) {
   return fchmod(fd, mode) == 0;
 }
 
+// The temporary stays open (and locked) until it is moved or removed.
 int system_finish(Replacement* file) {
   int fd = file->system.fd;
-  file->system.fd = -1;
-  bool ok = !file->failed && keep_attributes(file, fd) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  if (fd < 0) return 0;
+  struct stat info;
+  bool ok = !file->failed && keep_attributes(file, fd) && fsync(fd) == 0 && fstat(fd, &info) == 0;
+  if (ok) key_of(info, &file->temporary_key);
   return ok ? 1 : 0;
 }
 
 void system_close_temporary(Replacement* file) {
   if (file->system.fd >= 0) close(file->system.fd);
   file->system.fd = -1;
+}
+
+int system_entry_state(Replacement* file, const char* entry, EntryState* state) {
+  struct stat info;
+  state->exists = false;
+  state->regular = false;
+  state->stamp.key.known = false;
+  if (fstatat(file->system.folder, entry, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    state_of(info, state);
+    return 1;
+  }
+  return errno == ENOENT ? 1 : 0;
 }
 
 int system_move_over(Replacement* file, const char* from, const char* to) {
@@ -472,6 +556,98 @@ int system_move_over(Replacement* file, const char* from, const char* to) {
 int system_keep_copy(Replacement* file, const char* kept) {
   if (linkat(file->system.folder, file->target.c_str(), file->system.folder, kept, 0) == 0) return 1;
   return errno == EEXIST ? 0 : -1;
+}
+
+// Copies every byte of from into to, both open; true when all went.
+static bool copy_bytes(int from, int to) {
+  static char block[65536];
+  for (;;) {
+    ssize_t got = read(from, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!write_all(to, block, size_t(got))) return false;
+  }
+}
+
+int system_copy_kept(Replacement* file, const char* kept) {
+  int from = openat(file->system.folder, file->target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return -1;
+  int to = openat(file->system.folder, kept, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (to < 0) {
+    int error = errno;
+    close(from);
+    return error == EEXIST ? 0 : -1;
+  }
+  bool ok = copy_bytes(from, to) && fsync(to) == 0;
+  close(from);
+  if (close(to) != 0) ok = false;
+  if (ok) return 1;
+  unlinkat(file->system.folder, kept, 0);
+  return -1;
+}
+
+int system_write_entry(Replacement* file, const char* entry, const std::string& bytes) {
+  int fd = openat(file->system.folder, entry, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  bool ok = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) return 1;
+  unlinkat(file->system.folder, entry, 0);
+  return -1;
+}
+
+int system_read_entry(Replacement* file, const char* entry, size_t limit, std::string* bytes) {
+  int fd = openat(file->system.folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= limit;
+  bytes->clear();
+  char block[4096];
+  while (ok) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    bytes->append(block, size_t(got));
+    ok = bytes->size() <= limit;
+  }
+  close(fd);
+  return ok ? 1 : 0;
+}
+
+int system_list_folder(Replacement* file, std::vector<std::string>* names) {
+  int fd = openat(file->system.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return 0;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) break;
+    if (entry->d_name[0] == '.' && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names->push_back(entry->d_name);
+  }
+  bool failed = errno != 0;
+  closedir(dir);
+  return failed ? 0 : 1;
+}
+
+// A live run holds its temporary locked: a lock that is free again is a
+// dead run's. A file system without such locks tells nothing, and the
+// temporary stays.
+bool system_temporary_abandoned(Replacement* file, const char* entry) {
+  int fd = openat(file->system.folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool abandoned = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return abandoned;
 }
 
 // Async-signal-safe: unlinkat only.
@@ -527,6 +703,23 @@ void system_guard_begin(SystemGuard* guard) {
 }
 
 void system_guard_end(SystemGuard* guard) { sigprocmask(SIG_SETMASK, &guard->previous, nullptr); }
+
+bool system_end_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal_number : guarded_signals)
+    if (sigismember(&pending, signal_number) == 1) return true;
+  return false;
+}
+
+// Ignoring a signal discards one that waits, and any that comes later.
+void system_commit_decided() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal_number : guarded_signals) sigaction(signal_number, &ignore, nullptr);
+}
 
 // Async-signal-safe: unlinkat, sigaction and raise only. The guarded signals
 // stay blocked until the handler returns; the default action then ends the

@@ -13,9 +13,17 @@
 //   any      -> removed  a failure, an abort, a commit that moves nothing or
 //                        a signal removes it, and it is off the list.
 // The list changes only while the guard holds off the signals (console
-// events), so the handler never sees half of a change. A kept copy of a
-// destination exists only inside the guard of one commit: made before the
-// first move, and moved back or removed before the guard ends.
+// events), so the handler never sees half of a change. A live run holds
+// each of its temporaries open (and, where the system locks files, locked)
+// until it is moved or removed, which is how a later run tells a temporary
+// that a dead run left from one still being written.
+//
+// A kept copy of a destination, and a journal, exist only inside the guard
+// and the folder locks of one commit, unless the process is killed: then
+// the next run that locks the folder removes the kept copies and
+// temporaries no live run holds, and the next run whose files lie in a
+// folder with a journal finishes that commit (the journal is the commit
+// point: before it nothing is changed, after it everything is).
 //
 // Another process committing into the same folders must not move its files
 // between the moves of this commit, or a set committed as one would end up
@@ -28,6 +36,7 @@
 // nothing to lock, and one that exists is replaced by another file.
 #include "platform/replace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -64,17 +73,16 @@ static void forget_temporary(Replacement* file) {
 // How many names are tried for a temporary or a kept copy before giving up.
 static const unsigned name_attempts = 100;
 
-// A name beside the destination: hidden, showing what it belongs to and
-// which process made it, ending in ending (".tmp", ".old"); the
-// destination's name is cut where the whole would be longer than a folder
-// entry may be.
-static std::string entry_name(const std::string& target, unsigned attempt, const char* ending) {
+// A name beside base: hidden, showing what it belongs to and which process
+// made it, ending in ending (".tmp", ".old"); base is cut where the whole
+// would be longer than a folder entry may be.
+static std::string entry_name(const std::string& base_name, unsigned attempt, const char* ending) {
   char suffix[48];
   if (attempt == 0)
     std::snprintf(suffix, sizeof suffix, ".%ld%s", system_process_id(), ending);
   else
     std::snprintf(suffix, sizeof suffix, ".%ld-%u%s", system_process_id(), attempt, ending);
-  std::string base = target;
+  std::string base = base_name;
   size_t room = system_entry_limit - 1 - std::strlen(suffix);
   if (base.size() > room) base.resize(room);
   return "." + base + suffix;
@@ -92,19 +100,73 @@ static std::string make_named(Replacement* file, const char* ending, int (*make)
   return std::string();
 }
 
+static bool is_digits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; i++)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Whether an entry is named as a temporary (".tmp") or a kept copy (".old")
+// of this system: ".NAME.<pid>" or ".NAME.<pid>-N" before the ending.
+static bool named_as_ours(const std::string& entry, const char* ending) {
+  size_t end = entry.size() - std::min(entry.size(), size_t(4));
+  if (entry.size() < 7 || entry[0] != '.' || entry.compare(end, 4, ending) != 0) return false;
+  size_t dot = entry.rfind('.', end - 1);
+  if (dot == std::string::npos || dot < 2) return false;
+  size_t dash = entry.find('-', dot);
+  if (dash != std::string::npos && dash < end) return is_digits(entry, dot + 1, dash) && is_digits(entry, dash + 1, end);
+  return is_digits(entry, dot + 1, end);
+}
+
 // ------------------------------------------------------------- one file
 
-static Replacement* begin(const char* name, bool as_given) {
+static Replacement* new_handle() {
   Replacement* file = new (std::nothrow) Replacement;
   if (!file) return nullptr;
   file->failed = false;
   file->locked = false;
+  file->changed = false;
   file->next_temporary = nullptr;
   file->buffered = 0;
+  file->temporary_key.known = false;
+  return file;
+}
+
+Replacement* platform_replace_pin(const char* name, bool as_given) {
+  Replacement* file = new_handle();
+  if (!file) return nullptr;
   if (!system_target_open(name, as_given, file)) {
     delete file;
     return nullptr;
   }
+  return file;
+}
+
+void platform_replace_identity(const Replacement* file, FileIdentity* identity) {
+  identity->key = file->pinned.stamp.key;
+  identity->key.known = file->replacing && file->pinned.stamp.key.known;
+  identity->folder.device = file->folder_device;
+  identity->folder.number = file->folder_number;
+  identity->folder.known = true;
+  size_t length = std::min(file->target.size(), entry_name_capacity - 1);
+  std::memcpy(identity->entry, file->target.data(), length);
+  identity->entry[length] = '\0';
+}
+
+static bool same_key(const FileKey& a, const FileKey& b) {
+  return a.known && b.known && a.device == b.device && a.number == b.number;
+}
+
+bool platform_replace_is_read(Replacement* file, const FileStamp* stamp) {
+  if (!file->replacing || !same_key(file->pinned.stamp.key, stamp->key)) return false;
+  if (file->pinned.stamp.size != stamp->size || file->pinned.stamp.modified != stamp->modified) file->changed = true;
+  return true;
+}
+
+void platform_replace_mark_changed(Replacement* file) { file->changed = true; }
+
+int platform_replace_start(Replacement* file) {
   SystemGuard guard;
   system_guard_begin(&guard);
   file->temporary = make_named(file, ".tmp", system_create_exclusive);
@@ -113,9 +175,18 @@ static Replacement* begin(const char* name, bool as_given) {
     existing_temporaries = file;
   }
   system_guard_end(&guard);
-  if (file->temporary.empty()) {
-    system_target_close(file);
-    delete file;
+  return file->temporary.empty() ? 0 : 1;
+}
+
+static void release(Replacement* file) {
+  system_target_close(file);
+  delete file;
+}
+
+static Replacement* begin(const char* name, bool as_given) {
+  Replacement* file = platform_replace_pin(name, as_given);
+  if (file && !platform_replace_start(file)) {
+    release(file);
     return nullptr;
   }
   return file;
@@ -154,77 +225,20 @@ static void drop_temporary(Replacement* file) {
   if (file->temporary.empty()) return;
   system_remove(file, file->temporary.c_str());
   forget_temporary(file);
-}
-
-static void release(Replacement* file) {
-  system_target_close(file);
-  delete file;
+  system_close_temporary(file);
 }
 
 void platform_replace_abort(Replacement* file) {
-  system_close_temporary(file);
   SystemGuard guard;
   system_guard_begin(&guard);
   drop_temporary(file);
   system_guard_end(&guard);
+  system_close_temporary(file);
   release(file);
 }
 
 int platform_replace_commit(Replacement* file) {
   return platform_replace_commit_all(&file, 1) == replace_all_done ? 1 : 0;
-}
-
-// ------------------------------------------------------------- many files
-
-// Moves the temporary over its destination; 1 when moved. The guard holds.
-static int move_into_place(Replacement* file) {
-  if (!system_move_over(file, file->temporary.c_str(), file->target.c_str())) return 0;
-  forget_temporary(file);
-  return 1;
-}
-
-// Puts a destination moved already back as it was, as far as it can be.
-static void put_back(Replacement* file) {
-  if (!file->replacing) {
-    system_remove(file, file->target.c_str());
-  } else if (!file->kept.empty() && system_move_over(file, file->kept.c_str(), file->target.c_str())) {
-    file->kept.clear();
-  }
-}
-
-// The file moved at position in the order of moves: the destinations that
-// did not exist first, then the others, each group in the order given.
-static Replacement* moved_at(Replacement** files, int count, int position) {
-  int seen = 0;
-  for (int pass = 0; pass < 2; pass++)
-    for (int i = 0; i < count; i++)
-      if (files[i]->replacing == (pass == 1) && seen++ == position) return files[i];
-  return nullptr;
-}
-
-// Moves every finished temporary into place, all or none; replace_all_done,
-// or the file that failed. The guard holds.
-static Replacement* move_all(Replacement** files, int count) {
-  for (int i = 0; i + 1 < count; i++) {
-    Replacement* file = moved_at(files, count, i);
-    if (file->replacing) file->kept = make_named(file, ".old", system_keep_copy);
-  }
-  Replacement* failed = nullptr;
-  for (int i = 0; i < count && !failed; i++) {
-    Replacement* file = moved_at(files, count, i);
-    if (move_into_place(file)) continue;
-    failed = file;
-    for (int back = i - 1; back >= 0; back--) put_back(moved_at(files, count, back));
-  }
-  // A kept copy still there goes, unless it holds the only old content left
-  // (its move back failed).
-  for (int i = 0; i < count; i++) {
-    Replacement* file = files[i];
-    if (file->kept.empty()) continue;
-    if (!failed || !file->temporary.empty()) system_remove(file, file->kept.c_str());
-    file->kept.clear();
-  }
-  return failed;
 }
 
 // ---------------------------------------------------------------- locks
@@ -237,56 +251,531 @@ static bool folder_before(const Replacement* a, const Replacement* b) {
   return a->folder_number < b->folder_number;
 }
 
-// Locks every folder of the files once, the lowest identity first; null,
-// or the file whose folder could not be locked (busy when another process
-// held it all the while). What was locked stays locked for unlock_folders.
-static Replacement* lock_folders(Replacement** files, int count, bool* busy) {
+static bool same_folder(const Replacement* a, const Replacement* b) { return !folder_before(a, b) && !folder_before(b, a); }
+
+// One handle for each folder of the files, the first of each.
+static std::vector<Replacement*> folders_of(Replacement** files, int count) {
+  std::vector<Replacement*> folders;
+  for (int i = 0; i < count; i++) {
+    bool seen = false;
+    for (Replacement* folder : folders) seen = seen || same_folder(folder, files[i]);
+    if (!seen) folders.push_back(files[i]);
+  }
+  return folders;
+}
+
+// Locks every folder once, the lowest identity first (one held already is
+// passed over); null, or the folder that could not be locked (busy when
+// another process held it all the while). What was locked stays locked for
+// unlock_folders.
+static Replacement* lock_folders(const std::vector<Replacement*>& folders, bool* busy) {
   const Replacement* last = nullptr;
   for (;;) {
     Replacement* next = nullptr;
-    for (int i = 0; i < count; i++)
-      if ((!last || folder_before(last, files[i])) && (!next || folder_before(files[i], next))) next = files[i];
+    for (Replacement* folder : folders)
+      if ((!last || folder_before(last, folder)) && (!next || folder_before(folder, next))) next = folder;
     if (!next) return nullptr;
+    last = next;
+    if (next->locked) continue;
     int got = system_lock_folder(next, lock_wait_ms);
     if (got <= 0) {
-      if (busy) *busy = got == 0;
+      *busy = got == 0;
       return next;
     }
     next->locked = true;
-    last = next;
   }
 }
 
-static void unlock_folders(Replacement** files, int count) {
+static void unlock_folders(const std::vector<Replacement*>& folders) {
+  for (Replacement* folder : folders) {
+    if (!folder->locked) continue;
+    system_unlock_folder(folder);
+    folder->locked = false;
+  }
+}
+
+// Under the folder's lock: removes the temporaries no live run holds and
+// the kept copies (a kept copy outlives no commit but in a journal, which is
+// finished before this). Nothing is concluded from a folder that cannot be
+// listed.
+static void sweep_folder(Replacement* folder) {
+  std::vector<std::string> names;
+  if (!system_list_folder(folder, &names)) return;
+  for (const std::string& name : names) {
+    if (named_as_ours(name, ".old")) {
+      system_remove(folder, name.c_str());
+    } else if (named_as_ours(name, ".tmp")) {
+      bool own = false;
+      for (Replacement* file = existing_temporaries; file; file = file->next_temporary)
+        own = own || (same_folder(file, folder) && file->temporary == name);
+      if (!own && system_temporary_abandoned(folder, name.c_str())) system_remove(folder, name.c_str());
+    }
+  }
+}
+
+static bool journal_there(Replacement* folder) {
+  EntryState state;
+  return system_entry_state(folder, journal_name, &state) && state.exists;
+}
+
+// ---------------------------------------------------------------- journal
+
+const char journal_name[] = ".zt-commit.journal";
+static const char journal_first_line[] = "ZT commit journal 1";
+// The most a journal may hold: some hundred bytes for each file.
+static const size_t journal_limit = 64u << 20;
+
+// A field of a journal line: every byte but a blank, a control byte, 0x7F
+// and '%' as it is, those as %XX; an empty field as "%00".
+static void put_field(std::string* line, const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  *line += ' ';
+  if (text.empty()) *line += "%00";
+  for (unsigned char c : text) {
+    if (c > ' ' && c != '%' && c != 0x7F) {
+      *line += char(c);
+    } else {
+      *line += '%';
+      *line += hex[c >> 4];
+      *line += hex[c & 15];
+    }
+  }
+}
+
+static int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static bool take_field(const std::string& field, std::string* text) {
+  text->clear();
+  if (field == "%00") return true;
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] != '%') {
+      *text += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    int high = hex_value(field[i + 1]), low = hex_value(field[i + 2]);
+    if (high < 0 || low < 0) return false;
+    *text += char(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+static std::string number_text(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// One file of a journal.
+struct JournalEntry {
+  std::string folder;  // "." for the journal's own folder, else the folder's full path
+  std::string target, temporary, kept;
+  FileKey temporary_key;
+  Replacement* handle;  // the folder, while it is being finished
+};
+
+// The journal of the commit of files, as written into folder: its files in
+// other folders named by their folders' full paths. Empty when a path is not
+// to be had.
+static std::string journal_text(Replacement** files, int count, Replacement* folder, const std::string& id) {
+  std::string text = std::string(journal_first_line) + "\nid " + id + "\n";
   for (int i = 0; i < count; i++) {
-    if (!files[i]->locked) continue;
-    system_unlock_folder(files[i]);
-    files[i]->locked = false;
+    Replacement* file = files[i];
+    std::string path = ".";
+    if (!same_folder(file, folder) && !system_folder_path(file, &path)) return std::string();
+    std::string line = "file";
+    put_field(&line, path);
+    put_field(&line, file->target);
+    put_field(&line, file->temporary);
+    put_field(&line, file->kept);
+    line += " " + number_text(file->temporary_key.device) + " " + number_text(file->temporary_key.number);
+    text += line + "\n";
   }
+  return text + "end\n";
 }
 
-int platform_replace_commit_all(Replacement** files, int count, bool* busy) {
-  if (busy) *busy = false;
+static bool read_number(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + uint64_t(c - '0');
+  }
+  return true;
+}
+
+// Reads a journal's text: its id and its files; false when it is damaged.
+static bool parse_journal(const std::string& text, std::string* id, std::vector<JournalEntry>* entries) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() < 3 || lines[0] != journal_first_line || lines.back() != "end") return false;
+  if (lines[1].compare(0, 3, "id ") != 0) return false;
+  *id = lines[1].substr(3);
+  for (size_t i = 2; i + 1 < lines.size(); i++) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    const std::string& line = lines[i];
+    while (at <= line.size()) {
+      size_t blank = line.find(' ', at);
+      if (blank == std::string::npos) blank = line.size();
+      fields.push_back(line.substr(at, blank - at));
+      at = blank + 1;
+    }
+    JournalEntry entry;
+    entry.handle = nullptr;
+    entry.temporary_key.known = true;
+    if (fields.size() != 7 || fields[0] != "file" || !take_field(fields[1], &entry.folder) ||
+        !take_field(fields[2], &entry.target) || !take_field(fields[3], &entry.temporary) ||
+        !take_field(fields[4], &entry.kept) || !read_number(fields[5], &entry.temporary_key.device) ||
+        !read_number(fields[6], &entry.temporary_key.number) || entry.target.empty() || entry.temporary.empty())
+      return false;
+    entries->push_back(entry);
+  }
+  return !entries->empty();
+}
+
+// The journal's own name of a file of it.
+static std::string shown_name(const JournalEntry& entry, const std::string& entry_name_in_folder) {
+  if (entry.folder == ".") return entry_name_in_folder;
+  std::string path = entry.folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + entry_name_in_folder;
+}
+
+// Writes the journal into every folder, each synced with its folder: null,
+// or the first file of the folder that failed, every journal placed before
+// it removed again.
+static Replacement* write_journals(Replacement** files, int count, const std::vector<Replacement*>& folders) {
+  std::string id = number_text(uint64_t(system_process_id())) + " " + number_text(files[0]->temporary_key.device) +
+                   " " + number_text(files[0]->temporary_key.number);
+  for (size_t k = 0; k < folders.size(); k++) {
+    Replacement* folder = folders[k];
+    std::string text = journal_text(files, count, folder, id);
+    bool placed = false;
+    for (unsigned attempt = 0; attempt < name_attempts && !text.empty(); attempt++) {
+      std::string written = entry_name(std::string(journal_name + 1), attempt, ".tmp");
+      int made = system_write_entry(folder, written.c_str(), text);
+      if (made == 0) continue;
+      if (made > 0) {
+        placed = system_move_over(folder, written.c_str(), journal_name) && system_sync_folder(folder);
+        if (!placed) system_remove(folder, written.c_str());
+      }
+      break;
+    }
+    if (placed) continue;
+    for (size_t back = 0; back <= k; back++) system_remove(folders[back], journal_name);
+    return folder;
+  }
+  return nullptr;
+}
+
+static void remove_journals(const std::vector<Replacement*>& folders) {
+  for (Replacement* folder : folders) system_remove(folder, journal_name);
+}
+
+// ------------------------------------------------------------- many files
+
+// Moves the temporary over its destination; 1 when moved. The guard holds.
+static int move_into_place(Replacement* file) {
+  if (!system_move_over(file, file->temporary.c_str(), file->target.c_str())) return 0;
+  forget_temporary(file);
+  system_close_temporary(file);
+  return 1;
+}
+
+// Puts a destination moved already back as it was: true when it is.
+static bool put_back(Replacement* file) {
+  if (!file->replacing) {
+    system_remove(file, file->target.c_str());
+    return true;
+  }
+  if (!system_move_over(file, file->kept.c_str(), file->target.c_str())) return false;
+  file->kept.clear();
+  return true;
+}
+
+// The file moved at position in the order of moves: the destinations that
+// did not exist first, then the others, each group in the order given.
+static Replacement* moved_at(Replacement** files, int count, int position) {
+  int seen = 0;
+  for (int pass = 0; pass < 2; pass++)
+    for (int i = 0; i < count; i++)
+      if (files[i]->replacing == (pass == 1) && seen++ == position) return files[i];
+  return nullptr;
+}
+
+// Whether the destination is still the file the check saw (or still
+// missing where none was): none, or why not.
+static CommitFailure check_again(Replacement* file) {
+  if (file->changed) return CommitFailure::changed;
+  EntryState now;
+  if (!system_entry_state(file, file->target.c_str(), &now)) return CommitFailure::write;
+  if (!file->replacing) return now.exists ? CommitFailure::changed : CommitFailure::none;
+  const FileStamp& was = file->pinned.stamp;
+  bool same = now.exists && now.regular && same_key(now.stamp.key, was.key) && now.stamp.size == was.size &&
+              now.stamp.modified == was.modified;
+  return same ? CommitFailure::none : CommitFailure::changed;
+}
+
+// Gives every destination that exists its kept copy: a second name, else a
+// copy of its bytes. Null, or the file that has none.
+static Replacement* keep_all(Replacement** files, int count) {
+  for (int i = 0; i < count; i++) {
+    Replacement* file = files[i];
+    if (!file->replacing) continue;
+    file->kept = make_named(file, ".old", system_keep_copy);
+    if (file->kept.empty()) file->kept = make_named(file, ".old", system_copy_kept);
+    if (file->kept.empty()) return file;
+  }
+  return nullptr;
+}
+
+// Moves every temporary into place, all or none; null, or the file whose
+// move failed (put_back_failed set when a destination moved before it could
+// not be put back: its kept copy and the journal then stay). The guard
+// holds.
+static Replacement* move_all(Replacement** files, int count, bool* put_back_failed) {
+  for (int i = 0; i < count; i++) {
+    Replacement* file = moved_at(files, count, i);
+    if (move_into_place(file)) continue;
+    for (int back = i - 1; back >= 0; back--)
+      if (!put_back(moved_at(files, count, back))) *put_back_failed = true;
+    return file;
+  }
+  return nullptr;
+}
+
+int platform_replace_commit_all(Replacement** files, int count, CommitFailure* why) {
+  CommitFailure failure = CommitFailure::none;
   Replacement* failed = nullptr;
   for (int i = 0; i < count; i++) {
     bool ready = flush_buffer(files[i]);
     if (!system_finish(files[i])) ready = false;
     if (!ready && !failed) failed = files[i];
   }
+  if (failed) failure = CommitFailure::write;
+  std::vector<Replacement*> folders = folders_of(files, count);
   // Waited for outside the guard, so that an interrupt still ends the wait.
-  if (!failed) failed = lock_folders(files, count, busy);
+  if (!failed) {
+    bool busy = false;
+    failed = lock_folders(folders, &busy);
+    if (failed) failure = busy ? CommitFailure::busy : CommitFailure::write;
+  }
+  // A commit another run left unfinished comes first: the next run finishes it.
+  for (size_t k = 0; k < folders.size() && !failed; k++) {
+    if (journal_there(folders[k])) {
+      failed = folders[k];
+      failure = CommitFailure::busy;
+    } else {
+      sweep_folder(folders[k]);
+    }
+  }
+  for (int i = 0; i < count && !failed; i++) {
+    failure = check_again(files[i]);
+    if (failure != CommitFailure::none) failed = files[i];
+  }
   SystemGuard guard;
-  system_guard_begin(&guard);  // every move, or none, whatever arrives meanwhile
-  if (!failed) failed = move_all(files, count);
-  for (int i = 0; i < count; i++) drop_temporary(files[i]);  // whatever was not moved goes
+  system_guard_begin(&guard);
+  if (!failed && (failed = keep_all(files, count))) failure = CommitFailure::write;
+  for (size_t k = 0; k < folders.size() && !failed; k++) {
+    if (system_sync_folder(folders[k])) continue;
+    failed = folders[k];
+    failure = CommitFailure::write;
+  }
+  // An interrupt that came before the commit point changes nothing: it ends
+  // the run once the guard ends.
+  bool interrupted = !failed && system_end_pending();
+  if (!failed && !interrupted && (failed = write_journals(files, count, folders))) failure = CommitFailure::write;
+  bool decided = !failed && !interrupted;
+  bool put_back_failed = false;
+  if (decided) {
+    system_commit_decided();
+    failed = move_all(files, count, &put_back_failed);
+    if (failed) failure = CommitFailure::write;
+  }
+  // A failed move put back what had moved, and the commit is undone; the
+  // journal and the kept copies stay only when something could not be put
+  // back, for the next run to judge.
+  if (decided && !put_back_failed) {
+    for (size_t k = 0; k < folders.size(); k++)
+      if (!system_sync_folder(folders[k]) && !failed) {
+        failed = folders[k];
+        failure = CommitFailure::write;
+      }
+    remove_journals(folders);
+  }
+  for (int i = 0; i < count; i++) {
+    if (!files[i]->kept.empty() && !put_back_failed) system_remove(files[i], files[i]->kept.c_str());
+    files[i]->kept.clear();
+    drop_temporary(files[i]);  // whatever was not moved goes
+  }
   system_guard_end(&guard);
-  unlock_folders(files, count);
-  for (int i = 0; i < count && !failed; i++)
-    if (!system_sync_folder(files[i])) failed = files[i];
+  unlock_folders(folders);
   int result = replace_all_done;
   for (int i = 0; i < count; i++) {
-    if (files[i] == failed) result = i;
-    release(files[i]);
+    if (files[i] == failed && result == replace_all_done) result = i;
+    system_close_temporary(files[i]);
   }
+  if (interrupted && result == replace_all_done) {
+    result = 0;
+    failure = CommitFailure::write;
+  }
+  for (int i = 0; i < count; i++) release(files[i]);
+  if (why) *why = failure;
+  return result;
+}
+
+// ------------------------------------------------------------ recovery
+
+// The directory part of a name as given, its last separator included.
+static std::string directory_part(const char* name) {
+  size_t cut = std::strlen(name);
+  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\' && !(cut == 2 && name[1] == ':')) cut--;
+  return std::string(name, cut);
+}
+
+// Opens the folder of the file named, as for reading; null when there is none.
+static Replacement* folder_of_name(const char* name) {
+  std::string folder = directory_part(name);
+  Replacement* handle = new_handle();
+  if (!handle) return nullptr;
+  if (!system_folder_open(folder.empty() ? std::string(".") : folder, handle)) {
+    delete handle;
+    return nullptr;
+  }
+  return handle;
+}
+
+bool platform_in_unfinished_commit(const char* name) {
+  Replacement* folder = folder_of_name(name);
+  if (!folder) return false;
+  bool there = journal_there(folder);
+  release(folder);
+  return there;
+}
+
+// The journal with this id in another folder of the commit goes with it.
+static void remove_other_journal(Replacement* folder, const std::string& id) {
+  std::string text, other_id;
+  std::vector<JournalEntry> entries;
+  if (system_read_entry(folder, journal_name, journal_limit, &text) && parse_journal(text, &other_id, &entries) &&
+      other_id == id)
+    system_remove(folder, journal_name);
+}
+
+EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::string>* destinations,
+                                             std::string* journal, std::string* missing) {
+  destinations->clear();
+  missing->clear();
+  *journal = directory_part(name) + journal_name;
+  Replacement* home = folder_of_name(name);
+  if (!home) return EarlierCommit::none;
+  if (!journal_there(home)) {
+    release(home);
+    return EarlierCommit::none;
+  }
+  std::vector<Replacement*> folders = {home};
+  bool busy = false;
+  Replacement* unlocked = lock_folders(folders, &busy);
+  std::string text, id;
+  std::vector<JournalEntry> entries;
+  EarlierCommit result = EarlierCommit::finished;
+  if (unlocked) {
+    result = busy ? EarlierCommit::busy : EarlierCommit::unfinished;
+    if (!busy) *missing = *journal;
+  } else if (!journal_there(home)) {
+    result = EarlierCommit::none;  // another run finished it meanwhile
+  } else if (!system_read_entry(home, journal_name, journal_limit, &text) || !parse_journal(text, &id, &entries)) {
+    result = EarlierCommit::unfinished;
+    *missing = *journal;
+  }
+  // Every folder it names, opened and locked.
+  for (size_t i = 0; i < entries.size() && result == EarlierCommit::finished; i++) {
+    JournalEntry& entry = entries[i];
+    if (entry.folder == ".") {
+      entry.handle = home;
+      continue;
+    }
+    for (size_t j = 0; j < i && !entry.handle; j++)
+      if (entries[j].folder == entry.folder) entry.handle = entries[j].handle;
+    if (entry.handle) continue;
+    Replacement* handle = new_handle();
+    if (handle && system_folder_open(entry.folder, handle)) {
+      entry.handle = handle;
+      bool seen = false;
+      for (Replacement* folder : folders) seen = seen || same_folder(folder, handle);
+      if (!seen) folders.push_back(handle);
+    } else {
+      delete handle;
+      result = EarlierCommit::unfinished;
+      *missing = entry.folder;
+    }
+  }
+  if (result == EarlierCommit::finished && lock_folders(folders, &busy)) {
+    result = busy ? EarlierCommit::busy : EarlierCommit::unfinished;
+    if (!busy) *missing = *journal;
+  }
+  // What became of each file: moved (the destination is the temporary the
+  // journal names), or still to move (the temporary is there).
+  std::vector<bool> to_move(entries.size(), false);
+  for (size_t i = 0; i < entries.size() && result == EarlierCommit::finished; i++) {
+    JournalEntry& entry = entries[i];
+    EntryState target, temporary;
+    if (!system_entry_state(entry.handle, entry.target.c_str(), &target) ||
+        !system_entry_state(entry.handle, entry.temporary.c_str(), &temporary)) {
+      result = EarlierCommit::unfinished;
+      *missing = shown_name(entry, entry.target);
+    } else if (target.exists && same_key(target.stamp.key, entry.temporary_key)) {
+      continue;
+    } else if (temporary.exists && temporary.regular && same_key(temporary.stamp.key, entry.temporary_key)) {
+      to_move[i] = true;
+    } else {
+      result = EarlierCommit::unfinished;
+      *missing = shown_name(entry, entry.temporary);
+    }
+  }
+  if (result == EarlierCommit::finished) {
+    SystemGuard guard;
+    system_guard_begin(&guard);
+    for (size_t i = 0; i < entries.size() && result == EarlierCommit::finished; i++) {
+      JournalEntry& entry = entries[i];
+      if (to_move[i] && !system_move_over(entry.handle, entry.temporary.c_str(), entry.target.c_str())) {
+        result = EarlierCommit::unfinished;
+        *missing = shown_name(entry, entry.temporary);
+      }
+    }
+    bool synced = result == EarlierCommit::finished;
+    for (Replacement* folder : folders) synced = system_sync_folder(folder) && synced;
+    if (synced) {
+      for (Replacement* folder : folders)
+        if (folder != home) remove_other_journal(folder, id);
+      system_remove(home, journal_name);
+      for (const JournalEntry& entry : entries)
+        if (!entry.kept.empty()) system_remove(entry.handle, entry.kept.c_str());
+      for (Replacement* folder : folders) {
+        sweep_folder(folder);
+        system_sync_folder(folder);
+      }
+    } else if (result == EarlierCommit::finished) {
+      result = EarlierCommit::unfinished;
+      *missing = *journal;
+    }
+    system_guard_end(&guard);
+  }
+  if (result == EarlierCommit::finished)
+    for (const JournalEntry& entry : entries) destinations->push_back(shown_name(entry, entry.target));
+  unlock_folders(folders);
+  for (Replacement* folder : folders) release(folder);
   return result;
 }

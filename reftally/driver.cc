@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "reftally/change_list.h"
 #include "reftally/collect.h"
 #include "reftally/duplicates.h"
@@ -18,6 +19,7 @@
 #include "shared/name_index.h"
 #include "shared/options.h"
 #include "shared/output.h"
+#include "shared/run_files.h"
 #include "shared/schematic_file.h"
 
 
@@ -79,6 +81,7 @@ struct RunFiles {
   std::vector<const char*> names;
   std::vector<const char*> written;  // where each schematic is written
   std::vector<int32_t> first_part, first_power;
+  std::vector<FileStamp> read_as;  // each schematic as it was read
   DesignSheets design;
 };
 
@@ -88,6 +91,7 @@ static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPla
   SheetBlock* sheets = blocks->sheets;
   SymbolLists* lists = &blocks->lists;
   int count = int(files->sources.size());
+  files->read_as.assign(size_t(count), FileStamp{});
   std::vector<FileKey> keys(size_t(count) + 1);
   for (int k = 0; k < count; k++) {
     const std::string& name = files->sources[k];
@@ -100,7 +104,7 @@ static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPla
       return status_failure;
     }
     bool unnamed = false;  // a failure whose message names no file
-    if (!read_schematic(&sheets[k].image, name.c_str(), err, &unnamed)) {
+    if (!read_schematic(&sheets[k].image, name.c_str(), err, &unnamed, &files->read_as[size_t(k)])) {
       if (unnamed) schematic_failure_hints(&sheets[k].image, name.c_str(), err);
       return status_failure;
     }
@@ -157,17 +161,34 @@ static void write_changes(const void* context, Sink* sink) {
   changes_csv(listing->changes, listing->lists, listing->outcomes, listing->design, sink);
 }
 
+// Every file the run names: a commit an earlier run left unfinished in
+// their folders is finished before any is read.
+static int finish_commits(const RunFiles* files, const TallyOptions* options, Sink* err) {
+  std::vector<const char*> names(files->names);
+  if (!files->destination.empty()) names.push_back(files->destination.c_str());
+  if (options->changes) names.push_back(options->changes);
+  return finish_earlier_commits(names.data(), int(names.size()), err) ? 0 : status_failure;
+}
+
 static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* options, const TallyPlan* plan,
-                    Sink* out, Sink* err, int (*output_delivered)()) {
+                    Sink* out, Sink* err, const RunConsole* console, PinnedOutputs* pins) {
+  int (*output_delivered)() = console ? console->output_delivered : nullptr;
+  if (int status = finish_commits(files, options, err)) return status;
   SheetBlock* sheets = blocks->sheets;
   Sink* copy = copy_of_output_failures(out, err);
   LoaderStreams loader = {out, out, true, copy, copy};
   if (!read_config(&blocks->libraries, &loader, err)) return status_failure;
   if (int status = read_and_collect(blocks, files, plan, out, err)) return status;
   int count = int(files->sources.size());
-  if (!check_outputs(&blocks->libraries, plan, files->sources.data(), count, files->destination,
-                     files->destination_given, options->changes, err))
-    return status_failure;
+  int streams_refused = 0;
+  bool checked = check_outputs(&blocks->libraries, plan, files->sources.data(), files->read_as.data(), count,
+                               files->destination, files->destination_given, options->changes, pins,
+                               &streams_refused, err);
+  // What was held for standard output and standard error goes to them now,
+  // but to one that is a file the run reads.
+  if (console && console->streams_checked) console->streams_checked(streams_refused == 1, streams_refused == 2);
+  if (streams_refused == 1) sink_message(err, msg_will_not_write, msg_standard_output);
+  if (!checked) return status_failure;
   const DesignSheets* design = &files->design;
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
   if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
@@ -193,7 +214,8 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
     results.push_back(ResultFile{&sheets[k].image, files->written[k]});
-  if (int status = write_results(plan, results.data(), count, options->changes, &list_writer, err)) return status;
+  if (int status = write_results(plan, results.data(), count, options->changes, &list_writer, pins, err))
+    return status;
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
   if (plan->compares_source && !(output_delivered && !output_delivered()))
@@ -223,7 +245,7 @@ static int take_file_names(const TallyOptions* options, const TallyPlan* plan, c
   return 0;
 }
 
-int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_delivered)()) {
+int reftally_run(int argc, char** argv, Sink* out, Sink* err, const RunConsole* console) {
   TallyOptions options;
   int parsed = tally_parse_options(argc, argv, &options, out, err);
   if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
@@ -253,7 +275,9 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, int (*output_deliv
   library_set_start(&blocks->libraries);
   if (options.quiet) blocks->libraries.list_library_parts = false;
   name_index_start(&blocks->lookup, &blocks->libraries);
-  int status = renumber(blocks, &files, &options, &plan, out, err, output_delivered);
+  PinnedOutputs pins = {{}, nullptr};
+  int status = renumber(blocks, &files, &options, &plan, out, err, console, &pins);
+  release_outputs(&pins);
   library_set_reset(&blocks->libraries);
   name_index_release(&blocks->lookup);
   free_zeroed(arena);

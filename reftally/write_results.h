@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+struct FileStamp;
 struct LibrarySet;
+struct Replacement;
 struct SchematicImage;
 struct Sink;
 struct TallyPlan;
@@ -16,16 +19,33 @@ struct ResultFile {
   const char* name;
 };
 
+// The files a run writes, pinned when they are checked (a handle is null
+// where the destination was refused: its write says so): a schematic for
+// each written (the destination, or each sheet), and the list.
+struct PinnedOutputs {
+  std::vector<Replacement*> schematics;
+  Replacement* list;
+};
+// Lets go of every pinned file not written.
+void release_outputs(PinnedOutputs* pins);
+
 // A run never writes over a file it reads or writes already: the
 // destination may be the source (renumbering in place), and each sheet of a
-// design is its own destination, but none may be ZT.CFG, a library or
-// another schematic of the run; the --changes file (list_name, or null) none
-// of them, nor a destination (also under -n and --check, where it is the one
-// file written). sources are the schematics read, as completed;
-// destination_given is DST as typed (null without one). 1, or 0 after the
-// message on err.
-int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources, int source_count,
-                  const std::string& destination, const char* destination_given, const char* list_name, Sink* err);
+// design is its own destination, but none may be ZT.CFG, a library,
+// another schematic of the run, standard output or standard error; the
+// --changes file (list_name, or null) none of them, nor a destination (also
+// under -n and --check, where it is the one file written). Nor may standard
+// output or standard error be ZT.CFG, a library or a schematic read
+// (streams_refused then says which: 1 or 2; the caller drops what was held
+// for it and gives the message). sources are the schematics read, as
+// completed, read_as their stamps when they were read; destination_given is
+// DST as typed (null without one). Each output is pinned into pins, and one
+// written in place that is no longer the file read is marked changed. 1, or
+// 0 after the message on err.
+int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
+                  const FileStamp* read_as, int source_count, const std::string& destination,
+                  const char* destination_given, const char* list_name, PinnedOutputs* pins, int* streams_refused,
+                  Sink* err);
 
 // What writes the --changes list into a sink, as it is made.
 struct ListWriter {
@@ -39,5 +59,6 @@ struct ListWriter {
 // temporary is written and synced first, a failure replaces nothing, and a
 // failed move puts back what was moved. Returns 0, or 255 after the message
 // on err.
+// The files go into the destinations pinned, which this takes over.
 int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
-                  const ListWriter* list_writer, Sink* err);
+                  const ListWriter* list_writer, PinnedOutputs* pins, Sink* err);

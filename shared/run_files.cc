@@ -1,5 +1,9 @@
 #include "shared/run_files.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/replace.h"
 #include "shared/config_file.h"
 #include "shared/library_file.h"
 #include "shared/messages.h"
@@ -12,21 +16,34 @@ void run_output_start(RunOutput* output, const char* name, const char* shown, in
   output->known = platform_output_identity(name, &output->identity) != 0;
 }
 
+void run_output_pinned(RunOutput* output, const Replacement* pinned, const char* name, const char* shown,
+                       int may_be_read) {
+  if (!pinned) return run_output_start(output, name, shown, may_be_read);
+  output->name = shown;
+  output->may_be_read = may_be_read;
+  output->known = true;
+  platform_replace_identity(pinned, &output->identity);
+}
+
 static bool same_key(const FileKey* a, const FileKey* b) {
   return a->known && b->known && a->device == b->device && a->number == b->number;
 }
 
 static char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-static bool same_final_name(const char* a, const char* b) {
+static bool same_name(const char* a, const char* b) {
   if (!a[0] || !b[0]) return false;
   for (; *a && *b; a++, b++)
     if (lower(*a) != lower(*b)) return false;
   return *a == *b;
 }
 
+// Two outputs are one when they are one file, or when their folders are one
+// folder and their names match ignoring case (on every system, so that a
+// command is refused alike everywhere).
 bool same_output(const FileIdentity* a, const FileIdentity* b) {
-  return same_key(&a->key, &b->key) || same_final_name(a->final_name, b->final_name);
+  if (same_key(&a->key, &b->key)) return true;
+  return same_key(&a->folder, &b->folder) && same_name(a->entry, b->entry);
 }
 
 bool output_is_read(const FileIdentity* output, const FileKey* read) { return same_key(&output->key, read); }
@@ -49,9 +66,51 @@ int config_and_library_keys(const LibrarySet* set, FileKey* reads) {
   return 1 + set->count;
 }
 
+int stream_keys(FileKey* keys) {
+  platform_stream_key(1, &keys[0]);
+  platform_stream_key(2, &keys[1]);
+  return 2;
+}
+
+int stream_clash(const FileKey* reads, int read_count) {
+  FileKey streams[2];
+  stream_keys(streams);
+  for (int s = 0; s < 2; s++)
+    for (int r = 0; r < read_count; r++)
+      if (same_key(&streams[s], &reads[r])) return s + 1;
+  return 0;
+}
+
 int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count, Sink* err) {
   int clash = first_output_clash(reads, read_count, outputs, output_count);
   if (clash < 0) return 1;
   sink_message(err, msg_will_not_write, outputs[clash].name);
   return 0;
+}
+
+int finish_earlier_commits(const char* const* names, int count, Sink* err) {
+  std::vector<std::string> destinations;
+  std::string journal, missing;
+  for (int i = 0; i < count; i++) {
+    switch (platform_finish_earlier_commit(names[i], &destinations, &journal, &missing)) {
+      case EarlierCommit::none:
+        break;
+      case EarlierCommit::finished: {
+        std::string line = msg_finished_commit;
+        for (size_t d = 0; d < destinations.size(); d++) line += (d ? ", \"" : "\"") + destinations[d] + "\"";
+        line += ".\n";
+        sink_text(err, line.c_str());
+        break;
+      }
+      case EarlierCommit::busy:
+        sink_message(err, msg_busy, names[i]);
+        return 0;
+      case EarlierCommit::unfinished: {
+        const char* texts[] = {journal.c_str(), missing.c_str()};
+        sink_message_texts(err, msg_unfinished_commit, texts, 2);
+        return 0;
+      }
+    }
+  }
+  return 1;
 }

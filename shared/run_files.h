@@ -1,13 +1,16 @@
 // The files one run reads and writes, so that no run writes over a file it
 // reads or writes already: ZT.CFG, a library, a schematic, or another of its
-// outputs. Names are compared as the file layer finds them: completed,
-// found ignoring case and followed through links, then the same device and
-// file number where the file exists, the same final name (ignoring the case
-// of a to z, as on every system a command is refused alike) where it does
-// not yet.
+// outputs, nor standard output or standard error. Names are compared as the
+// file layer finds them: completed, found ignoring case and followed through
+// links, then the same device and file number where the file exists, the
+// same folder (its device and file number) and the same name in it
+// (ignoring the case of a to z, as on every system a command is refused
+// alike) where it does not yet.
 #pragma once
 
 #include "platform/files.h"
+
+struct Replacement;
 
 struct LibrarySet;
 struct Sink;
@@ -24,6 +27,10 @@ struct RunOutput {
 
 // Takes the identity of the output named (as completed), shown as given.
 void run_output_start(RunOutput* output, const char* name, const char* shown, int may_be_read);
+// The same from the destination pinned under name (null: refused as a
+// destination, when what the name stands for is still looked up).
+void run_output_pinned(RunOutput* output, const Replacement* pinned, const char* name, const char* shown,
+                       int may_be_read);
 
 // Whether two outputs, or an output and a file read, are one file.
 bool same_output(const FileIdentity* a, const FileIdentity* b);
@@ -37,7 +44,22 @@ int first_output_clash(const FileKey* reads, int read_count, const RunOutput* ou
 // 1 + library_capacity); returns how many.
 int config_and_library_keys(const LibrarySet* set, FileKey* reads);
 
+// The keys of standard output and standard error, into keys (room for 2);
+// returns 2.
+int stream_keys(FileKey* keys);
+
+// Which of standard output (1) and standard error (2) is one of the files
+// read: 0 when neither is.
+int stream_clash(const FileKey* reads, int read_count);
+
 // Checks the outputs against the files read and one another: 1 when none
 // clashes, else 0 after msg_will_not_write with the first output that
 // clashes on err.
 int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count, Sink* err);
+
+// Finishes the commits that runs killed after their commit point left in
+// the folders of the files named (the files a run reads and writes), each
+// said on err by msg_finished_commit. 1, or 0 after a message on err: a
+// journal that cannot be finished, or another run that held its folder all
+// the while.
+int finish_earlier_commits(const char* const* names, int count, Sink* err);

@@ -38,13 +38,14 @@ static bool id_matches(const SchematicImage* image) {
   return std::memcmp(id, id_0000, id_size) == 0 || std::memcmp(id, id_0001, id_size) == 0;
 }
 
-int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error) {
+int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error, FileStamp* read_as) {
   if (id_error) *id_error = false;
   PlatformFile* file = platform_open_read(name);
   if (!file) {
     sink_message(err, msg_cannot_open, name);
     return 0;
   }
+  if (read_as) platform_open_stamp(file, read_as);
   // The limit holds on the bytes read as well as on the length told: one
   // byte more than the image holds is a file too large.
   bool larger = platform_file_length(file) > schematic_capacity;
@@ -78,8 +79,12 @@ void schematic_failure_hints(const SchematicImage* image, const char* name, Sink
   if (image->byte_count == 0) sink_message(err, msg_file_empty, nullptr);
 }
 
-Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err) {
-  Replacement* file = platform_replace_begin(name);
+Replacement* write_schematic_pending(const SchematicImage* image, Replacement* pinned, const char* name, Sink* err) {
+  Replacement* file = pinned;
+  if (file && !platform_replace_start(file)) {
+    platform_replace_abort(file);
+    file = nullptr;
+  }
   if (!file) {
     sink_message(err, msg_cannot_create, name);
     return nullptr;
@@ -101,15 +106,18 @@ Replacement* write_schematic_pending(const SchematicImage* image, const char* na
 }
 
 int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err) {
-  bool busy = false;
-  int failed = platform_replace_commit_all(files, count, &busy);
+  CommitFailure failure = CommitFailure::none;
+  int failed = platform_replace_commit_all(files, count, &failure);
   if (failed == replace_all_done) return 1;
-  sink_message(err, busy ? msg_busy : msg_write_error, names[failed]);
+  const char* message = msg_write_error;
+  if (failure == CommitFailure::busy) message = msg_busy;
+  if (failure == CommitFailure::changed) message = msg_changed;
+  sink_message(err, message, names[failed]);
   return 0;
 }
 
 int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
-  Replacement* file = write_schematic_pending(image, name, err);
+  Replacement* file = write_schematic_pending(image, platform_replace_pin(name, false), name, err);
   if (!file) return 0;
   return commit_outputs(&file, &name, 1, err);
 }

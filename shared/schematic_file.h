@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct FileStamp;
 struct Replacement;
 struct Sink;
 
@@ -50,23 +51,29 @@ void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t siz
 // 0 after a message on err: "Can not open", "File too large" (longer than
 // the image holds; nothing is read), "Read error" (a read of the file
 // failed) or "File header ID error". The last is the one message that does
-// not name the file: id_error, where given, tells it apart.
-int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error = nullptr);
+// not name the file: id_error, where given, tells it apart. read_as, where
+// given, gets the stamp of the file as it was read.
+int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error = nullptr,
+                   FileStamp* read_as = nullptr);
 
 // Writes the image's records to the named file, replacing it only once the
 // whole content is safely written. Returns 1, or 0 after "Can not create" or
 // "Write error" on err; an existing file is then left as it was.
 int write_schematic(const SchematicImage* image, const char* name, Sink* err);
-// The same, short of moving the new content into place: the replacement
-// with every record written, for the caller to commit (with another file),
-// or null after "Can not create" or "Write error" on err.
-Replacement* write_schematic_pending(const SchematicImage* image, const char* name, Sink* err);
+// The same, short of moving the new content into place, into the
+// destination pinned when the run checked its files (platform_replace_pin;
+// null when it was refused): the replacement with every record written, for
+// the caller to commit (with another file), or null after "Can not create"
+// or "Write error" on err (the pinned handle is then let go).
+Replacement* write_schematic_pending(const SchematicImage* image, Replacement* pinned, const char* name, Sink* err);
 
 // Commits count written replacements as one (platform_replace_commit_all),
 // names[i] the name of files[i] as the messages give it. Returns 1, or 0
 // after a message on err: "Busy "NAME": another run is writing into its
 // folder." when another run's commit held that folder all the time the
-// commit waits, else "Write error" for the file that failed.
+// commit waits, ""NAME" changed while this run was working; nothing
+// written." when a destination is no longer the file the check saw, else
+// "Write error" for the file that failed.
 int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
 
 // After msg_header_id_error or msg_data_error, which name no file: the file's

@@ -860,10 +860,15 @@ TEST(FileEdges, SignalsFileSizeLimitIsAWriteError) {
 
 // ----------------------------------------------------------- runs at once
 
+std::string changed_message(const std::string& name) {
+  return "\"" + name + "\" changed while this run was working; nothing written.\n";
+}
+
 // Runs that write the same destination and the same list of changes from
 // two different sources, four started together again and again: each pair
 // of files is one run's, never the destination of one and the list of
-// another.
+// another. A run whose destination another run replaced after its check
+// writes nothing and says so.
 TEST(FileEdges, RunsAtOnceDestinationAndListStayOneRunsPair) {
   TempDir dir;
   write_inputs(dir);
@@ -886,7 +891,13 @@ TEST(FileEdges, RunsAtOnceDestinationAndListStayOneRunsPair) {
       others.emplace_back([&, i] { runs[i] = e2e::run_reftally(dir, {"--changes=l.csv", sources[i % 2], "b"}); });
     runs[0] = e2e::run_reftally(dir, {"--changes=l.csv", sources[0], "b"});
     for (std::thread& run : others) run.join();
-    for (const RunResult& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+    for (const RunResult& run : runs) {
+      if (run.status == 0) continue;
+      EXPECT_EQ(run.status, 255);
+      EXPECT_TRUE(run.err == std::string(e2e::reftally_banner) + changed_message("b.ZT2") ||
+                  run.err == std::string(e2e::reftally_banner) + changed_message("l.csv"))
+          << run.err;
+    }
     std::pair<std::string, std::string> now(text_of(dir.read("b.ZT2")), text_of(dir.read("l.csv")));
     if (now != pairs[0] && now != pairs[1]) mixed++;
   }

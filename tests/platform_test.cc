@@ -346,9 +346,10 @@ struct CommitCase {
   int failed;                      // what the commit returns
 };
 
-// Every destination after a commit of many: all new, or (a failed move)
-// all as they were, whatever names of the run's own pattern were taken
-// already beside them.
+// Every destination after a commit of many: all new, or (a destination
+// that is no longer what was pinned) all as they were, whatever names of
+// the run's own pattern were taken already beside them; those, left by a
+// dead run, are swept away under the folder's lock.
 TEST(Platform, ManyFilesCommittedAsOneAllOrNone) {
   if (e2e::windows_target()) GTEST_SKIP() << "this system's file layer only";
   const CommitCase cases[] = {
@@ -363,12 +364,14 @@ TEST(Platform, ManyFilesCommittedAsOneAllOrNone) {
     SCOPED_TRACE(c.what);
     e2e::TempDir dir;
     for (const char* name : c.existing) dir.write(name, std::string("old ") + name);
-    // Names a killed run with this process id may have left: never touched.
+    // Names a killed run with this process id may have left: no live run
+    // holds them, so the commit removes them.
     std::vector<std::string> planted;
     for (const char* name : c.names)
       for (const char* ending : {".tmp", ".old"}) planted.push_back(std::string(".") + name + "." + pid + ending);
     for (const std::string& name : planted) dir.write(name, std::string("planted"));
     std::vector<std::string> before = dir.list();
+    for (const std::string& name : planted) before.erase(std::find(before.begin(), before.end(), name));
     {
       InDir in(dir);
       std::vector<Replacement*> files;
@@ -397,10 +400,6 @@ TEST(Platform, ManyFilesCommittedAsOneAllOrNone) {
       after.erase(std::unique(after.begin(), after.end()), after.end());
       return after;
     }() : before);
-    for (const std::string& name : planted) {
-      fixture::Bytes content = dir.read(name);
-      EXPECT_EQ(std::string(content.begin(), content.end()), "planted") << name;
-    }
     for (const char* name : c.names) {
       bool existed = std::find_if(c.existing.begin(), c.existing.end(),
                                   [&](const char* e) { return std::string(e) == name; }) != c.existing.end();

@@ -424,6 +424,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The journal of a commit, beside the files it commits.
+const char journal[] = ".zt-commit.journal";
+
 // A temporary file of a destination: ".NAME.<pid>.tmp" beside it.
 bool is_temporary(const std::string& name) {
   return name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0;
@@ -594,14 +597,17 @@ TEST_P(SystemCallFailureSweep, EveryFailureIsNoticed) {
       fault = std::to_string(lines.size()) + " failures were injected instead of one";
     } else if (job.status == 0) {
       bool stderr_write = lines[0].compare(0, 8, "write(2<") == 0 || lines[0].compare(0, 8, "write(2,") == 0;
-      // When two files are committed as one, the old content of the one
-      // moved first is kept under ".NAME.<pid>.old" until both have moved;
-      // a failed removal of that copy, once both are new, leaves it behind.
-      // It is the one file a complete run may add, and only then.
+      // The old content of a destination is kept under ".NAME.<pid>.old",
+      // and the commit's journal lies beside the files, until all have
+      // moved; a failed removal of either, once all are new, leaves it
+      // behind (the next run removes it). Those are the files a complete
+      // run may add, and only then.
       Tree named = after;
       if (lines[0].compare(0, 7, "unlink(") == 0 || lines[0].compare(0, 9, "unlinkat(") == 0)
         for (auto it = named.begin(); it != named.end();)
-          it = is_kept_copy(it->first) && lines[0].find(it->first) != std::string::npos ? named.erase(it) : ++it;
+          it = (is_kept_copy(it->first) || it->first == journal) && lines[0].find(it->first) != std::string::npos
+                   ? named.erase(it)
+                   : ++it;
       std::string faults = tree_faults(named, before, result, false);
       if (job.out() != clean.out()) faults += " standard output differs;";
       if (!stderr_write && job.err() != clean.err()) faults += " standard error differs;";
