@@ -1,8 +1,8 @@
 # bash completion for RefTally and PartDigest                -*- shell-script -*-
 # Installed under both names. Options, the folder of -C/--directory, the
-# formats of --format, for --changes any file but those a run reads
-# (schematics, libraries, ZT.CFG: it will not write over them), nothing for
-# --sheet-step's number, and schematics (.ZT2) or folders for the file
+# formats of --format, for --changes and PartDigest's -o/--output any file
+# but those a run reads (schematics, libraries, ZT.CFG: it will not write
+# over them), nothing for --sheet-step's number, and schematics (.ZT2) or folders for the file
 # names (none after PartDigest's --all, which takes no file). Names are
 # found as the programs find them: ignoring letter case, and from the
 # folder that the -C options before the word lead to.
@@ -103,6 +103,10 @@ _zt_complete() {
       _zt_names "$folder" "$cur" _zt_not_read
       return
       ;;
+    -o | --output)
+      [[ $options == *--output=* ]] && _zt_names "$folder" "$cur" _zt_not_read
+      return
+      ;;
     --sheet-step)
       return
       ;;
@@ -133,7 +137,7 @@ _RefTally() {
 _PartDigest() {
   local cur prev words cword split
   _zt_words || return
-  _zt_complete '-h --help -V --version -C --directory= --format= -q --quiet --all'
+  _zt_complete '-h --help -V --version -C --directory= --format= -q --quiet --all -o --output='
 }
 
 complete -F _RefTally RefTally

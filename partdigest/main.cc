@@ -14,7 +14,9 @@
 #include "shared/output.h"
 #include "shared/driver_support.h"
 #include "shared/options.h"
+#include "shared/run_files.h"
 #include "shared/schematic_file.h"
+#include "platform/replace.h"
 
 // Both the end of a run at a full table (msg_too_many_patterns,
 // msg_too_many_names) and its status.
@@ -27,6 +29,7 @@ enum DigestOption {
   digest_format,
   digest_quiet,
   digest_all,
+  digest_output,
   digest_option_count
 };
 
@@ -37,6 +40,7 @@ static const OptionEntry digest_options[digest_option_count] = {
     {0, "format", "FORMAT", "write the digest as text, json, html or kicad (default text)"},
     {'q', "quiet", nullptr, "do not list the libraries' part names"},
     {0, "all", nullptr, "digest every part name of every library, not FILEs"},
+    {'o', "output", "FILE", "write the digest into FILE, not standard output"},
 };
 
 static const ProgramText digest_text = {msg_partdigest_name,      msg_partdigest_name_and_version,
@@ -66,6 +70,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
   options->folders.count = 0;
   options->quiet = false;
   options->all = false;
+  options->output = nullptr;
   OptionScan scan;
   option_scan_start(&scan, argc, argv);
   int found;
@@ -75,6 +80,10 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     if (common != common_not_mine) return common;
     if (found == digest_quiet || found == digest_all) {
       (found == digest_quiet ? options->quiet : options->all) = true;
+      continue;
+    }
+    if (found == digest_output) {
+      options->output = scan.value;
       continue;
     }
     int format = 0;  // the names of --format in any case
@@ -187,10 +196,66 @@ static bool read_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
   return read_config(&blocks->libraries, &loader, err) != 0;
 }
 
+// Where the digest goes: standard output, or with -o a replacement of the
+// file, which only a run that ends with status 0 commits (or with 1, the
+// text form, whose blocks written before a full table stand).
+struct DigestOutput {
+  const char* name;  // null: standard output
+  Sink* sink;
+  ReplacementSink target;
+};
+
+static bool output_begin(DigestOutput* output, const char* name, Sink* out, Sink* err) {
+  output->name = name;
+  output->sink = out;
+  if (!name) return true;
+  Replacement* file = platform_replace_begin_as_given(name);
+  if (!file) {
+    sink_message(err, msg_cannot_create, name);
+    return false;
+  }
+  replacement_sink_start(&output->target, file);
+  output->sink = &output->target.sink;
+  return true;
+}
+
+// The run's status once the digest is where it goes.
+static int output_end(DigestOutput* output, int status, bool text_form, Sink* err) {
+  if (!output->name) return status;
+  Replacement* file = output->target.file;
+  if (status != 0 && !(status == status_table_full && text_form)) {
+    platform_replace_abort(file);
+    return status;
+  }
+  if (!output->target.written) {
+    platform_replace_abort(file);
+    sink_message(err, msg_write_error, output->name);
+    return status_failure;
+  }
+  return commit_outputs(&file, &output->name, 1, err) ? status : status_failure;
+}
+
+// Whether the file of -o may be written: not ZT.CFG, a library or a
+// schematic of the run (paths, as completed), nor standard output or
+// standard error; else false after the message on err.
+static bool output_allowed(const DigestBlocks* blocks, const std::vector<std::string>& paths,
+                           const DigestOutput* output, Sink* err) {
+  if (!output->name) return true;
+  std::vector<FileKey> reads(1 + library_capacity + paths.size() + 2);
+  int count = config_and_library_keys(&blocks->libraries, reads.data());
+  for (const std::string& path : paths) platform_input_key(path.c_str(), &reads[size_t(count++)]);
+  count += stream_keys(&reads[size_t(count)]);
+  RunOutput written;
+  run_output_pinned(&written, output->target.file, output->name, output->name, -1);
+  return refuse_own_files(reads.data(), count, &written, 1, err) != 0;
+}
+
 // Reads and digests each schematic in turn into the same tables, so that
 // the digest covers them all as one; the exit status.
-static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, Sink* out, Sink* err) {
-  if (!read_libraries(blocks, out, err)) return status_failure;
+static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& paths, const DigestOutput* output,
+                        Sink* err) {
+  Sink* out = output->sink;
+  if (!read_libraries(blocks, out, err) || !output_allowed(blocks, paths, output, err)) return status_failure;
   for (const std::string& path : paths) {
     // A message that names no file is followed by the file's name on a
     // line of its own.
@@ -207,8 +272,9 @@ static int digest_files(DigestBlocks* blocks, const std::vector<std::string>& pa
 
 // The digest of every name of every library, in the form chosen; the exit
 // status.
-static int digest_all_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
-  if (!read_libraries(blocks, out, err)) return status_failure;
+static int digest_all_libraries(DigestBlocks* blocks, const DigestOutput* output, Sink* err) {
+  Sink* out = output->sink;
+  if (!read_libraries(blocks, out, err) || !output_allowed(blocks, {}, output, err)) return status_failure;
   AllDigest all;
   int result = all_index(&all, &blocks->libraries) ? all_digest(&all, &blocks->form, out, err) : all_no_memory;
   if (result == all_no_memory) sink_message(err, msg_memory_allocation, nullptr);
@@ -247,13 +313,19 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
     named = option_file_name(argv[options.first_file + i], &paths[size_t(i)], err) != 0;
   digest_form_start(&blocks->form, options.format, &blocks->libraries);
   if (options.quiet) blocks->libraries.list_library_parts = false;
-  if (options.all)
-    status = folder_list_enter(&options.folders, err) ? digest_all_libraries(blocks, out, err) : status_failure;
-  else if (named && folder_list_enter(&options.folders, err))
-    status = digest_files(blocks, paths, out, err);
-  if (!options.all)
-    status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
-                           status, out);
+  if (named && folder_list_enter(&options.folders, err)) {
+    DigestOutput output;
+    if (output_begin(&output, options.output, out, err)) {
+      if (options.all)
+        status = digest_all_libraries(blocks, &output, err);
+      else
+        status = digest_files(blocks, paths, &output, err);
+      if (!options.all)
+        status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
+                               status, output.sink);
+      status = output_end(&output, status, options.format == digest_format_text, err);
+    }
+  }
   library_set_reset(&blocks->libraries);
   name_index_release(&blocks->lookup);
   free_blocks(blocks);

@@ -14,6 +14,7 @@ struct DigestOptions {
   DigestFormat format;
   bool quiet;          // -q: no listing of the libraries' part names
   bool all;            // --all: every name of every library, no file
+  const char* output;  // -o FILE: the file the digest replaces, as given; null: standard output
   FolderList folders;  // -C DIR, in order
   int first_file;      // index in argv of the first file name
   int file_count;

@@ -83,17 +83,6 @@ int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std:
   return refuse_own_files(reads.data(), read_count, outputs.data(), count, err);
 }
 
-// A sink into a temporary; written stays true while every write succeeds.
-struct ReplacementSink {
-  Replacement* file;
-  bool written;
-};
-
-static void write_to_replacement(void* context, const char* data, size_t size) {
-  ReplacementSink* target = static_cast<ReplacementSink*>(context);
-  if (target->written && !platform_replace_write(target->file, data, size)) target->written = false;
-}
-
 int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
                   const ListWriter* list_writer, PinnedOutputs* pins, Sink* err) {
   Replacement* list = nullptr;
@@ -109,9 +98,9 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
       sink_message(err, msg_cannot_create, list_name);
       return status_failure;
     }
-    ReplacementSink target = {list, true};
-    Sink sink = {write_to_replacement, &target};
-    list_writer->write(list_writer->context, &sink);
+    ReplacementSink target;
+    replacement_sink_start(&target, list);
+    list_writer->write(list_writer->context, &target.sink);
     if (!target.written) {
       platform_replace_abort(list);
       release_outputs(pins);

@@ -116,6 +116,17 @@ int commit_outputs(Replacement** files, const char* const* names, int count, Sin
   return 0;
 }
 
+static void write_to_replacement(void* context, const char* data, size_t size) {
+  ReplacementSink* target = static_cast<ReplacementSink*>(context);
+  if (target->written && !platform_replace_write(target->file, data, size)) target->written = false;
+}
+
+void replacement_sink_start(ReplacementSink* target, Replacement* file) {
+  target->sink = Sink{write_to_replacement, target};
+  target->file = file;
+  target->written = true;
+}
+
 int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
   Replacement* file = write_schematic_pending(image, platform_replace_pin(name, false), name, err);
   if (!file) return 0;

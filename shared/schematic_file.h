@@ -17,9 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/output.h"
+
 struct FileStamp;
 struct Replacement;
-struct Sink;
 
 constexpr size_t schematic_capacity = 65520;
 constexpr uint8_t part_record_type = 8;
@@ -75,6 +76,15 @@ Replacement* write_schematic_pending(const SchematicImage* image, Replacement* p
 // written." when a destination is no longer the file the check saw, else
 // "Write error" for the file that failed.
 int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
+
+// A sink into a replacement's temporary, for a file written piece by piece
+// as it is made; written stays true while every write succeeds.
+struct ReplacementSink {
+  Sink sink;
+  Replacement* file;
+  bool written;
+};
+void replacement_sink_start(ReplacementSink* target, Replacement* file);
 
 // After msg_header_id_error or msg_data_error, which name no file: the file's
 // name (msg_in_file), then msg_file_empty where the file was empty.

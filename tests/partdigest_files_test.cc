@@ -1,10 +1,12 @@
 // Several schematics in one PartDigest run, run for real: their digest is
 // that of their PartRecords put one after the other; messages name the file,
-// -q leaves the listing out, and the table of part names fills.
+// -q leaves the listing out, and the table of part names fills. -o writes
+// the digest into a file, replaced only by a run that ends well.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,115 @@ TEST(PartDigestFiles, TooManyPartNames) {
   r = e2e::run_partdigest(dir, {"A", "B"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(banner + "Reading  MANY.LIB  ...\n", r.err);
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// -o FILE holds what standard output would, in every form and with --all;
+// standard output stays empty and the messages are as they were.
+TEST(PartDigestFiles, OutputFileHoldsTheDigest) {
+  e2e::TempDir dir;
+  write_gates(dir);
+  dir.write("A.ZT2", schematic({record_using("7400"), record_using("74LS00"), record_using("NOWHERE")}));
+  const std::vector<std::vector<std::string>> runs = {
+      {"A"}, {"--format=json", "A"}, {"--format=html", "A"}, {"--format=kicad", "A"}, {"--all"},
+      {"--all", "--format=kicad"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    e2e::RunResult plain = e2e::run_partdigest(dir, args);
+    ASSERT_EQ(0, plain.status) << plain.err;
+    for (const char* option : {"-o", "--output"}) {
+      dir.write("OLD.OUT", fixture::bytes_of("old content"));
+      std::vector<std::string> with = {option, "OLD.OUT"};
+      with.insert(with.end(), args.begin(), args.end());
+      e2e::RunResult r = e2e::run_partdigest(dir, with);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(plain.err, r.err);
+      EXPECT_EQ(plain.out, text_of(dir.read("OLD.OUT")));
+    }
+  }
+  // --output=FILE, a name taken as given (no .ZT2), a file that did not exist.
+  e2e::RunResult r = e2e::run_partdigest(dir, {"--output=NEW", "A"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(dir.exists("NEW"));
+  EXPECT_FALSE(dir.exists("NEW.ZT2"));
+}
+
+// A run that fails leaves the file as it was, and so does a document whose
+// table filled; the text form keeps what it digested before a full table,
+// as on standard output. A file the run reads is refused with RefTally's
+// message before anything is digested.
+TEST(PartDigestFiles, OutputFileOnlyFromARunThatEndsWell) {
+  fixture::LibrarySpec many;
+  many.parts = {fixture::defined_part("N0", 1, 1, 1, "U", fixture::no_pattern, {})};
+  for (int i = 1; i <= 1100; i++) many.parts.push_back(alias_part("N" + std::to_string(i), 0));
+  std::vector<Bytes> first, second;  // 1101 names: one schematic holds at most about 600
+  for (int i = 0; i <= 1100; i++) (i < 600 ? first : second).push_back(record_using("N" + std::to_string(i)));
+  Bytes damaged = schematic({record_using("7400")});
+  damaged.resize(damaged.size() - 3);
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    bool replaced;
+    std::string message;  // on standard error after the loader's lines; empty: not checked
+  };
+  const Row rows[] = {
+      {"a damaged schematic", {"-o", "OUT", "BAD"}, 255, false, ""},
+      {"a schematic not there", {"-o", "OUT", "A", "MISSING"}, 255, false, "Can not open \"MISSING.ZT2\"\n"},
+      {"a full table, text form", {"-o", "OUT", "F1", "F2"}, 1, true, "Too many part names.\n"},
+      {"a full table, JSON", {"-o", "OUT", "--format=json", "F1", "F2"}, 1, false, "Too many part names.\n"},
+      {"a full table, KiCad", {"-o", "OUT", "--format=kicad", "F1", "F2"}, 1, false, "Too many part names.\n"},
+      {"the schematic", {"-o", "A.ZT2", "A"}, 255, false,
+       "Will not write \"A.ZT2\": this run reads or writes it already.\n"},
+      {"ZT.CFG", {"-o", "ZT.CFG", "--all"}, 255, false,
+       "Will not write \"ZT.CFG\": this run reads or writes it already.\n"},
+      {"a library", {"--format=kicad", "-o", "GATES.LIB", "A"}, 255, false,
+       "Will not write \"GATES.LIB\": this run reads or writes it already.\n"},
+      {"a library, with --all", {"--all", "-o", "MANY.LIB"}, 255, false,
+       "Will not write \"MANY.LIB\": this run reads or writes it already.\n"},
+      {"a folder that is not there", {"-o", "NOWHERE/OUT", "A"}, 255, false, "Can not create \"NOWHERE/OUT\".\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    e2e::TempDir dir;
+    dir.write("ZT.CFG", fixture::config({"LIB_PRINT_INH", "LIB GATES", "LIB MANY"}));
+    dir.write("GATES.LIB", gates_library());
+    dir.write("MANY.LIB", fixture::library(many));
+    dir.write("A.ZT2", schematic({record_using("7400")}));
+    dir.write("BAD.ZT2", damaged);
+    dir.write("F1.ZT2", schematic(first));
+    dir.write("F2.ZT2", schematic(second));
+    const std::vector<std::string> files = {"OUT", "A.ZT2", "ZT.CFG", "GATES.LIB", "MANY.LIB"};
+    std::vector<Bytes> before;
+    for (const std::string& f : files) {
+      if (f == "OUT") dir.write(f, fixture::bytes_of("old content"));
+      before.push_back(dir.read(f));
+    }
+    std::vector<std::string> plain;  // the same run on standard output
+    for (size_t i = 0; i < row.args.size(); i++) {
+      if (row.args[i] == "-o") i++;
+      else plain.push_back(row.args[i]);
+    }
+    e2e::RunResult expected = e2e::run_partdigest(dir, plain);
+    e2e::RunResult r = e2e::run_partdigest(dir, row.args);
+    EXPECT_EQ(row.status, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    if (!row.message.empty()) {
+      EXPECT_NE(std::string::npos, r.err.find(row.message)) << r.err;
+    }
+    if (row.replaced) {
+      EXPECT_EQ(expected.out, text_of(dir.read("OUT")));
+      EXPECT_EQ(expected.err, r.err);
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+      if (row.replaced && files[i] == "OUT") continue;
+      EXPECT_TRUE(before[i] == dir.read(files[i])) << files[i];
+    }
+    std::vector<std::string> left = dir.list();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
+  }
 }
 
 }  // namespace
