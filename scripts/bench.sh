@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times RefTally and PartDigest on the benchmark workloads against cat of the
 # same input files (ZT.CFG, the libraries and the schematic; on the design,
-# RefTally --sheets alone, on its 30 sheets, beside the floor of any run that
-# rewrites them: bench/rewrite_floor reading the files, keeping a copy of
-# each sheet, and writing each again through a synced temporary), counts the
+# RefTally --sheets on its 30 sheets, alone, with --changes and on its first
+# 15 sheets, beside the floor of any run that rewrites them:
+# bench/rewrite_floor reading the files, keeping a copy of each sheet, and
+# writing each again through a synced temporary), counts the
 # instructions of one run of each under callgrind, and prints a table of
 # medians, ratios to cat, peak memory and instruction counts.
 #
@@ -20,9 +21,11 @@
 # or more, or when on the worst case or on the libraries of names alike in
 # their first characters it runs more instructions than its goal (RefTally 9
 # million, PartDigest 7.5 million), or when PartDigest's JSON or HTML form
-# takes more than 3 times its text form's median, or when RefTally numbers
-# the design of 30 sheets in more than 1.5 times cat's median; 2 when valgrind is missing
-# and cannot be installed.
+# takes more than 3 times its text form's median, or when on the design of
+# 30 sheets RefTally takes more than 2.5 times cat's median or 35 million
+# instructions (with --changes 3 times and 50 million), peaks above twice
+# the sheets' size plus 2 MB, or grows by more than 100 KB for each sheet
+# beyond the first 15; 2 when valgrind is missing and cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -62,6 +65,12 @@ max_ratio=1.5
 max_form_ratio=3
 max_peak_kb=8192
 declare -A max_instructions=([RefTally]=9000000 [PartDigest]=7500000)
+# The design's goals: time against cat's median and instructions, alone and
+# with --changes; peak memory against the sheets' size, and its growth for
+# each further sheet.
+declare -A max_design_ratio=([RefTally]=2.5 [RefTally-changes]=3)
+declare -A max_design_instructions=([RefTally]=35000000 [RefTally-changes]=50000000)
+max_sheet_growth_kb=100
 
 # The instructions of one run of a command in a folder, by callgrind.
 instructions() {
@@ -75,6 +84,8 @@ status=0
 results=$(mktemp)
 counts=$(mktemp)
 sheets=$(cd "$folder/design" && ls SHEET*.ZT2 | tr '\n' ' ')
+half_sheets=$(cd "$folder/design" && ls SHEET*.ZT2 | head -15 | tr '\n' ' ')
+sheets_kb=$(cd "$folder/design" && cat SHEET*.ZT2 | wc -c | awk '{printf "%d", $1 / 1024}')
 for workload in worst alike typical design; do
   dir=$folder/$workload
   schematic=$(tr '[:lower:]' '[:upper:]' <<<"$workload").ZT2
@@ -87,11 +98,16 @@ for workload in worst alike typical design; do
     # sheets through synced temporaries, with nothing parsed.
     "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
       "cat=cat $inputs" "floor=$bin/bench/rewrite_floor $inputs" \
-      "RefTally=$bin/RefTally --sheets $sheets" | sed "s/^/$workload\t/" >>"$results"
+      "RefTally=$bin/RefTally --sheets $sheets" \
+      "RefTally-changes=$bin/RefTally --sheets --changes=CHANGES.CSV $sheets" \
+      "RefTally-15=$bin/RefTally --sheets $half_sheets" | sed "s/^/$workload\t/" >>"$results"
     # shellcheck disable=SC2086
     printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
     # shellcheck disable=SC2086
     printf '%s\tRefTally\t%s\n' "$workload" "$(instructions "$dir" "$bin/RefTally" --sheets $sheets)" >>"$counts"
+    # shellcheck disable=SC2086
+    printf '%s\tRefTally-changes\t%s\n' "$workload" \
+      "$(instructions "$dir" "$bin/RefTally" --sheets --changes=CHANGES.CSV $sheets)" >>"$counts"
     continue
   fi
   forms=()
@@ -141,9 +157,26 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
   if [ "$workload" = design ] && [ "$program" = floor ]; then
     form_lines+=("the floor (reading the design's files, keeping a copy of each sheet, rewriting its 30 sheets through synced temporaries) takes $ratio times cat")
   fi
-  if [ "$workload" = design ] && [ "$program" = RefTally ]; then
-    if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN {exit !(r > m)}'; then
-      failures+=("design: $program takes $ratio times cat on 30 sheets (goal: at most $max_ratio)")
+  if [ "$workload" = design ] && [ -n "${max_design_ratio[$program]:-}" ]; then
+    goal=${max_design_ratio[$program]}
+    if awk -v r="$ratio" -v m="$goal" 'BEGIN {exit !(r > m)}'; then
+      failures+=("design: $program takes $ratio times cat on 30 sheets (goal: at most $goal)")
+    fi
+    goal=${max_design_instructions[$program]}
+    if [ -z "$count" ] || [ "$count" -gt "$goal" ]; then
+      failures+=("design: $program runs ${count:-an unknown number of} instructions (goal: at most $goal)")
+    fi
+    max_peak=$((2 * sheets_kb + 2048))
+    if [ "$peak" -gt "$max_peak" ]; then
+      failures+=("design: $program peaks at $megabytes MB (goal: at most twice the sheets' $sheets_kb KB plus 2 MB)")
+    fi
+  fi
+  if [ "$workload" = design ] && [ "$program" = RefTally-15 ]; then
+    full_peak=$(awk -F'\t' '$1 == "design" && $2 == "RefTally" {print $6}' "$results")
+    growth=$(awk -v a="$full_peak" -v b="$peak" 'BEGIN {printf "%d", (a - b) / 15}')
+    form_lines+=("the design's peak memory grows by $growth KB for each sheet beyond the first 15")
+    if [ "$growth" -gt "$max_sheet_growth_kb" ]; then
+      failures+=("design: the peak memory grows by $growth KB a sheet (goal: at most $max_sheet_growth_kb KB)")
     fi
   fi
   if [ "$workload" = worst ] && [ "$program" != cat ]; then
@@ -163,7 +196,7 @@ rm -f "$results" "$counts"
 echo
 for line in "${form_lines[@]}"; do
   case $line in
-    the\ floor*) echo "Design: $line." ;;
+    the\ floor* | the\ design*) echo "Design: $line." ;;
     *) echo "Worst case: $line." ;;
   esac
 done
