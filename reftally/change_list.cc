@@ -29,28 +29,29 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists) {
 
 // A field as RFC 4180 has it: quoted only when it holds a comma, a double
 // quote, CR or LF, a quote inside doubled; bytes as they stand.
-static void csv_field(std::string* text, const char* field, size_t length) {
+// Each field ends with its comma; the row's last is then the line end.
+static void csv_field(LineSink* row, const char* field, size_t length) {
   bool quote = false;
   for (size_t i = 0; i < length && !quote; i++)
     quote = field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n';
   if (!quote) {
-    text->append(field, length);
+    line_put(row, field, length);
   } else {
-    text->push_back('"');
+    line_put(row, "\"", 1);
     for (size_t i = 0; i < length; i++) {
-      if (field[i] == '"') text->push_back('"');
-      text->push_back(field[i]);
+      if (field[i] == '"') line_put(row, "\"", 1);
+      line_put(row, field + i, 1);
     }
-    text->push_back('"');
+    line_put(row, "\"", 1);
   }
-  text->push_back(',');
+  line_put(row, ",", 1);
 }
 
-static void csv_text(std::string* text, const char* field) { csv_field(text, field, std::strlen(field)); }
+static void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
 
-static void csv_number(std::string* text, long value) {
+static void csv_number(LineSink* row, long value) {
   char digits[decimal_room];
-  csv_field(text, digits, decimal_text(value, digits));
+  csv_field(row, digits, decimal_text(value, digits));
 }
 
 // The note of a row: what the report says about the record.
@@ -59,7 +60,7 @@ static const char* note_text(const Outcome* outcome) {
   return outcome->cut ? "cut" : "";
 }
 
-static void csv_row(std::string* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
+static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
                     const Outcome* outcome, const char* sheet) {
   char field[part_name_room + 1];
   csv_text(text, kind);
@@ -75,21 +76,21 @@ static void csv_row(std::string* text, const char* kind, const uint8_t* record, 
   csv_number(text, part_position(record, part_pos2));
   csv_text(text, note_text(outcome));
   if (sheet) csv_text(text, sheet);
-  text->back() = '\r';  // the row's last comma
-  text->push_back('\n');
+  text->text[text->used - 1] = '\r';  // the row's last comma
+  line_put(text, "\n", 1);
 }
 
 // The rows of one list, each with the name of its sheet where the sheets
 // are named, handed to out one at a time.
 static void csv_rows(Sink* out, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
                      const Outcome* outcomes, int32_t count, SheetCursor cursor) {
-  std::string row;
   for (int32_t i = 0; i < count; i++) {
     int sheet = sheet_of(&cursor, i);
-    row.clear();
+    LineSink row;
+    line_start(&row, out);
     csv_row(&row, kind, records[i], &entries[i], &outcomes[i],
             cursor.design->named ? cursor.design->names[sheet] : nullptr);
-    sink_bytes(out, row.data(), row.size());
+    line_end(&row);
   }
 }
 

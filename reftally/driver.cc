@@ -138,12 +138,9 @@ static int check_verdict(const SheetBlock* sheets, const RunFiles* files, Sink* 
   if (!files->design.named) {
     sink_message(err, changed ? msg_check_would_change : msg_check_unchanged, files->sources[0].c_str());
   } else {
-    char line[sizeof msg_check_sheets_unchanged + 2 * decimal_room];
-    if (changed)
-      std::snprintf(line, sizeof line, msg_check_sheets_would_change, changed, count);
-    else
-      std::snprintf(line, sizeof line, msg_check_sheets_unchanged, count);
-    sink_text(err, line);
+    const long numbers[] = {changed ? changed : count, count};
+    sink_message_numbers(err, changed ? msg_check_sheets_would_change : msg_check_sheets_unchanged, numbers,
+                         changed ? 2 : 1);
   }
   return changed ? status_would_change : 0;
 }
@@ -199,9 +196,8 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
     duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, err);
   if (options->strict) {
     if (int problems = duplicates + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {
-      char line[sizeof msg_strict_verdict + decimal_room];
-      std::snprintf(line, sizeof line, msg_strict_verdict, problems);
-      sink_text(err, line);
+      const long numbers[] = {problems};
+      sink_message_numbers(err, msg_strict_verdict, numbers, 1);
       return status_strict;
     }
   }

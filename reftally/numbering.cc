@@ -226,44 +226,6 @@ static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, 
   std::strcpy(outcome->reference, reference);
 }
 
-// A report line, put together in one buffer and handed out in one write.
-// Its texts are at most a part name and a reference long.
-struct ReportLine {
-  char text[64];
-  size_t used;
-};
-
-static void line_put(ReportLine* line, const char* text, size_t length) {
-  std::memcpy(line->text + line->used, text, length);
-  line->used += length;
-}
-
-// "%-Ns"
-static void line_put_left(ReportLine* line, const char* text, size_t width) {
-  size_t length = std::strlen(text);
-  line_put(line, text, length);
-  if (length < width) {
-    std::memset(line->text + line->used, ' ', width - length);
-    line->used += width - length;
-  }
-}
-
-// The start of a report line, "%s%-15s NUM:%-7s".
-template <size_t LabelSize>
-static void start_report_line(ReportLine* line, const char (&label)[LabelSize], const char* part_text,
-                              const char* reference) {
-  static const char number_label[] = " NUM:";
-  line->used = 0;
-  line_put(line, label, LabelSize - 1);
-  line_put_left(line, part_text, 15);
-  line_put(line, number_label, sizeof number_label - 1);
-  line_put_left(line, reference, 7);
-}
-static_assert(sizeof "POWER_SYMBOL:" - 1 + part_name_room + sizeof " NUM:" - 1 + part_reference_room +
-                      sizeof " DEVICE:" - 1 + 3 + 1 <=
-                  sizeof ReportLine::text,
-              "the longest report line");
-
 // Where a pass stands among the sheets of the design, and the last sheet
 // whose "SHEET:" line the pass wrote.
 struct SheetWalk {
@@ -312,26 +274,33 @@ static bool number_fits(const SheetWalk* walk, long number, const char* prefix, 
   return false;
 }
 
+// The start of a report line, "%s%-15s NUM:%-7s".
+static void start_report_line(LineSink* line, Sink* out, const char* label, const char* part_text,
+                              const char* reference) {
+  line_start(line, out);
+  line_put_text(line, label);
+  line_put_left(line, part_text, 15);
+  line_put_text(line, " NUM:");
+  line_put_left(line, reference, 7);
+}
+
 // "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte.
 static void report_part(Sink* out, const char* part_text, const char* reference, uint8_t device) {
-  static const char device_label[] = " DEVICE:";
-  ReportLine line;
-  start_report_line(&line, "PART:", part_text, reference);
-  line_put(&line, device_label, sizeof device_label - 1);
-  char digits[decimal_room];
-  line_put(&line, digits, decimal_text(device, digits));
-  line.text[line.used++] = '\n';
-  sink_bytes(out, line.text, line.used);
+  LineSink line;
+  start_report_line(&line, out, "PART:", part_text, reference);
+  line_put_text(&line, " DEVICE:");
+  line_put_number(&line, device);
+  line_put(&line, "\n", 1);
+  line_end(&line);
 }
 
 // "POWER_SYMBOL:%-15s NUM:%-7s\n"
 static void report_power(Sink* out, const char* part_text, const char* reference) {
-  ReportLine line;
-  start_report_line(&line, "POWER_SYMBOL:", part_text, reference);
-  line.text[line.used++] = '\n';
-  sink_bytes(out, line.text, line.used);
+  LineSink line;
+  start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
+  line_put(&line, "\n", 1);
+  line_end(&line);
 }
-
 
 // The number and device of an ordinary part that needs one: from the
 // counters and packages, or under --keep the lowest free ones. False when

@@ -1,7 +1,5 @@
 #include "reftally/tally_options.h"
 
-#include <cstdio>
-
 #include "reftally/design.h"
 #include "shared/messages.h"
 #include "shared/output.h"
@@ -140,8 +138,7 @@ bool tally_read_sheet_step(const TallyOptions* options, int sheet_count, uint16_
   *step = 0;
   if (!options->sheet_step || read_sheet_step(options->sheet_step, sheet_count, step)) return true;
   sink_message(err, msg_bad_sheet_step, options->sheet_step);
-  char line[sizeof msg_sheet_step_range + 2 * decimal_room];
-  std::snprintf(line, sizeof line, msg_sheet_step_range, int(largest_number / (long(sheet_count) + 1)), sheet_count);
-  sink_text(err, line);
+  const long numbers[] = {largest_number / (long(sheet_count) + 1), sheet_count};
+  sink_message_numbers(err, msg_sheet_step_range, numbers, 2);
   return false;
 }

@@ -5,9 +5,9 @@
 // the programs have always written, odd spacing and punctuation included,
 // and each oddity is told beside its text.
 //
-// "%s" is replaced by a text (sink_message, sink_message_texts); the few with
-// "%d" go through snprintf. A text without "\n" is continued or left without
-// a line end by its writer, as its comment says.
+// "%s" is replaced by a text (sink_message, sink_message_texts) or by a
+// number in decimal (sink_message_numbers). A text without "\n" is
+// continued or left without a line end by its writer, as its comment says.
 #pragma once
 
 // The programs' version, in their banners and in --version.
@@ -137,18 +137,18 @@ inline constexpr char msg_too_many_libraries[] = "Library files too many.\n";
 inline constexpr char msg_step_needs_sheets[] = "Option \"--sheet-step\" needs \"--sheets\".\n";
 inline constexpr char msg_bad_sheet_step[] = "Bad sheet step \"%s\".\n";
 // A hint after it: the largest step and the number of sheets.
-inline constexpr char msg_sheet_step_range[] = "The step is a whole number from 1 to %d for %d sheets.\n";
+inline constexpr char msg_sheet_step_range[] = "The step is a whole number from 1 to %s for %s sheets.\n";
 inline constexpr char msg_sheet_named_twice[] = "Sheet \"%s\" named twice.\n";
 // A hint after it, with the earlier name.
 inline constexpr char msg_same_file_as[] = "It is the same file as \"%s\".\n";
 // The verdict of --check, after the report.
 inline constexpr char msg_check_would_change[] = "Check: renumbering would change \"%s\".\n";
-inline constexpr char msg_check_sheets_would_change[] = "Check: renumbering would change %d of the %d sheets.\n";
+inline constexpr char msg_check_sheets_would_change[] = "Check: renumbering would change %s of the %s sheets.\n";
 inline constexpr char msg_check_unchanged[] = "Check: \"%s\" is numbered; renumbering would change nothing.\n";
 inline constexpr char msg_check_sheets_unchanged[] =
-    "Check: the %d sheets are numbered; renumbering would change nothing.\n";
+    "Check: the %s sheets are numbered; renumbering would change nothing.\n";
 // The last line of a run that --strict ended, with the number of problem lines.
-inline constexpr char msg_strict_verdict[] = "Strict: %d problem lines; nothing written.\n";
+inline constexpr char msg_strict_verdict[] = "Strict: %s problem lines; nothing written.\n";
 
 // RefTally's collection and numbering. "Not find" is a report line: no
 // quotes, no period.

@@ -1,5 +1,6 @@
 #include "shared/output.h"
 
+#include <algorithm>
 #include <cstring>
 
 static void append_to_string(void* ctx, const char* data, size_t size) {
@@ -77,8 +78,7 @@ void sink_number_right(Sink* sink, long value, int width, char fill) {
   sink_bytes(sink, text, length);
 }
 
-static void gather(void* ctx, const char* data, size_t size) {
-  LineSink* line = static_cast<LineSink*>(ctx);
+void line_put(LineSink* line, const char* data, size_t size) {
   if (line->used + size > sizeof line->text) {
     sink_bytes(line->target, line->text, line->used);
     line->used = 0;
@@ -89,6 +89,23 @@ static void gather(void* ctx, const char* data, size_t size) {
   }
   std::memcpy(line->text + line->used, data, size);
   line->used += size;
+}
+
+static void gather(void* ctx, const char* data, size_t size) { line_put(static_cast<LineSink*>(ctx), data, size); }
+
+void line_put_text(LineSink* line, const char* text) { line_put(line, text, std::strlen(text)); }
+
+void line_put_left(LineSink* line, const char* text, size_t width) {
+  static const char blanks[] = "                ";
+  size_t length = std::strlen(text);
+  line_put(line, text, length);
+  for (; length < width; length += sizeof blanks - 1)
+    line_put(line, blanks, std::min(width - length, sizeof blanks - 1));
+}
+
+void line_put_number(LineSink* line, long value) {
+  char digits[decimal_room];
+  line_put(line, digits, decimal_text(value, digits));
 }
 
 void line_start(LineSink* line, Sink* target) {
@@ -123,3 +140,14 @@ void sink_message_texts(Sink* sink, const char* format, const char* const* texts
 }
 
 void sink_message(Sink* sink, const char* format, const char* text) { sink_message_texts(sink, format, &text, 1); }
+
+void sink_message_numbers(Sink* sink, const char* format, const long* numbers, int count) {
+  char digits[4][decimal_room];
+  const char* texts[4];
+  if (count > 4) count = 4;
+  for (int i = 0; i < count; i++) {
+    digits[i][decimal_text(numbers[i], digits[i])] = '\0';
+    texts[i] = digits[i];
+  }
+  sink_message_texts(sink, format, texts, count);
+}

@@ -40,6 +40,9 @@ void sink_message(Sink* sink, const char* format, const char* text);
 // The same with each "%s" of format replaced by the next of count texts, in
 // order (a "%s" beyond them by nothing).
 void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count);
+// The same with each "%s" replaced by the next of count numbers, in decimal
+// (at most 4).
+void sink_message_numbers(Sink* sink, const char* format, const long* numbers, int count);
 
 // A line put together piece by piece through its sink and handed to the
 // target in one write by line_end; more than the buffer holds goes out in
@@ -53,3 +56,8 @@ struct LineSink {
 
 void line_start(LineSink* line, Sink* target);
 void line_end(LineSink* line);
+// The pieces of a line, put into its buffer: bytes, "%s", "%-Ns" and "%d".
+void line_put(LineSink* line, const char* data, size_t size);
+void line_put_text(LineSink* line, const char* text);
+void line_put_left(LineSink* line, const char* text, size_t width);
+void line_put_number(LineSink* line, long value);
