@@ -434,11 +434,15 @@ static bool parse_journal(const std::string& text, std::string* id, std::vector<
     }
     JournalEntry entry;
     entry.handle = nullptr;
-    entry.temporary_key.known = true;
+    // "- -" for a temporary whose identity is not known: then it is moved
+    // when it is there, and taken for moved when it is not.
+    entry.temporary_key.known = fields.size() != 7 || fields[5] != "-" || fields[6] != "-";
     if (fields.size() != 7 || fields[0] != "file" || !take_field(fields[1], &entry.folder) ||
         !take_field(fields[2], &entry.target) || !take_field(fields[3], &entry.temporary) ||
-        !take_field(fields[4], &entry.kept) || !read_number(fields[5], &entry.temporary_key.device) ||
-        !read_number(fields[6], &entry.temporary_key.number) || entry.target.empty() || entry.temporary.empty())
+        !take_field(fields[4], &entry.kept) || entry.target.empty() || entry.temporary.empty())
+      return false;
+    if (entry.temporary_key.known && (!read_number(fields[5], &entry.temporary_key.device) ||
+                                      !read_number(fields[6], &entry.temporary_key.number)))
       return false;
     entries->push_back(entry);
   }
@@ -736,6 +740,10 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
         !system_entry_state(entry.handle, entry.temporary.c_str(), &temporary)) {
       result = EarlierCommit::unfinished;
       *missing = shown_name(entry, entry.target);
+    } else if (!entry.temporary_key.known && temporary.exists && temporary.regular) {
+      to_move[i] = true;
+    } else if (!entry.temporary_key.known && !temporary.exists && target.exists) {
+      continue;
     } else if (target.exists && same_key(target.stamp.key, entry.temporary_key)) {
       continue;
     } else if (temporary.exists && temporary.regular && same_key(temporary.stamp.key, entry.temporary_key)) {

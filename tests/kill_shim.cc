@@ -4,14 +4,20 @@
 // made: the process is killed by SIGKILL just before it, as a power cut or
 // the out-of-memory killer would end it. ZT_KILL_COUNT, when set, names a
 // file that gets the number of steps made, for a run that is not killed.
-// Without either it changes nothing.
+// ZT_FAIL_KEPT makes the kept copy of a destination fail: "link", its hard
+// link (as on a file system out of inodes or links); "copy", the link and
+// the creation of a copy (any new entry ending in ".old"). Without any of
+// them it changes nothing.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 static long steps_made;
 
@@ -35,7 +41,45 @@ static void step() {
   }
 }
 
+static bool failing_kept(const char* how) {
+  const char* kept = std::getenv("ZT_FAIL_KEPT");
+  return kept && std::strcmp(kept, how) == 0;
+}
+
+static bool is_kept_name(const char* name) {
+  size_t length = std::strlen(name);
+  return length > 4 && std::strcmp(name + length - 4, ".old") == 0;
+}
+
+static int open_at(int dir, const char* name, int flags, mode_t mode) {
+  if ((flags & O_CREAT) && is_kept_name(name) && failing_kept("copy")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return int(syscall(SYS_openat, dir, name, flags, mode));
+}
+
 extern "C" {
+int openat(int dir, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = mode_t(va_arg(args, int));
+    va_end(args);
+  }
+  return open_at(dir, name, flags, mode);
+}
+int openat64(int dir, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = mode_t(va_arg(args, int));
+    va_end(args);
+  }
+  return open_at(dir, name, flags, mode);
+}
 int rename(const char* from, const char* to) {
   step();
   return int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
@@ -50,6 +94,10 @@ int link(const char* from, const char* to) {
 }
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   step();
+  if (failing_kept("link") || failing_kept("copy")) {
+    errno = EMLINK;
+    return -1;
+  }
   return int(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
 }
 int unlink(const char* name) {
