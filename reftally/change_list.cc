@@ -30,7 +30,7 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists) {
 // A field as RFC 4180 has it: quoted only when it holds a comma, a double
 // quote, CR or LF, a quote inside doubled; bytes as they stand.
 // Each field ends with its comma; the row's last is then the line end.
-static void csv_field(LineSink* row, const char* field, size_t length) {
+void csv_field(LineSink* row, const char* field, size_t length) {
   bool quote = false;
   for (size_t i = 0; i < length && !quote; i++)
     quote = field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n';
@@ -47,11 +47,17 @@ static void csv_field(LineSink* row, const char* field, size_t length) {
   line_put(row, ",", 1);
 }
 
-static void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
+void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
 
-static void csv_number(LineSink* row, long value) {
+void csv_number(LineSink* row, long value) {
   char digits[decimal_room];
   csv_field(row, digits, decimal_text(value, digits));
+}
+
+// A field's comma is one piece of its own, so the buffer ends with it.
+void csv_row_end(LineSink* row) {
+  row->text[row->used - 1] = '\r';  // the row's last comma
+  line_put(row, "\n", 1);
 }
 
 // The note of a row: what the report says about the record.
@@ -76,8 +82,7 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
   csv_number(text, part_position(record, part_pos2));
   csv_text(text, note_text(outcome));
   if (sheet) csv_text(text, sheet);
-  text->text[text->used - 1] = '\r';  // the row's last comma
-  line_put(text, "\n", 1);
+  csv_row_end(text);
 }
 
 // The rows of one list, each with the name of its sheet where the sheets

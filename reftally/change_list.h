@@ -11,6 +11,7 @@
 
 struct DesignSheets;
 struct NumberingOutcomes;
+struct LineSink;
 struct Sink;
 
 struct ChangeEntry {
@@ -38,3 +39,12 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists);
 // row ends with its sheet's name, in a column "sheet".
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                  const DesignSheets* sheets, Sink* out);
+
+// The fields of a CSV row, each followed by its comma, and the row's end
+// (its last comma becomes CR LF): a field is quoted only where it holds a
+// comma, a double quote, CR or LF, and its bytes stand as they are. The
+// --bom list is written with these too.
+void csv_field(LineSink* row, const char* field, size_t length);
+void csv_text(LineSink* row, const char* field);
+void csv_number(LineSink* row, long value);
+void csv_row_end(LineSink* row);

@@ -159,6 +159,11 @@ inline constexpr char msg_too_many_numbers[] = "Too many numbers for \"%s\".\n";
 // The sheet, the sheet step and the prefix.
 inline constexpr char msg_sheet_range[] = "Sheet \"%s\" needs more than %s numbers for \"%s\".\n";
 inline constexpr char msg_duplicate_reference[] = "Duplicate reference \"%s\".\n";
+// The checks of packages, after the duplicate lines: the reference and the
+// two lib_part_names (or part_names) that differ; the device, the reference
+// and the devices per package of the package's part.
+inline constexpr char msg_package_different_parts[] = "Package \"%s\" holds different parts: \"%s\" and \"%s\".\n";
+inline constexpr char msg_device_beyond_part[] = "Device %s of \"%s\" is beyond its part's %s.\n";
 
 // PartDigest. "Unknown format" ends with the list of the formats, each but
 // the last followed by ", ".

@@ -1,0 +1,94 @@
+// The parts list of a numbered design (the --bom file, CSV) and the checks
+// of its packages: a package that holds two different parts, a device
+// beyond its part's devices per package.
+//
+// Both work on the members of the design: the ordinary parts that the
+// numbering numbered, kept or reported with "Not find", in position order
+// over the design (sheet by sheet). A package is the members not reported
+// with "Not find" that carry one reference text; its part is that of its
+// first member. A row of the list is the packages of one part (part_name and
+// lib_part_name), or the members of one part reported with "Not find".
+#pragma once
+
+#include <cstdint>
+
+struct BlockCarver;
+struct Sink;
+
+// One member, as the run leaves it.
+struct BomMember {
+  const uint8_t* record;  // its PartRecord: part_name and lib_part_name as the run writes them
+  const char* reference;  // as the report shows it: up to a NUL, at most 11 bytes
+  uint8_t device;         // as the report shows it
+  uint8_t devices;        // its part's devices per package (0 when not found)
+  bool not_found;         // reported with "Not find"
+  int32_t sheet;          // the place of its sheet in the design, from 0
+};
+
+// A package, or a member reported with "Not find" standing alone: its
+// members in position order (first, then member_next), and the row it goes
+// to once the list is made.
+struct BomGroup {
+  int32_t first;
+  int32_t last;
+  int32_t row;
+  int32_t next_in_row;  // in reference order, once the list is made
+  uint64_t order[2];    // its reference's place in reference order (prefix, number)
+};
+
+struct BomRow {
+  int32_t first_member;  // the member that gives its part_name and lib_part_name
+  bool not_found;
+  int32_t quantity;
+  int32_t devices_used;
+  int32_t first_group, last_group;  // in reference order
+  int32_t first_sheet, last_sheet;  // its sheets (sheet_entries), in design order
+};
+
+struct BomSheetEntry {
+  int32_t sheet;
+  int32_t next;
+};
+
+// The members and the working room, for member_capacity members; filled by
+// the caller (members[member_count++]) in position order, then grouped by
+// bom_group_packages.
+struct BillOfMaterials {
+  BomMember* members;
+  int32_t member_count;
+  int32_t member_capacity;
+  int32_t* member_next;   // the next member of its group, -1 at the end
+  int32_t* member_group;  // the group of each member
+  BomGroup* groups;
+  int32_t group_count;
+  uint32_t* group_slots;  // the packages by reference
+  BomRow* rows;
+  int32_t row_count;
+  uint32_t* row_slots;  // the rows by part
+  int32_t* group_order;
+  int32_t* row_order;
+  BomSheetEntry* sheet_entries;
+  int32_t sheet_entry_count;
+};
+
+// Carves the room for capacity members out of a block (shared/driver_support).
+void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
+
+// Puts the members into packages (and those not found into groups of their
+// own), each package in the order of its first member.
+void bom_group_packages(BillOfMaterials* bom);
+
+// The check lines on err, one per package and fault, in the order of the
+// packages' first members: msg_package_different_parts for the first member
+// after the first whose part differs from the first's (the lib_part_names
+// where they differ, else the part_names), then msg_device_beyond_part for
+// the first member whose device is the devices per package of the
+// package's part or more. Returns the number of lines.
+int bom_report_checks(const BillOfMaterials* bom, Sink* err);
+
+// The list as CSV, written to out a row at a time (the --changes list's
+// quoting and line ends): a header row, then one row per part in the order
+// of the rows' first references. sheet_names (null for a schematic alone)
+// adds the column "sheets": the names of the sheets its members stand on.
+// After bom_group_packages.
+void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out);
