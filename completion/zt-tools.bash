@@ -1,8 +1,9 @@
 # bash completion for RefTally and PartDigest                -*- shell-script -*-
 # Installed under both names. Options, the folder of -C/--directory, the
-# formats of --format, for --changes and PartDigest's -o/--output any file
-# but those a run reads (schematics, libraries, ZT.CFG: it will not write
-# over them), nothing for --sheet-step's number, and schematics (.ZT2) or folders for the file
+# formats of --format, for --changes, --bom and PartDigest's -o/--output
+# any file but those a run reads (schematics, libraries, ZT.CFG: it will not
+# write over them), nothing for --sheet-step's number, and schematics (.ZT2)
+# or folders for the file
 # names (none after PartDigest's --all, which takes no file). Names are
 # found as the programs find them: ignoring letter case, and from the
 # folder that the -C options before the word lead to.
@@ -99,7 +100,7 @@ _zt_complete() {
       _zt_names "$folder" "$cur" _zt_no_file
       return
       ;;
-    --changes)
+    --changes | --bom)
       _zt_names "$folder" "$cur" _zt_not_read
       return
       ;;
@@ -131,7 +132,7 @@ _zt_complete() {
 _RefTally() {
   local cur prev words cword split
   _zt_words || return
-  _zt_complete '-h --help -V --version -C --directory= -n --dry-run --check --changes= --strict --sheets --sheet-step= --keep -q --quiet'
+  _zt_complete '-h --help -V --version -C --directory= -n --dry-run --check --changes= --bom= --strict --sheets --sheet-step= --keep -q --quiet'
 }
 
 _PartDigest() {

@@ -11,6 +11,7 @@ enum TallyOption {
   tally_dry_run,
   tally_check,
   tally_changes,
+  tally_bom,
   tally_strict,
   tally_sheets,
   tally_sheet_step,
@@ -23,9 +24,10 @@ static const OptionEntry tally_options[tally_option_count] = {
     {'h', "help", nullptr, "show this help and end"},
     {'V', "version", nullptr, "show the version and the licence and end"},
     {'C', "directory", "DIR", "work in the folder DIR, as if started there"},
-    {'n', "dry-run", nullptr, "write only the --changes list; DST may be left out"},
+    {'n', "dry-run", nullptr, "write only --changes and --bom; DST may be left out"},
     {0, "check", nullptr, "as -n; status 1 when renumbering would change SRC"},
     {0, "changes", "FILE", "write the old and new references to FILE as CSV"},
+    {0, "bom", "FILE", "write the numbered parts list to FILE as CSV"},
     {0, "strict", nullptr, "end with 2, writing nothing, after a problem line"},
     {0, "sheets", nullptr, "number the SHEETs of one design as one, each in place"},
     {0, "sheet-step", "N", "with --sheets: sheet k numbers from k x N + 1"},
@@ -56,6 +58,9 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
         break;
       case tally_changes:
         options->changes = scan.value;
+        break;
+      case tally_bom:
+        options->bom = scan.value;
         break;
       case tally_strict:
         options->strict = true;
@@ -90,7 +95,8 @@ TallyPlan tally_plan(const TallyOptions* options) {
   TallyPlan plan;
   plan.writes_destination = !dry;
   plan.writes_list = options->changes != nullptr;
-  plan.collects_outcomes = dry || options->changes || options->strict;
+  plan.writes_bom = options->bom != nullptr;
+  plan.collects_outcomes = dry || options->changes || options->strict || options->bom;
   plan.compares_source = options->check;
   plan.sheets = options->sheets;
   return plan;

@@ -16,6 +16,7 @@ struct TallyOptions {
   bool check;           // --check: a dry run whose status says whether anything would change
   bool strict;          // --strict: a problem in the report ends the run with 2, nothing written
   const char* changes;  // --changes FILE, or null
+  const char* bom;      // --bom FILE, or null
   bool sheets;          // --sheets: the file names are the sheets of one design
   const char* sheet_step;  // --sheet-step N as given, or null
   bool keep;            // --keep: references that carry a number stay
@@ -31,8 +32,10 @@ struct TallyPlan {
   bool sheets;              // the files are the sheets of one design, each its own destination
   bool writes_destination;  // DST (or each sheet) is written: neither -n nor --check
   bool writes_list;         // the --changes file is written
+  bool writes_bom;          // the --bom file is written
   bool collects_outcomes;   // the old values are kept and the outcomes reviewed: the list, the
-                            // duplicate check and --strict (-n, --check, --changes, --strict)
+                            // duplicate check, the checks of packages and --strict (-n,
+                            // --check, --changes, --strict, --bom)
   bool compares_source;     // the status says whether the image differs from the source (--check)
 };
 

@@ -39,7 +39,8 @@ inline constexpr char msg_reftally_help_head[] =
     "\n";
 inline constexpr char msg_reftally_help_tail[] =
     "\n"
-    "A problem line is a Not find, Reference cut to or Duplicate reference line.\n"
+    "A problem line is a Not find, Reference cut to, Duplicate reference,\n"
+    "Package or Device line.\n"
     "With --sheets the sheets of one design are numbered as one and each is\n"
     "rewritten in place.\n"
     "SRC and DST without an extension get .ZT2. Exit status: 0 done, 1 --check\n"

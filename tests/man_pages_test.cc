@@ -118,6 +118,8 @@ TEST(ManPages, BashCompletionOffersOptionsValuesAndSchematics) {
       {{"RefTally", "-Csub", "I"}, {"Inner.zt2"}},
       {{"RefTally", "--changes", ""}, {"notes.txt", "sub/"}},  // nothing a run reads
       {{"RefTally", "--changes", "=", ""}, {"notes.txt", "sub/"}},
+      {{"RefTally", "--b"}, {"--bom="}},
+      {{"RefTally", "--bom", "=", ""}, {"notes.txt", "sub/"}},
       {{"RefTally", "--format", ""}, {}},
       {{"PartDigest", "--format", ""}, {"text", "json", "html", "kicad"}},
       {{"PartDigest", "--format", "=", "j"}, {"json"}},

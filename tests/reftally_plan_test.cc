@@ -13,22 +13,24 @@ namespace {
 
 struct PlanCase {
   std::vector<std::string> options;
-  bool destination, list, outcomes, source;
+  bool destination, list, bom, outcomes, source;
   bool one_file;  // SRC alone will do (SRC and DST always do)
 };
 
 TEST(RefTallyPlan, FromTheOptions) {
   const PlanCase cases[] = {
-      {{}, true, false, false, false, false},
-      {{"-C", "dir"}, true, false, false, false, false},
-      {{"-n"}, false, false, true, false, true},
-      {{"--dry-run"}, false, false, true, false, true},
-      {{"--check"}, false, false, true, true, true},
-      {{"-n", "--check"}, false, false, true, true, true},
-      {{"--strict"}, true, false, true, false, false},
-      {{"--changes=l.csv"}, true, true, true, false, false},
-      {{"--changes", "l.csv", "-n"}, false, true, true, false, true},
-      {{"--check", "--strict", "--changes=l.csv"}, false, true, true, true, true},
+      {{}, true, false, false, false, false, false},
+      {{"-C", "dir"}, true, false, false, false, false, false},
+      {{"-n"}, false, false, false, true, false, true},
+      {{"--dry-run"}, false, false, false, true, false, true},
+      {{"--check"}, false, false, false, true, true, true},
+      {{"-n", "--check"}, false, false, false, true, true, true},
+      {{"--strict"}, true, false, false, true, false, false},
+      {{"--changes=l.csv"}, true, true, false, true, false, false},
+      {{"--changes", "l.csv", "-n"}, false, true, false, true, false, true},
+      {{"--check", "--strict", "--changes=l.csv"}, false, true, false, true, true, true},
+      {{"--bom=b.csv"}, true, false, true, true, false, false},
+      {{"--bom", "b.csv", "--changes=l.csv", "-n"}, false, true, true, true, false, true},
   };
   for (const PlanCase& c : cases) {
     std::string trace;
@@ -49,6 +51,7 @@ TEST(RefTallyPlan, FromTheOptions) {
     TallyPlan plan = tally_plan(&options);
     EXPECT_EQ(c.destination, plan.writes_destination);
     EXPECT_EQ(c.list, plan.writes_list);
+    EXPECT_EQ(c.bom, plan.writes_bom);
     EXPECT_EQ(c.outcomes, plan.collects_outcomes);
     EXPECT_EQ(c.source, plan.compares_source);
     EXPECT_FALSE(tally_file_count_fits(&plan, 0));
