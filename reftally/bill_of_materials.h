@@ -71,7 +71,8 @@ struct BillOfMaterials {
   int32_t sheet_entry_count;
 };
 
-// Carves the room for capacity members out of a block (shared/driver_support).
+// Carves the room for capacity members out of a block (shared/driver_support,
+// the run's arena).
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
 
 // Puts the members into packages (and those not found into groups of their

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "reftally/bill_of_materials.h"
 #include "reftally/change_list.h"
 #include "reftally/collect.h"
 #include "reftally/duplicates.h"
@@ -31,7 +32,8 @@ struct SheetBlock {
 // Every working block of a run, carved out of one arena obtained once, when
 // the file names are known: one image for each schematic, the lists, the
 // numbering and its outcomes (with --keep's tables), and where the outcomes
-// are reviewed the old values for the list and the duplicate check.
+// are reviewed the old values for the list, the duplicate check and the
+// members of the packages' checks and the parts list.
 struct TallyBlocks {
   SheetBlock* sheets;
   SymbolLists lists;
@@ -39,6 +41,7 @@ struct TallyBlocks {
   NumberingOutcomes outcomes;
   ChangeList changes;
   DuplicateOrder duplicate_order;
+  BillOfMaterials bom;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
 };
@@ -53,11 +56,13 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   NumberingOutcomes outcomes{};
   ChangeList changes{};
   DuplicateOrder duplicate_order{};
+  BillOfMaterials bom{};
   symbol_lists_carve(carver, &lists, sheet_count);
   NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
   if (collects_outcomes) {
     change_list_carve(carver, &changes, &lists);
     duplicate_order_carve(carver, &duplicate_order, &lists);
+    bom_carve(&bom, carver, lists.part_capacity);
   }
   if (!blocks) return nullptr;
   blocks->sheets = sheets;
@@ -66,6 +71,7 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   blocks->outcomes = outcomes;
   blocks->changes = changes;
   blocks->duplicate_order = duplicate_order;
+  blocks->bom = bom;
   return blocks;
 }
 
@@ -158,12 +164,41 @@ static void write_changes(const void* context, Sink* sink) {
   changes_csv(listing->changes, listing->lists, listing->outcomes, listing->design, sink);
 }
 
+// The members of the packages and the parts list: the ordinary parts
+// numbered, kept or not found, in the PartList's order, each with its sheet.
+static void take_members(BillOfMaterials* bom, const SymbolLists* lists, const NumberingOutcomes* outcomes,
+                         const DesignSheets* design) {
+  bom->member_count = 0;
+  SheetCursor cursor = sheet_cursor(design, true);
+  for (int32_t i = 0; i < lists->part_count; i++) {
+    const Outcome* outcome = &outcomes->parts[i];
+    if (outcome->kind != outcome_numbered && outcome->kind != outcome_kept && outcome->kind != outcome_not_found)
+      continue;
+    bom->members[bom->member_count++] = BomMember{lists->parts[i], outcome->reference, outcome->device,
+                                                  outcome->devices, outcome->kind == outcome_not_found,
+                                                  sheet_of(&cursor, i)};
+  }
+  bom_group_packages(bom);
+}
+
+// What the --bom list is made from.
+struct BomListing {
+  BillOfMaterials* bom;
+  const DesignSheets* design;
+};
+
+static void write_bom(const void* context, Sink* sink) {
+  const BomListing* listing = static_cast<const BomListing*>(context);
+  bom_csv(listing->bom, listing->design->named ? listing->design->names : nullptr, sink);
+}
+
 // Every file the run names: a commit an earlier run left unfinished in
 // their folders is finished before any is read.
 static int finish_commits(const RunFiles* files, const TallyOptions* options, Sink* err) {
   std::vector<const char*> names(files->names);
   if (!files->destination.empty()) names.push_back(files->destination.c_str());
   if (options->changes) names.push_back(options->changes);
+  if (options->bom) names.push_back(options->bom);
   return finish_earlier_commits(names.data(), int(names.size()), err) ? 0 : status_failure;
 }
 
@@ -179,7 +214,7 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   int count = int(files->sources.size());
   int streams_refused = 0;
   bool checked = check_outputs(&blocks->libraries, plan, files->sources.data(), files->read_as.data(), count,
-                               files->destination, files->destination_given, options->changes, pins,
+                               files->destination, files->destination_given, options->changes, options->bom, pins,
                                &streams_refused, err);
   // What was held for standard output and standard error goes to them now,
   // but to one that is a file the run reads.
@@ -190,12 +225,16 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
   if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
-  // A plain run reports exactly what it always has: no duplicate check.
-  int duplicates = 0;
-  if (plan->collects_outcomes)
-    duplicates = report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, err);
+  // A plain run reports exactly what it always has: no duplicate check, no
+  // checks of packages.
+  int review_lines = 0;
+  if (plan->collects_outcomes) {
+    review_lines = report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, err);
+    take_members(&blocks->bom, &blocks->lists, &blocks->outcomes, design);
+    review_lines += bom_report_checks(&blocks->bom, err);
+  }
   if (options->strict) {
-    if (int problems = duplicates + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {
+    if (int problems = review_lines + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {
       const long numbers[] = {problems};
       sink_message_numbers(err, msg_strict_verdict, numbers, 1);
       return status_strict;
@@ -203,14 +242,18 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   }
   // A report that did not reach standard output ends the run before any
   // file is changed; the caller's check at the end gives the message.
-  bool writes = plan->writes_destination || plan->writes_list;
+  bool writes = plan->writes_destination || plan->writes_list || plan->writes_bom;
   if (writes && output_delivered && !output_delivered()) return status_failure;
   ChangesListing listing = {&blocks->changes, &blocks->lists, &blocks->outcomes, design};
-  ListWriter list_writer = {write_changes, &listing};
+  BomListing bom_listing = {&blocks->bom, design};
+  ListFile lists[2];
+  int list_count = 0;
+  if (plan->writes_list) lists[list_count++] = ListFile{options->changes, write_changes, &listing};
+  if (plan->writes_bom) lists[list_count++] = ListFile{options->bom, write_bom, &bom_listing};
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
     results.push_back(ResultFile{&sheets[k].image, files->written[k]});
-  if (int status = write_results(plan, results.data(), count, options->changes, &list_writer, pins, err))
+  if (int status = write_results(plan, results.data(), count, lists, list_count, pins, err))
     return status;
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
@@ -271,7 +314,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, const RunConsole* 
   library_set_start(&blocks->libraries);
   if (options.quiet) blocks->libraries.list_library_parts = false;
   name_index_start(&blocks->lookup, &blocks->libraries);
-  PinnedOutputs pins = {{}, nullptr};
+  PinnedOutputs pins = {};
   int status = renumber(blocks, &files, &options, &plan, out, err, console, &pins);
   release_outputs(&pins);
   library_set_reset(&blocks->libraries);

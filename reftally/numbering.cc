@@ -375,6 +375,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return 0;
     }
+    outcome->devices = uint8_t(devices);
     if (devices == 0) {
       char name[part_lib_name_room + 1];
       lib_name_to_text(record, name);

@@ -31,6 +31,7 @@ struct Outcome {
   uint8_t kind;  // OutcomeKind
   bool cut;      // numbered, and the new reference cut to its room
   uint8_t device;  // the device index the record carries afterwards
+  uint8_t devices;  // its part's devices per package where it was looked up (not found: 0)
   // The reference the record carries afterwards, as a text (as the report
   // and the list show it: up to a NUL byte).
   char reference[part_reference_room + 1];

@@ -121,8 +121,9 @@ bool tally_file_names(const TallyOptions* options, const TallyPlan* plan, char**
     sources->push_back(source);
     if (options->file_count == 2 && !option_file_name(files[1], destination, err)) return false;
   }
-  std::string list_completed;  // the list's name is taken as given; this only checks it names a file
-  return !options->changes || option_file_name(options->changes, &list_completed, err);
+  std::string list_completed;  // a list's name is taken as given; this only checks it names a file
+  if (options->changes && !option_file_name(options->changes, &list_completed, err)) return false;
+  return !options->bom || option_file_name(options->bom, &list_completed, err);
 }
 
 // --sheet-step's N: decimal digits alone, at least 1, and every sheet's

@@ -16,15 +16,16 @@ void release_outputs(PinnedOutputs* pins) {
   for (Replacement*& file : pins->schematics)
     if (file) platform_replace_abort(file);
   pins->schematics.clear();
-  if (pins->list) platform_replace_abort(pins->list);
-  pins->list = nullptr;
+  for (Replacement*& file : pins->lists)
+    if (file) platform_replace_abort(file);
+  pins->lists.clear();
 }
 
-// Pins an output, as given for the list.
+// Pins an output, as given for a list.
 static Replacement* pin_output(PinnedOutputs* pins, const char* name, bool as_given) {
   Replacement* file = platform_replace_pin(name, as_given);
   if (as_given)
-    pins->list = file;
+    pins->lists.push_back(file);
   else
     pins->schematics.push_back(file);
   return file;
@@ -44,15 +45,15 @@ static void expect_as_read(Replacement* file, const FileStamp* read_as, const Fi
 
 int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
                   const FileStamp* read_as, int source_count, const std::string& destination,
-                  const char* destination_given, const char* list_name, PinnedOutputs* pins, int* streams_refused,
-                  Sink* err) {
+                  const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
+                  int* streams_refused, Sink* err) {
   std::vector<FileKey> reads(size_t(1 + library_capacity + source_count + 3));
   int read_count = config_and_library_keys(libraries, reads.data());
   int first_source = read_count;
   for (int k = 0; k < source_count; k++) platform_input_key(sources[k].c_str(), &reads[size_t(read_count++)]);
   *streams_refused = stream_clash(reads.data(), read_count);
   if (*streams_refused) return 0;
-  std::vector<RunOutput> outputs(size_t(source_count + 1));
+  std::vector<RunOutput> outputs(size_t(source_count + 2));
   int count = 0;
   if (plan->sheets) {
     // Each sheet is written over itself.
@@ -74,46 +75,65 @@ int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std:
   }
   // Neither stream may be written over by an output.
   read_count += stream_keys(&reads[size_t(read_count)]);
-  // The list is written under its name as given, and compared as any name
-  // is, found ignoring case.
-  if (list_name) {
-    pin_output(pins, list_name, true);
-    run_output_start(&outputs[size_t(count++)], list_name, list_name, -1);
+  // The lists are written under their names as given, and compared as any
+  // name is, found ignoring case: the --bom list after the --changes list.
+  for (const char* name : {list_name, bom_name}) {
+    if (!name) continue;
+    pin_output(pins, name, true);
+    run_output_start(&outputs[size_t(count++)], name, name, -1);
   }
   return refuse_own_files(reads.data(), read_count, outputs.data(), count, err);
 }
 
-int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
-                  const ListWriter* list_writer, PinnedOutputs* pins, Sink* err) {
-  Replacement* list = nullptr;
-  if (plan->writes_list) {
-    list = pins->list;
-    pins->list = nullptr;
-    if (list && !platform_replace_start(list)) {
-      platform_replace_abort(list);
-      list = nullptr;
-    }
-    if (!list) {
+static void abort_all(const std::vector<Replacement*>& files) {
+  for (Replacement* file : files) platform_replace_abort(file);
+}
+
+// Starts a list's pinned file and writes the list into it: the file, or
+// null after the message (the file let go).
+static Replacement* write_list(Replacement* file, const ListFile* list, Sink* err) {
+  if (file && !platform_replace_start(file)) {
+    platform_replace_abort(file);
+    file = nullptr;
+  }
+  if (!file) {
+    sink_message(err, msg_cannot_create, list->name);
+    return nullptr;
+  }
+  ReplacementSink target;
+  replacement_sink_start(&target, file);
+  list->write(list->context, &target.sink);
+  if (!target.written) {
+    platform_replace_abort(file);
+    sink_message(err, msg_write_error, list->name);
+    return nullptr;
+  }
+  return file;
+}
+
+int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
+                  int list_count, PinnedOutputs* pins, Sink* err) {
+  std::vector<Replacement*> written;
+  std::vector<const char*> list_names;
+  for (int k = 0; k < list_count; k++) {
+    Replacement* pinned = k < int(pins->lists.size()) ? pins->lists[size_t(k)] : nullptr;
+    if (k < int(pins->lists.size())) pins->lists[size_t(k)] = nullptr;
+    Replacement* file = write_list(pinned, &lists[k], err);
+    if (!file) {
+      abort_all(written);
       release_outputs(pins);
-      sink_message(err, msg_cannot_create, list_name);
       return status_failure;
     }
-    ReplacementSink target;
-    replacement_sink_start(&target, list);
-    list_writer->write(list_writer->context, &target.sink);
-    if (!target.written) {
-      platform_replace_abort(list);
-      release_outputs(pins);
-      sink_message(err, msg_write_error, list_name);
-      return status_failure;
-    }
+    written.push_back(file);
+    list_names.push_back(lists[k].name);
   }
   if (!plan->writes_destination) {
     release_outputs(pins);
-    if (list && !commit_outputs(&list, &list_name, 1, err)) return status_failure;
+    if (!written.empty() && !commit_outputs(written.data(), list_names.data(), int(written.size()), err))
+      return status_failure;
     return 0;
   }
-  // The schematics, then the list: all new, or all as they were.
+  // The schematics, then the lists: all new, or all as they were.
   std::vector<Replacement*> pending;
   std::vector<const char*> names;
   for (int i = 0; i < file_count; i++) {
@@ -121,8 +141,8 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
     pins->schematics[size_t(i)] = nullptr;
     Replacement* file = write_schematic_pending(files[i].image, pinned, files[i].name, err);
     if (!file) {
-      for (Replacement* begun : pending) platform_replace_abort(begun);
-      if (list) platform_replace_abort(list);
+      abort_all(pending);
+      abort_all(written);
       release_outputs(pins);
       return status_failure;
     }
@@ -130,9 +150,7 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
     names.push_back(files[i].name);
   }
   release_outputs(pins);
-  if (list) {
-    pending.push_back(list);
-    names.push_back(list_name);
-  }
+  pending.insert(pending.end(), written.begin(), written.end());
+  names.insert(names.end(), list_names.begin(), list_names.end());
   return commit_outputs(pending.data(), names.data(), int(pending.size()), err) ? 0 : status_failure;
 }

@@ -21,10 +21,11 @@ struct ResultFile {
 
 // The files a run writes, pinned when they are checked (a handle is null
 // where the destination was refused: its write says so): a schematic for
-// each written (the destination, or each sheet), and the list.
+// each written (the destination, or each sheet), and the lists (the
+// --changes list, then the --bom list), in that order.
 struct PinnedOutputs {
   std::vector<Replacement*> schematics;
-  Replacement* list;
+  std::vector<Replacement*> lists;
 };
 // Lets go of every pinned file not written.
 void release_outputs(PinnedOutputs* pins);
@@ -34,7 +35,8 @@ void release_outputs(PinnedOutputs* pins);
 // design is its own destination, but none may be ZT.CFG, a library,
 // another schematic of the run, standard output or standard error; the
 // --changes file (list_name, or null) none of them, nor a destination (also
-// under -n and --check, where it is the one file written). Nor may standard
+// under -n and --check, where it is the one file written); the --bom file
+// (bom_name, or null) none of them, nor the --changes file. Nor may standard
 // output or standard error be ZT.CFG, a library or a schematic read
 // (streams_refused then says which: 1 or 2; the caller drops what was held
 // for it and gives the message). sources are the schematics read, as
@@ -44,21 +46,23 @@ void release_outputs(PinnedOutputs* pins);
 // 0 after the message on err.
 int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
                   const FileStamp* read_as, int source_count, const std::string& destination,
-                  const char* destination_given, const char* list_name, PinnedOutputs* pins, int* streams_refused,
-                  Sink* err);
+                  const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
+                  int* streams_refused, Sink* err);
 
-// What writes the --changes list into a sink, as it is made.
-struct ListWriter {
+// A list a run writes (the --changes list, the --bom list): its name as
+// given, and what writes it into a sink, as it is made.
+struct ListFile {
+  const char* name;
   void (*write)(const void* context, Sink* sink);
   const void* context;
 };
 
-// Writes the list (when the plan writes one: list_name, written by list_writer) and the
-// schematics (when the plan writes them), each through a temporary that only
-// a complete write moves into place, and commits them as one: every
-// temporary is written and synced first, a failure replaces nothing, and a
-// failed move puts back what was moved. Returns 0, or 255 after the message
-// on err.
+// Writes the lists (those the plan writes, in the order they were pinned)
+// and the schematics (when the plan writes them), each through a temporary
+// that only a complete write moves into place, and commits them as one:
+// every temporary is written and synced first, a failure replaces nothing,
+// and a failed move puts back what was moved. Returns 0, or 255 after the
+// message on err.
 // The files go into the destinations pinned, which this takes over.
-int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const char* list_name,
-                  const ListWriter* list_writer, PinnedOutputs* pins, Sink* err);
+int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
+                  int list_count, PinnedOutputs* pins, Sink* err);

@@ -1,7 +1,9 @@
-// The parts list and the checks of packages, over members written out by
-// hand: every row and every check line as it must read.
+// The parts list and the checks of packages: over members written out by
+// hand, every row and every check line as it must read; then --bom run for
+// real, in every mode, with the files it writes and refuses.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,10 +12,11 @@
 #include "reftally/bill_of_materials.h"
 #include "shared/driver_support.h"
 #include "shared/output.h"
+#include "tests/reftally_e2e_support.h"
 
 namespace {
 
-using fixture::Bytes;
+using namespace reftally_e2e;
 
 // One member as the numbering leaves it; lib_part_name as the run writes
 // it (upper-cased).
@@ -166,6 +169,178 @@ TEST(ReftallyBom, NoMembers) {
   Made made = make({}, {"A.ZT2"});
   EXPECT_EQ(header + ",sheets\r\n", made.csv);
   EXPECT_EQ(0, made.check_count);
+}
+
+// ------------------------------------------------------------ run for real
+
+// The bundled example: a four-gate package with two free devices (U4), and
+// U?3, a reference of its own though it shares U3's number; two parts not
+// found. -n and --check describe the same design without writing it.
+TEST(RefTallyBom, TheExample) {
+  TempDir dir;
+  e2e::RunOptions plain;
+  plain.use_wrapper = false;
+  ASSERT_EQ(0, e2e::run(MAKE_EXAMPLE_PATH, {"."}, dir.path(), plain).status);
+  RunResult r = e2e::run_reftally(dir, {"-q", "--bom=parts.csv", "DEMO", "BOARD"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(banner, r.err);
+  const std::string parts = header + "\r\n"
+      "2,C1 C2,100N,CAP,1,2,\r\n"
+      "2,C3 C4,22P,CAP,1,2,\r\n"
+      "1,D1,RED,LED,1,1,\r\n"
+      "1,D2,GREEN,LED,1,1,\r\n"
+      "1,IC1,74LS04,74LS04,6,2,\r\n"
+      "1,J1,PROG,HEADER3,1,1,\r\n"
+      "1,J4,SENSOR,SENSOR,,,not found\r\n"
+      "1,L1,LOGO,BOARDLOGO,,,not found\r\n"
+      "2,R1 R2,10K,RES,1,2,\r\n"
+      "1,R3,470,RES,1,1,\r\n"
+      "1,R4,470,R,1,1,\r\n"
+      "1,U1,74LS161,74LS161,1,1,\r\n"
+      "1,U2,74LS163,74LS163,1,1,\r\n"
+      "3,U3 U4 U?3,74LS00,74LS00,4,6,\r\n"
+      "1,U5,74HC00,74HC00,4,1,\r\n"
+      "1,U6,74ALS00,74ALS00,4,1,\r\n"
+      "1,Y1,16MHZ,XTAL,1,1,\r\n";
+  EXPECT_EQ(parts, text_of(dir.read("parts.csv")));
+  Bytes board = dir.read("BOARD.ZT2");
+  ASSERT_EQ(0, unlink(dir.file("BOARD.ZT2").c_str()));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-q", "-n", "--bom", "dry.csv", "DEMO"}, {"-q", "--check", "--bom=dry.csv", "DEMO", "BOARD"}}) {
+    SCOPED_TRACE(trace_of(args));
+    RunResult again = e2e::run_reftally(dir, args);
+    EXPECT_EQ(args[1] == "-n" ? 0 : 1, again.status);
+    EXPECT_EQ(r.out, again.out);
+    EXPECT_EQ(parts, text_of(dir.read("dry.csv")));
+    EXPECT_FALSE(dir.exists("BOARD.ZT2"));
+  }
+  // Numbered already, the board gives the same list.
+  dir.write("BOARD.ZT2", board);
+  EXPECT_EQ(0, e2e::run_reftally(dir, {"-q", "--check", "--bom=again.csv", "BOARD"}).status);
+  EXPECT_EQ(parts, text_of(dir.read("again.csv")));
+}
+
+// A board whose references were edited by hand, kept by --keep: U3 holds a
+// 7400 and a 7404, U5 a device the 7400 does not have. Every review run
+// reports both; a plain --keep run reports as it always has; --strict stops.
+TEST(RefTallyBom, KeptPackagesChecked) {
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic({placed_part(1, 0, "7400", "U3", "7400"), placed_part(2, 0, "7404", "U3", "7404", 1),
+                                placed_part(3, 0, "7400", "U5", "7400", 4), placed_part(4, 0, "10K", "R7", "R"),
+                                placed_part(5, 0, "10K", "R", "R"), placed_part(6, 0, "RED", "D1", "LED")}));
+  const std::string checks =
+      "Package \"U3\" holds different parts: \"7400\" and \"7404\".\n"
+      "Device 4 of \"U5\" is beyond its part's 4.\n";
+  RunResult r = e2e::run_reftally(dir, {"--keep", "--bom=b.csv", "a", "b"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(banner + checks, r.err);
+  EXPECT_EQ(header + "\r\n"
+                     "1,D1,RED,LED,,,not found\r\n"
+                     "2,R1 R7,10K,R,1,2,\r\n"
+                     "2,U3 U5,7400,7400,4,2,\r\n",
+            text_of(dir.read("b.csv")));
+  for (std::string review : {"-n", "--check", "--changes=l.csv"})
+    EXPECT_EQ(banner + checks + (review == "--check" ? "Check: renumbering would change \"a.ZT2\".\n" : ""),
+              e2e::run_reftally(dir, {"--keep", review, "a", "c"}).err)
+        << review;
+  EXPECT_EQ(banner, e2e::run_reftally(dir, {"--keep", "a", "c"}).err);
+  ASSERT_EQ(0, unlink(dir.file("b.ZT2").c_str()));
+  ASSERT_EQ(0, unlink(dir.file("b.csv").c_str()));
+  RunResult strict = e2e::run_reftally(dir, {"--keep", "--strict", "--bom=b.csv", "a", "b"});
+  EXPECT_EQ(2, strict.status);
+  EXPECT_EQ(banner + checks + "Strict: 3 problem lines; nothing written.\n", strict.err) << "with Not find LED";
+  EXPECT_FALSE(dir.exists("b.ZT2"));
+  EXPECT_FALSE(dir.exists("b.csv"));
+}
+
+// A design: the gates of one 7400 on two sheets, a part not found on the
+// second alone; the sheets column names them as completed (io.ZT2, which
+// finds IO.ZT2).
+TEST(RefTallyBom, SheetsOfADesign) {
+  TempDir dir;
+  write_library(dir);
+  Bytes first = schematic({placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "7400", "U", "7400"),
+                           placed_part(3, 0, "10K", "R", "R")});
+  Bytes second = schematic({placed_part(1, 0, "7400", "U", "7400"), placed_part(2, 0, "10K", "R", "R"),
+                            placed_part(3, 0, "RED", "D", "LED")});
+  dir.write("CPU.ZT2", first);
+  dir.write("IO.ZT2", second);
+  const std::string parts = header + ",sheets\r\n"
+      "1,D,RED,LED,,,not found,io.ZT2\r\n"
+      "2,R1 R2,10K,R,1,2,,CPU.ZT2 io.ZT2\r\n"
+      "1,U1,7400,7400,4,3,,CPU.ZT2 io.ZT2\r\n";
+  RunResult check = e2e::run_reftally(dir, {"--check", "--sheets", "--bom=d.csv", "CPU", "io"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_EQ(parts, text_of(dir.read("d.csv")));
+  EXPECT_EQ(first, dir.read("CPU.ZT2"));
+  RunResult r = e2e::run_reftally(dir, {"--sheets", "--bom=d.csv", "CPU", "io"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(banner, r.err);
+  EXPECT_EQ(parts, text_of(dir.read("d.csv")));
+  EXPECT_NE(first, dir.read("CPU.ZT2"));
+}
+
+// A run that fails writes no list, and leaves one that is there as it was:
+// the destination not made, the list's folder missing (with --changes,
+// whose temporary comes first), a damaged source.
+TEST(RefTallyBom, AFailedRunWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--bom=b.csv", "a", "nowhere/b"}, "Can not create \"nowhere/b.ZT2\".\n"},
+      {{"--changes=l.csv", "--bom=nowhere/b.csv", "a", "b"}, "Can not create \"nowhere/b.csv\".\n"},
+      {{"-n", "--bom=b.csv", "bad"}, "\aData error.\nIn \"bad.ZT2\".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.args));
+    TempDir dir;
+    write_library(dir);
+    dir.write("a.ZT2", plain_board());
+    Bytes bad = plain_board();
+    bad[bad.size() - 60] = 12;  // a record of an invalid type
+    dir.write("bad.ZT2", bad);
+    dir.write("b.csv", std::string("old list"));
+    std::vector<std::string> before = dir.list();
+    RunResult r = e2e::run_reftally(dir, c.args);
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ(banner + c.message, r.err);
+    EXPECT_EQ(before, dir.list());
+    EXPECT_EQ("old list", text_of(dir.read("b.csv")));
+  }
+}
+
+// The list may not be a file the run reads, the destination (written or
+// only named) or the --changes list; found ignoring case as the run finds
+// what it reads.
+TEST(RefTallyBom, RefusedOntoAFileOfTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  } cases[] = {
+      {{"--bom=a.ZT2", "a", "b"}, "a.ZT2"},
+      {{"--bom=ZT.CFG", "a", "b"}, "ZT.CFG"},
+      {{"-n", "--bom=parts.lib", "a"}, "parts.lib"},
+      {{"--bom=b.ZT2", "a", "b"}, "b.ZT2"},
+      {{"-n", "--bom=b.ZT2", "a", "b"}, "b.ZT2"},
+      {{"--changes=l.csv", "--bom=l.csv", "a", "b"}, "l.csv"},
+      {{"--sheets", "--bom=a.ZT2", "a"}, "a.ZT2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.args));
+    TempDir dir;
+    write_library(dir);
+    dir.write("a.ZT2", plain_board());
+    dir.write("b.ZT2", plain_board());
+    std::vector<std::string> before = dir.list();
+    RunResult r = e2e::run_reftally(dir, c.args);
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ(banner + "Will not write \"" + c.refused + "\": this run reads or writes it already.\n", r.err);
+    EXPECT_EQ(before, dir.list());
+    EXPECT_EQ(plain_board(), dir.read("a.ZT2"));
+    EXPECT_EQ(plain_board(), dir.read("b.ZT2"));
+  }
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ RunResult run_into_closed_pipe(const TempDir& dir, const std::vector<std::string
 TEST(RefTallyOutput, UndeliveredReportWritesNoFile) {
   const std::string write_error = "Write error \"standard output\".\n";
   const std::vector<std::vector<std::string>> runs = {
-      {"a", "b"}, {"--changes=l.csv", "a", "b"}, {"-n", "--changes=l.csv", "a"}, {"a", "a"}, {"--check", "a"}};
+      {"a", "b"}, {"--changes=l.csv", "a", "b"}, {"-n", "--changes=l.csv", "a"}, {"a", "a"}, {"--check", "a"},
+      {"-n", "--bom=l.csv", "a"}};
   for (bool pipe_closed : {false, true}) {
     if (!pipe_closed && e2e::windows_target()) continue;  // Windows has no /dev/full
     for (const std::vector<std::string>& args : runs) {

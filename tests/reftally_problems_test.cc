@@ -44,7 +44,10 @@ std::vector<ProblemCase> problem_cases() {
        {placed_part(1, 0, "RED", "R1", "LED"), placed_part(2, 0, "10K", "R", "R"), placed_part(3, 0, "10K", "R", "R"),
         placed_part(4, 0, "GREEN", "R2", "LED"), placed_part(5, 0, "BLUE", "R2", "LED")},
        "Duplicate reference \"R1\".\nDuplicate reference \"R2\".\n"},
-      {"from packages", packages, "Duplicate reference \"IC1\".\n"},
+      // IC1 is carried by a 7400 first, then by two 7404s: a package of
+      // two parts.
+      {"from packages", packages,
+       "Duplicate reference \"IC1\".\nPackage \"IC1\" holds different parts: \"7400\" and \"7404\".\n"},
       {"not found alone", {placed_part(1, 0, "RED", "D1", "LED"), placed_part(2, 0, "10K", "R", "R")}, ""},
       // The report and the list show a reference up to its first NUL byte;
       // so does the comparison.
@@ -66,18 +69,21 @@ TEST(RefTallyProblems, DuplicateReferences) {
     EXPECT_EQ(banner + c.problems, r.err);
     EXPECT_TRUE(dir.exists("b.ZT2"));
     EXPECT_EQ(banner + c.problems, e2e::run_reftally(dir, {"-n", "a"}).err);
-    // A plain run reports what it always has: no duplicate lines.
+    // A plain run reports what it always has: no duplicate lines, no
+    // checks of packages.
     std::string plain = c.problems;
-    for (size_t at; (at = plain.find("Duplicate reference")) != std::string::npos;)
-      plain.erase(at, plain.find('\n', at) + 1 - at);
+    for (const char* review : {"Duplicate reference", "Package \"", "Device "})
+      for (size_t at; (at = plain.find(review)) != std::string::npos;)
+        plain.erase(at, plain.find('\n', at) + 1 - at);
     RunResult p = e2e::run_reftally(dir, {"a", "c"});
     EXPECT_EQ(0, p.status);
     EXPECT_EQ(banner + plain, p.err);
   }
 }
 
-// --strict: a Not find, Reference cut to or Duplicate reference line ends the
-// run with 2 after the report, the destination and the list not written.
+// --strict: a Not find, Reference cut to, Duplicate reference, Package or
+// Device line ends the run with 2 after the report, the destination and the
+// list not written.
 TEST(RefTallyProblems, StrictWritesNothing) {
   for (const ProblemCase& c : problem_cases()) {
     SCOPED_TRACE(c.what);
