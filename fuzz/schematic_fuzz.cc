@@ -394,14 +394,15 @@ void check_against_model(const State* s, const ModelWalk& walk, const std::strin
 // bytes into each sheet), and the first sheet's byte 1, which the file
 // format leaves unused, chooses the options:
 //   bit 0 --keep; bit 1 --sheet-step, of 1, 3, 10 or 100 by bits 2-3;
-//   bit 4 --changes; bit 5 --strict; bit 6 --check first, then the same
-//   run writing; bit 7 -n alone.
+//   bit 4 --changes; bit 5 --strict; bit 6 --check, or bit 7 -n, first,
+//   then the same run writing.
 // Checked: the status is one the options allow; a run that fails, or writes
-// nothing, leaves every sheet as it was; a run that fails on its input was
-// bound to; a written sheet keeps its length and differs only where a
-// numbering may change it; --check's verdict and report agree with the run
-// that writes; and a design of one sheet gives the plain run's file and
-// report.
+// nothing, leaves every sheet as it was; a run of sound sheets fails only
+// where its numbers may run out or the extra library is damaged; a written
+// sheet keeps its length and differs only where a numbering may change it;
+// -n and --check report what the run that writes reports, and --check's
+// verdict matches what it wrote; and a design of one sheet gives the plain
+// run's file and report.
 const uint8_t file_id_start[] = "ZT DATA FILE $000";  // without its 0 byte: 17 bytes
 const size_t file_id_at = 2;
 const size_t design_sheet_capacity = 6;
@@ -578,16 +579,59 @@ std::vector<std::string> design_arguments(const DesignMode& mode, size_t sheet_c
   return words;
 }
 
-// A failure the input does not show by itself: a number beyond what a
-// design may hand out, or a sheet's range too small.
-bool numbers_ran_out(const RunResult& run) {
-  return has(run.err, "Too many numbers for \"") || has(run.err, " numbers for \"");
+const char too_many_numbers[] = "Too many numbers for \"";
+const char sheet_range[] = "\" needs more than ";  // Sheet "..." needs more than N numbers for "..."
+const long largest_carried = 32767;  // the largest number a reference carries and is read back
+
+bool numbers_ran_out(const RunResult& run) { return has(run.err, too_many_numbers) || has(run.err, sheet_range); }
+
+// The number a reference carries, as its decimal digits at the end read
+// whole (at most 99999 is told apart); -1 for none.
+long carried_number(const uint8_t* record) {
+  std::string text = as_c_text(field_text(record + part_reference_field, part_reference_room));
+  size_t start = text.size();
+  while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
+  if (text.empty() || start == text.size()) return -1;
+  long value = 0;
+  for (size_t i = start; i < text.size(); i++) value = std::min(99999L, value * 10 + (text[i] - '0'));
+  return value;
 }
 
-// A failure of sound sheets: numbers that ran out, or a definition of the
-// extra library outside its file, met when a part is looked up.
-bool failed_beyond_the_sheets(const RunResult& run, bool with_extra) {
-  return numbers_ran_out(run) || (with_extra && has(run.err, "Library data error. EXTRA.LIB\n"));
+// When numbers may run out on sound sheets: a sheet of more records than
+// its range holds numbers, or for now a number a record already carries
+// from beyond the largest (U40000) or, with a step, outside its own sheet's
+// range, which a power symbol or a new device may take and the run counts
+// against the range.
+struct RunOut {
+  bool beyond_largest = false;
+  bool beyond_range = false;
+};
+
+RunOut where_numbers_may_run_out(const std::vector<Piece>& sheets, const DesignMode& mode) {
+  RunOut may;
+  for (size_t k = 0; k < sheets.size(); k++) {
+    ModelWalk walk = model_walk(sheets[k].data, sheets[k].size);
+    long first = long(k + 1) * mode.step_value + 1, last = long(k + 2) * mode.step_value;
+    long records = 0;
+    for (size_t at : walk.starts) {
+      if (sheets[k].data[at] != part_record_type) continue;
+      records++;
+      long number = carried_number(sheets[k].data + at);
+      if (number > largest_carried) may.beyond_largest = true;
+      if (mode.step && number >= 0 && (number < first || number > last)) may.beyond_range = true;
+    }
+    if (mode.step && records > mode.step_value) may.beyond_range = true;
+  }
+  return may;
+}
+
+// A failure of sound sheets: numbers that ran out where they may, or a
+// definition of the extra library outside its file, met when a part is
+// looked up.
+bool failed_beyond_the_sheets(const RunResult& run, bool with_extra, const RunOut& may) {
+  return (may.beyond_largest && has(run.err, too_many_numbers)) ||
+         (may.beyond_range && has(run.err, sheet_range)) ||
+         (with_extra && has(run.err, "Library data error. EXTRA.LIB\n"));
 }
 
 void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
@@ -609,9 +653,10 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
   }
   DesignMode mode = design_mode(sheets);
   std::vector<std::string> arguments = design_arguments(mode, sheets.size());
+  RunOut may = where_numbers_may_run_out(sheets, mode);
 
   // A design of one sheet, and a plain run of that sheet beside it.
-  bool one_sheet = sheets.size() == 1 && !mode.step && !mode.dry_run;
+  bool one_sheet = sheets.size() == 1 && !mode.step;
   RunResult plain = {};
   if (one_sheet) {
     std::vector<std::string> words = {"-q"};
@@ -631,7 +676,7 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
     RUN_CHECK(checked, checked.status == 0 || checked.status == 255 || (mode.check_first && checked.status == 1) ||
                            (mode.strict && checked.status == 2));
     RUN_CHECK(checked, sound || checked.status == 255);
-    RUN_CHECK(checked, checked.status != 255 || !sound || failed_beyond_the_sheets(checked, with_extra));
+    RUN_CHECK(checked, checked.status != 255 || !sound || failed_beyond_the_sheets(checked, with_extra, may));
     for (size_t k = 0; k < sheets.size(); k++) {
       std::string now = read_whole(sheet_names[k]);
       FUZZ_CHECK(now.size() == sheets[k].size && std::memcmp(now.data(), sheets[k].data, now.size()) == 0);
@@ -639,13 +684,12 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
     bool listed = access(changes_file, F_OK) == 0;
     RUN_CHECK(checked, listed == (mode.changes && (checked.status == 0 || checked.status == 1)));
     std::remove(changes_file);
-    if (mode.dry_run) return;
   }
 
   RunResult run = run_reftally(arguments);
   RUN_CHECK(run, run.status == 0 || run.status == 255 || (mode.strict && run.status == 2));
   RUN_CHECK(run, sound || run.status == 255);
-  RUN_CHECK(run, run.status != 255 || !sound || failed_beyond_the_sheets(run, with_extra));
+  RUN_CHECK(run, run.status != 255 || !sound || failed_beyond_the_sheets(run, with_extra, may));
   bool changed = false;
   for (size_t k = 0; k < sheets.size(); k++) {
     std::string now = read_whole(sheet_names[k]);
@@ -658,13 +702,13 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
   }
   bool listed = access(changes_file, F_OK) == 0;
   RUN_CHECK(run, listed == (mode.changes && run.status == 0));
-  if (mode.check_first) {
+  if (mode.check_first || mode.dry_run) {
     // The same numbering in memory: the same report and statuses, and a
     // verdict that matches what was written.
     RUN_CHECK(checked, checked.out == run.out);
     RUN_CHECK(checked, (checked.status == 255) == (run.status == 255));
     RUN_CHECK(checked, (checked.status == 2) == (run.status == 2));
-    if (run.status == 0) RUN_CHECK(checked, (checked.status == 1) == changed);
+    if (run.status == 0 && !mode.dry_run) RUN_CHECK(checked, (checked.status == 1) == changed);
   }
   if (one_sheet && !numbers_ran_out(run) && !(mode.strict && run.status == 2)) {
     RUN_CHECK(plain, plain.status == run.status);

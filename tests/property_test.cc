@@ -18,6 +18,8 @@
 //    The generator for this property makes no empty references and no such
 //    names; runs that cut a reference ("Reference cut to" on standard error)
 //    are left out, and ExclusionsOfTheFixpoint shows each case above.
+// 3 to 5, the properties of designs (--sheets, --keep, --sheet-step), are
+// told beside their tests.
 #include <fcntl.h>
 #include <unistd.h>
 
