@@ -198,9 +198,13 @@ static bool store_reference(uint8_t* record, const char* prefix, long number, in
   size_t prefix_length = std::strlen(prefix);
   size_t length = prefix_length + digit_count;
   size_t kept = length > size_t(cut) ? size_t(cut) : length;
-  for (size_t i = 0; i < kept; i++) reference[i] = i < prefix_length ? prefix[i] : digits[i - prefix_length];
+  size_t from_prefix = prefix_length < kept ? prefix_length : kept;
+  std::memcpy(reference, prefix, from_prefix);
+  std::memcpy(reference + from_prefix, digits, kept - from_prefix);
   reference[kept] = '\0';
-  text_to_counted(reference, record + part_reference_field);
+  uint8_t* field = record + part_reference_field;
+  std::memcpy(field + 1, reference, kept);
+  field[0] = uint8_t(kept);
   if (kept < length) sink_message(err, msg_reference_cut, reference);
   return kept < length;
 }

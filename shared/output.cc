@@ -39,16 +39,29 @@ void sink_text_left(Sink* sink, const char* text, int width) {
 }
 
 size_t decimal_text(long value, char* out) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[decimal_room];
-  size_t count = 0;
+  size_t at = sizeof digits;  // the digits are put from the end, two at a time
   unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
-  do {
-    digits[count++] = char('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
+  while (magnitude >= 100) {
+    unsigned long pair = magnitude % 100;
+    magnitude /= 100;
+    at -= 2;
+    std::memcpy(digits + at, pairs + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(digits + at, pairs + 2 * magnitude, 2);
+  } else {
+    digits[--at] = char('0' + magnitude);
+  }
   size_t length = 0;
   if (value < 0) out[length++] = '-';
-  while (count) out[length++] = digits[--count];
+  std::memcpy(out + length, digits + at, sizeof digits - at);
+  length += sizeof digits - at;
   out[length] = '\0';
   return length;
 }
@@ -78,32 +91,28 @@ void sink_number_right(Sink* sink, long value, int width, char fill) {
   sink_bytes(sink, text, length);
 }
 
-void line_put(LineSink* line, const char* data, size_t size) {
-  if (line->used + size > sizeof line->text) {
-    sink_bytes(line->target, line->text, line->used);
-    line->used = 0;
-    if (size > sizeof line->text) {
-      sink_bytes(line->target, data, size);
-      return;
-    }
+void line_spill(LineSink* line, const char* data, size_t size) {
+  sink_bytes(line->target, line->text, line->used);
+  line->used = 0;
+  if (size > sizeof line->text) {
+    sink_bytes(line->target, data, size);
+    return;
   }
-  std::memcpy(line->text + line->used, data, size);
-  line->used += size;
+  std::memcpy(line->text, data, size);
+  line->used = size;
 }
 
 static void gather(void* ctx, const char* data, size_t size) { line_put(static_cast<LineSink*>(ctx), data, size); }
 
-void line_put_text(LineSink* line, const char* text) { line_put(line, text, std::strlen(text)); }
-
-void line_put_left(LineSink* line, const char* text, size_t width) {
-  static const char blanks[] = "                ";
-  size_t length = std::strlen(text);
-  line_put(line, text, length);
-  for (; length < width; length += sizeof blanks - 1)
-    line_put(line, blanks, std::min(width - length, sizeof blanks - 1));
+void line_pad_spill(LineSink* line, size_t blanks) {
+  for (; blanks > 0; blanks--) line_put(line, " ", 1);
 }
 
 void line_put_number(LineSink* line, long value) {
+  if (value >= 0 && value < 10 && line->used < sizeof line->text) {
+    line->text[line->used++] = char('0' + value);
+    return;
+  }
   char digits[decimal_room];
   line_put(line, digits, decimal_text(value, digits));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 struct Sink {
@@ -57,7 +58,22 @@ struct LineSink {
 void line_start(LineSink* line, Sink* target);
 void line_end(LineSink* line);
 // The pieces of a line, put into its buffer: bytes, "%s", "%-Ns" and "%d".
-void line_put(LineSink* line, const char* data, size_t size);
-void line_put_text(LineSink* line, const char* text);
-void line_put_left(LineSink* line, const char* text, size_t width);
+// What does not fit goes out first (line_spill).
+void line_spill(LineSink* line, const char* data, size_t size);
+inline void line_put(LineSink* line, const char* data, size_t size) {
+  if (line->used + size > sizeof line->text) return line_spill(line, data, size);
+  std::memcpy(line->text + line->used, data, size);
+  line->used += size;
+}
+inline void line_put_text(LineSink* line, const char* text) { line_put(line, text, std::strlen(text)); }
+void line_pad_spill(LineSink* line, size_t blanks);
+inline void line_put_left(LineSink* line, const char* text, size_t width) {
+  size_t length = std::strlen(text);
+  line_put(line, text, length);
+  if (length >= width) return;
+  size_t blanks = width - length;
+  if (line->used + blanks > sizeof line->text) return line_pad_spill(line, blanks);
+  std::memset(line->text + line->used, ' ', blanks);
+  line->used += blanks;
+}
 void line_put_number(LineSink* line, long value);
