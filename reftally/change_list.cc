@@ -32,8 +32,13 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists) {
 // Each field ends with its comma; the row's last is then the line end.
 void csv_field(LineSink* row, const char* field, size_t length) {
   bool quote = false;
-  for (size_t i = 0; i < length && !quote; i++)
-    quote = field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n';
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    // Only ',' '"' CR and LF ask for quotes; the test below lets most bytes by at once.
+    if (c > '"' && c != ',') continue;
+    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (quote) break;
+  }
   if (!quote) {
     line_put(row, field, length);
   } else {
@@ -49,9 +54,10 @@ void csv_field(LineSink* row, const char* field, size_t length) {
 
 void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
 
+// Digits and a sign never ask for quotes.
 void csv_number(LineSink* row, long value) {
-  char digits[decimal_room];
-  csv_field(row, digits, decimal_text(value, digits));
+  line_put_number(row, value);
+  line_put(row, ",", 1);
 }
 
 // A field's comma is one piece of its own, so the buffer ends with it.
@@ -69,7 +75,8 @@ static const char* note_text(const Outcome* outcome) {
 static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
                     const Outcome* outcome, const char* sheet) {
   char field[part_name_room + 1];
-  csv_text(text, kind);
+  line_put_text(text, kind);  // "part" or "power"
+  line_put(text, ",", 1);
   counted_to_text(record + part_name_field, part_name_room, field);
   csv_text(text, field);
   lib_name_to_text(record, field);
@@ -80,7 +87,8 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
   csv_number(text, outcome->device);
   csv_number(text, part_position(record, part_pos1));
   csv_number(text, part_position(record, part_pos2));
-  csv_text(text, note_text(outcome));
+  line_put_text(text, note_text(outcome));  // no comma, quote or line end
+  line_put(text, ",", 1);
   if (sheet) csv_text(text, sheet);
   csv_row_end(text);
 }
