@@ -116,6 +116,7 @@ static void write_now(ConsoleStream stream, const char* data, size_t size) {
   if (stream == console_error) {
     hand_over();
     std::fwrite(data, 1, size, stderr);
+    std::fflush(stderr);  // unbuffered where the C library makes it so; not everywhere for a file
     return;
   }
   if (!gathers_output()) {

@@ -172,6 +172,28 @@ static void key_of_handle(HANDLE handle, FileKey* key) {
 
 void platform_open_key(PlatformFile* file, FileKey* key) { key_of_handle(file->handle, key); }
 
+// What the handle's file is now: its key, size and time of last write (in
+// 100-nanosecond steps, as the system counts them).
+static bool stamp_of_handle(HANDLE handle, FileStamp* stamp, DWORD* attributes = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info;
+  stamp->key.known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!stamp->key.known) return false;
+  stamp->key.device = info.dwVolumeSerialNumber;
+  stamp->key.number = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified = int64_t((uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  if (attributes) *attributes = info.dwFileAttributes;
+  return true;
+}
+
+void platform_open_stamp(PlatformFile* file, FileStamp* stamp) { stamp_of_handle(file->handle, stamp); }
+
+void platform_stream_key(int stream, FileKey* key) {
+  key->known = false;
+  HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle != INVALID_HANDLE_VALUE && handle && GetFileType(handle) == FILE_TYPE_DISK) key_of_handle(handle, key);
+}
+
 // The key of an existing disk file under name, opened with flags
 // (FILE_FLAG_BACKUP_SEMANTICS for a folder); unknown when there is none.
 static void key_by_name(const char* name, FileKey* key, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -187,17 +209,17 @@ void platform_input_key(const char* name, FileKey* key) { key_by_name(name, key)
 
 int platform_output_identity(const char* name, FileIdentity* identity) {
   identity->key.known = false;
-  identity->final_name[0] = '\0';
+  identity->folder.known = false;
+  identity->entry[0] = '\0';
   std::string target;
   if (!name[0] || names_a_device(name) || !resolve_destination(name, &target)) return 0;
+  std::string folder = directory_part(target);
+  key_by_name(folder.empty() ? "." : folder.c_str(), &identity->folder, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!identity->folder.known) return 0;
+  std::string entry = target.substr(folder.size());
+  if (entry.size() >= sizeof identity->entry) entry.resize(sizeof identity->entry - 1);
+  std::memcpy(identity->entry, entry.c_str(), entry.size() + 1);
   key_by_name(target.c_str(), &identity->key);
-  if (identity->key.known) return 1;
-  DWORD length = GetFullPathNameA(target.c_str(), DWORD(sizeof identity->final_name), identity->final_name, nullptr);
-  if (length == 0 || length >= sizeof identity->final_name) {
-    identity->final_name[0] = '\0';
-    return 0;
-  }
-  for (char* c = identity->final_name; *c; c++) *c = upper(*c);  // the system ignores case
   return 1;
 }
 
@@ -222,6 +244,26 @@ long system_process_id() { return long(GetCurrentProcessId()); }
 
 static std::string in_folder(const Replacement* file, const char* entry) { return file->system.folder + entry; }
 
+// The folder is held open, without leave to others to remove or rename it,
+// from the check to the commit.
+static bool hold_folder(Replacement* file) {
+  const std::string& folder = file->system.folder;
+  HANDLE handle = CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FileKey key;
+  key_of_handle(handle, &key);
+  if (!key.known) {
+    CloseHandle(handle);
+    return false;
+  }
+  file->system.folder_handle = handle;
+  file->folder_device = key.device;
+  file->folder_number = key.number;
+  return true;
+}
+
 // The system ignores letter case: a name as given is found as any other.
 int system_target_open(const char* name, bool, Replacement* file) {
   if (!name[0] || names_a_device(name)) return 0;
@@ -236,17 +278,38 @@ int system_target_open(const char* name, bool, Replacement* file) {
   file->system.handle = INVALID_HANDLE_VALUE;
   file->system.existing = existing;
   file->system.lock = nullptr;
-  FileKey folder;
-  key_by_name(file->system.folder.empty() ? "." : file->system.folder.c_str(), &folder, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!folder.known) return 0;
-  file->folder_device = folder.device;
-  file->folder_number = folder.number;
+  if (!hold_folder(file)) return 0;
   file->target = target.substr(file->system.folder.size());
   file->replacing = existing != INVALID_FILE_ATTRIBUTES;
+  file->pinned.exists = false;
+  file->pinned.stamp.key.known = false;
+  if (file->replacing && (!system_entry_state(file, file->target.c_str(), &file->pinned) || !file->pinned.exists)) {
+    CloseHandle(file->system.folder_handle);
+    return 0;
+  }
   return 1;
 }
 
-void system_target_close(Replacement*) {}
+int system_folder_open(const std::string& path, Replacement* file) {
+  file->system.folder = path;
+  if (!path.empty() && !is_separator(path.back()) && path.back() != ':') file->system.folder += '\\';
+  if (path == ".") file->system.folder.clear();
+  file->system.handle = INVALID_HANDLE_VALUE;
+  file->system.lock = nullptr;
+  file->replacing = false;
+  return hold_folder(file) ? 1 : 0;
+}
+
+void system_target_close(Replacement* file) { CloseHandle(file->system.folder_handle); }
+
+int system_folder_path(Replacement* file, std::string* path) {
+  char full[MAX_PATH + 8];
+  const std::string& folder = file->system.folder;
+  DWORD length = GetFullPathNameA(folder.empty() ? "." : folder.c_str(), DWORD(sizeof full), full, nullptr);
+  if (length == 0 || length >= sizeof full) return 0;
+  path->assign(full, length);
+  return 1;
+}
 
 int system_create_exclusive(Replacement* file, const char* entry) {
   std::string name = in_folder(file, entry);
@@ -281,7 +344,9 @@ int system_write(Replacement* file, const void* data, size_t size) {
 }
 
 int system_finish(Replacement* file) {
-  bool ok = !file->failed && FlushFileBuffers(file->system.handle);
+  FileStamp written;
+  bool ok = !file->failed && FlushFileBuffers(file->system.handle) && stamp_of_handle(file->system.handle, &written);
+  if (ok) file->temporary_key = written.key;
   if (!CloseHandle(file->system.handle)) ok = false;
   file->system.handle = INVALID_HANDLE_VALUE;
   return ok ? 1 : 0;
@@ -312,6 +377,96 @@ int system_keep_copy(Replacement* file, const char* kept) {
   DWORD error = GetLastError();
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
 }
+
+int system_entry_state(Replacement* file, const char* entry, EntryState* state) {
+  state->exists = false;
+  state->regular = false;
+  state->stamp.key.known = false;
+  HANDLE handle = CreateFileA(in_folder(file, entry).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 1 : 0;
+  }
+  DWORD attributes = 0;
+  bool known = stamp_of_handle(handle, &state->stamp, &attributes);
+  CloseHandle(handle);
+  if (!known) return 0;
+  state->exists = true;
+  state->regular = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  return 1;
+}
+
+// Flushes a file just written to disk; true when it is.
+static bool flush_file(const std::string& name) {
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool flushed = FlushFileBuffers(handle) != 0;
+  return CloseHandle(handle) && flushed;
+}
+
+int system_copy_kept(Replacement* file, const char* kept) {
+  std::string copy = in_folder(file, kept);
+  if (!CopyFileA(in_folder(file, file->target.c_str()).c_str(), copy.c_str(), TRUE)) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+  }
+  if (flush_file(copy)) return 1;
+  DeleteFileA(copy.c_str());
+  return -1;
+}
+
+int system_write_entry(Replacement* file, const char* entry, const std::string& bytes) {
+  std::string name = in_folder(file, entry);
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+  }
+  DWORD written = 0;
+  bool ok = WriteFile(handle, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
+            FlushFileBuffers(handle);
+  if (!CloseHandle(handle)) ok = false;
+  if (ok) return 1;
+  DeleteFileA(name.c_str());
+  return -1;
+}
+
+int system_read_entry(Replacement* file, const char* entry, size_t limit, std::string* bytes) {
+  HANDLE handle = CreateFileA(in_folder(file, entry).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  bytes->clear();
+  bool ok = GetFileType(handle) == FILE_TYPE_DISK;
+  char block[4096];
+  while (ok) {
+    DWORD got = 0;
+    if (!ReadFile(handle, block, DWORD(sizeof block), &got, nullptr)) ok = false;
+    if (!ok || got == 0) break;
+    bytes->append(block, got);
+    ok = bytes->size() <= limit;
+  }
+  CloseHandle(handle);
+  return ok ? 1 : 0;
+}
+
+int system_list_folder(Replacement* file, std::vector<std::string>* names) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(in_folder(file, "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+  do {
+    std::string name = found.cFileName;
+    if (name[0] == '.' && name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileA(search, &found));
+  bool listed = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return listed ? 1 : 0;
+}
+
+// A temporary here is closed once it is written, so whether its run still
+// lives cannot be told from it: none is taken for abandoned.
+bool system_temporary_abandoned(Replacement*, const char*) { return false; }
 
 void system_remove(Replacement* file, const char* entry) { DeleteFileA(in_folder(file, entry).c_str()); }
 
@@ -354,13 +509,22 @@ void system_guard_begin(SystemGuard*) { AcquireSRWLockExclusive(&guard_lock); }
 
 void system_guard_end(SystemGuard*) { ReleaseSRWLockExclusive(&guard_lock); }
 
+// The handler waits on the guard, so no event is ever seen waiting.
+bool system_end_pending() { return false; }
+
+static volatile LONG commit_decided = 0;
+
+void system_commit_decided() { InterlockedExchange(&commit_decided, 1); }
+
 // Ctrl-C, Ctrl-Break, a closed console: every temporary file goes, and the
-// system's own handling then ends the program.
+// system's own handling then ends the program; once a commit is decided the
+// event is let go, and the run goes on.
 static BOOL WINAPI end_on_console_event(DWORD) {
   AcquireSRWLockExclusive(&guard_lock);
-  replace_remove_temporaries_now();
+  bool decided = InterlockedCompareExchange(&commit_decided, 0, 0) != 0;
+  if (!decided) replace_remove_temporaries_now();
   ReleaseSRWLockExclusive(&guard_lock);
-  return FALSE;
+  return decided ? TRUE : FALSE;
 }
 
 void platform_guard_signals() { SetConsoleCtrlHandler(end_on_console_event, TRUE); }
