@@ -51,7 +51,9 @@ static bool is_kept_name(const char* name) {
   return length > 4 && std::strcmp(name + length - 4, ".old") == 0;
 }
 
-static int open_at(int dir, const char* name, int flags, mode_t mode) {
+// The mode is there only for a file that may be created.
+static int open_at(int dir, const char* name, int flags, va_list args) {
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
   if ((flags & O_CREAT) && is_kept_name(name) && failing_kept("copy")) {
     errno = ENOSPC;
     return -1;
@@ -61,24 +63,18 @@ static int open_at(int dir, const char* name, int flags, mode_t mode) {
 
 extern "C" {
 int openat(int dir, const char* name, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = mode_t(va_arg(args, int));
-    va_end(args);
-  }
-  return open_at(dir, name, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  int fd = open_at(dir, name, flags, args);
+  va_end(args);
+  return fd;
 }
 int openat64(int dir, const char* name, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = mode_t(va_arg(args, int));
-    va_end(args);
-  }
-  return open_at(dir, name, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  int fd = open_at(dir, name, flags, args);
+  va_end(args);
+  return fd;
 }
 int rename(const char* from, const char* to) {
   step();
