@@ -41,14 +41,14 @@ static bool same_name(const char* a, const char* b) {
 // Two outputs are one when they are one file, or when their folders are one
 // folder and their names match ignoring case (on every system, so that a
 // command is refused alike everywhere).
-bool same_output(const FileIdentity* a, const FileIdentity* b) {
+static bool same_output(const FileIdentity* a, const FileIdentity* b) {
   if (same_key(&a->key, &b->key)) return true;
   return same_key(&a->folder, &b->folder) && same_name(a->entry, b->entry);
 }
 
-bool output_is_read(const FileIdentity* output, const FileKey* read) { return same_key(&output->key, read); }
+static bool output_is_read(const FileIdentity* output, const FileKey* read) { return same_key(&output->key, read); }
 
-int first_output_clash(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count) {
+static int first_output_clash(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count) {
   for (int i = 0; i < output_count; i++) {
     const RunOutput& output = outputs[i];
     if (!output.known) continue;
@@ -113,4 +113,26 @@ int finish_earlier_commits(const char* const* names, int count, Sink* err) {
     }
   }
   return 1;
+}
+
+int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err) {
+  CommitFailure failure = CommitFailure::none;
+  int failed = platform_replace_commit_all(files, count, &failure);
+  if (failed == replace_all_done) return 1;
+  const char* message = msg_write_error;
+  if (failure == CommitFailure::busy) message = msg_busy;
+  if (failure == CommitFailure::changed) message = msg_changed;
+  sink_message(err, message, names[failed]);
+  return 0;
+}
+
+static void write_to_replacement(void* context, const char* data, size_t size) {
+  ReplacementSink* target = static_cast<ReplacementSink*>(context);
+  if (target->written && !platform_replace_write(target->file, data, size)) target->written = false;
+}
+
+void replacement_sink_start(ReplacementSink* target, Replacement* file) {
+  target->sink = Sink{write_to_replacement, target};
+  target->file = file;
+  target->written = true;
 }

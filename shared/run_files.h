@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "shared/output.h"
 
 struct Replacement;
 
@@ -31,14 +32,6 @@ void run_output_start(RunOutput* output, const char* name, const char* shown, in
 // destination, when what the name stands for is still looked up).
 void run_output_pinned(RunOutput* output, const Replacement* pinned, const char* name, const char* shown,
                        int may_be_read);
-
-// Whether two outputs, or an output and a file read, are one file.
-bool same_output(const FileIdentity* a, const FileIdentity* b);
-bool output_is_read(const FileIdentity* output, const FileKey* read);
-
-// The index of the first output that is a file read (other than the one it
-// may be) or an output before it; -1 when there is none.
-int first_output_clash(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count);
 
 // The keys of ZT.CFG and of every library of the set, into reads (room for
 // 1 + library_capacity); returns how many.
@@ -63,3 +56,21 @@ int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outp
 // journal that cannot be finished, or another run that held its folder all
 // the while.
 int finish_earlier_commits(const char* const* names, int count, Sink* err);
+
+// Commits count written replacements as one (platform_replace_commit_all),
+// names[i] the name of files[i] as the messages give it. Returns 1, or 0
+// after a message on err: "Busy "NAME": another run is writing into its
+// folder." when another run's commit held that folder all the time the
+// commit waits, ""NAME" changed while this run was working; nothing
+// written." when a destination is no longer the file the check saw, else
+// "Write error" for the file that failed.
+int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
+
+// A sink into a replacement's temporary, for a file written piece by piece
+// as it is made; written stays true while every write succeeds.
+struct ReplacementSink {
+  Sink sink;
+  Replacement* file;
+  bool written;
+};
+void replacement_sink_start(ReplacementSink* target, Replacement* file);

@@ -105,34 +105,6 @@ Replacement* write_schematic_pending(const SchematicImage* image, Replacement* p
   return nullptr;
 }
 
-int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err) {
-  CommitFailure failure = CommitFailure::none;
-  int failed = platform_replace_commit_all(files, count, &failure);
-  if (failed == replace_all_done) return 1;
-  const char* message = msg_write_error;
-  if (failure == CommitFailure::busy) message = msg_busy;
-  if (failure == CommitFailure::changed) message = msg_changed;
-  sink_message(err, message, names[failed]);
-  return 0;
-}
-
-static void write_to_replacement(void* context, const char* data, size_t size) {
-  ReplacementSink* target = static_cast<ReplacementSink*>(context);
-  if (target->written && !platform_replace_write(target->file, data, size)) target->written = false;
-}
-
-void replacement_sink_start(ReplacementSink* target, Replacement* file) {
-  target->sink = Sink{write_to_replacement, target};
-  target->file = file;
-  target->written = true;
-}
-
-int write_schematic(const SchematicImage* image, const char* name, Sink* err) {
-  Replacement* file = write_schematic_pending(image, platform_replace_pin(name, false), name, err);
-  if (!file) return 0;
-  return commit_outputs(&file, &name, 1, err);
-}
-
 void walk_start(RecordWalk* walk, const SchematicImage* image) {
   walk->position = 0;
   walk->left = image->byte_count;

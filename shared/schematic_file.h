@@ -57,34 +57,12 @@ void schematic_from_bytes(SchematicImage* image, const uint8_t* data, size_t siz
 int read_schematic(SchematicImage* image, const char* name, Sink* err, bool* id_error = nullptr,
                    FileStamp* read_as = nullptr);
 
-// Writes the image's records to the named file, replacing it only once the
-// whole content is safely written. Returns 1, or 0 after "Can not create" or
-// "Write error" on err; an existing file is then left as it was.
-int write_schematic(const SchematicImage* image, const char* name, Sink* err);
-// The same, short of moving the new content into place, into the
-// destination pinned when the run checked its files (platform_replace_pin;
-// null when it was refused): the replacement with every record written, for
-// the caller to commit (with another file), or null after "Can not create"
-// or "Write error" on err (the pinned handle is then let go).
+// Writes the image's records into the destination pinned when the run
+// checked its files (platform_replace_pin; null when it was refused): the
+// replacement with every record written, for the caller to commit
+// (commit_outputs, shared/run_files.h), or null after "Can not create" or
+// "Write error" on err (the pinned handle is then let go).
 Replacement* write_schematic_pending(const SchematicImage* image, Replacement* pinned, const char* name, Sink* err);
-
-// Commits count written replacements as one (platform_replace_commit_all),
-// names[i] the name of files[i] as the messages give it. Returns 1, or 0
-// after a message on err: "Busy "NAME": another run is writing into its
-// folder." when another run's commit held that folder all the time the
-// commit waits, ""NAME" changed while this run was working; nothing
-// written." when a destination is no longer the file the check saw, else
-// "Write error" for the file that failed.
-int commit_outputs(Replacement** files, const char* const* names, int count, Sink* err);
-
-// A sink into a replacement's temporary, for a file written piece by piece
-// as it is made; written stays true while every write succeeds.
-struct ReplacementSink {
-  Sink sink;
-  Replacement* file;
-  bool written;
-};
-void replacement_sink_start(ReplacementSink* target, Replacement* file);
 
 // After msg_header_id_error or msg_data_error, which name no file: the file's
 // name (msg_in_file), then msg_file_empty where the file was empty.

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fixtures/zt_files.h"
+#include "platform/replace.h"
 #include "shared/output.h"
+#include "shared/run_files.h"
 #include "shared/schematic_file.h"
 #include "tests/e2e_support.h"
 
@@ -285,9 +287,15 @@ TEST(SchematicFile, RecordWalkEmptyImageAndQuietWalk) {
   EXPECT_EQ(walk_next(&walk, bad.get(), &offset, &size, nullptr), -1);
 }
 
-// ----------------------------------------------------------- write_schematic
+// --------------------------------------------------- write_schematic_pending
 
-TEST(SchematicFile, WriteSchematicWritesTheImageAsItStands) {
+// One image written into its destination and committed, as a run does.
+int write_and_commit(const SchematicImage* image, const char* name, Sink* err) {
+  Replacement* file = write_schematic_pending(image, platform_replace_pin(name, false), name, err);
+  return file ? commit_outputs(&file, &name, 1, err) : 0;
+}
+
+TEST(SchematicFile, WriteSchematicPendingWritesTheImageAsItStands) {
   fixture::PartSpec part;
   part.part_name = "74LS00";
   part.reference = "U?";
@@ -305,19 +313,19 @@ TEST(SchematicFile, WriteSchematicWritesTheImageAsItStands) {
   dir.write("b.ZT2", std::string("an older file, longer than nothing"));
   std::string err;
   Sink sink = string_sink(&err);
-  EXPECT_EQ(write_schematic(image.get(), dir.file("b.ZT2").c_str(), &sink), 1);
+  EXPECT_EQ(write_and_commit(image.get(), dir.file("b.ZT2").c_str(), &sink), 1);
   EXPECT_EQ(err, "");
   EXPECT_EQ(dir.read("b.ZT2"), bytes);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"b.ZT2"});
 }
 
-TEST(SchematicFile, WriteSchematicCanNotCreate) {
+TEST(SchematicFile, WriteSchematicPendingCanNotCreate) {
   e2e::TempDir dir;
   std::unique_ptr<SchematicImage> image(image_of(fixture::schematic({})));
   std::string name = dir.file("missing/b.ZT2");
   std::string err;
   Sink sink = string_sink(&err);
-  EXPECT_EQ(write_schematic(image.get(), name.c_str(), &sink), 0);
+  EXPECT_EQ(write_and_commit(image.get(), name.c_str(), &sink), 0);
   EXPECT_EQ(err, "Can not create \"" + name + "\".\n");
   EXPECT_TRUE(dir.list().empty());
 }
