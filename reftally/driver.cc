@@ -88,6 +88,7 @@ struct RunFiles {
   std::vector<const char*> written;  // where each schematic is written
   std::vector<int32_t> first_part, first_power;
   std::vector<FileStamp> read_as;  // each schematic as it was read
+  bool streams_released;           // what was held for the streams went out
   DesignSheets design;
 };
 
@@ -202,6 +203,24 @@ static int finish_commits(const RunFiles* files, const TallyOptions* options, Si
   return finish_earlier_commits(names.data(), int(names.size()), err) ? 0 : status_failure;
 }
 
+// What was held for standard output and standard error goes out, but to a
+// stream that is a file the run reads (refused: 1 or 2; 0 for neither; -1
+// when the run stopped before its check, which the files read so far then
+// decide), and the message for standard output.
+static void release_streams(const TallyBlocks* blocks, RunFiles* files, const RunConsole* console, int refused,
+                            Sink* err) {
+  if (files->streams_released || !console || !console->streams_checked) return;
+  files->streams_released = true;
+  if (refused < 0) {
+    std::vector<FileKey> reads(1 + library_capacity + files->sources.size());
+    int count = config_and_library_keys(&blocks->libraries, reads.data());
+    for (const std::string& source : files->sources) platform_input_key(source.c_str(), &reads[size_t(count++)]);
+    refused = stream_clash(reads.data(), count);
+  }
+  console->streams_checked(refused == 1, refused == 2);
+  if (refused == 1) sink_message(err, msg_will_not_write, msg_standard_output);
+}
+
 static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* options, const TallyPlan* plan,
                     Sink* out, Sink* err, const RunConsole* console, PinnedOutputs* pins) {
   int (*output_delivered)() = console ? console->output_delivered : nullptr;
@@ -216,10 +235,7 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   bool checked = check_outputs(&blocks->libraries, plan, files->sources.data(), files->read_as.data(), count,
                                files->destination, files->destination_given, options->changes, options->bom, pins,
                                &streams_refused, err);
-  // What was held for standard output and standard error goes to them now,
-  // but to one that is a file the run reads.
-  if (console && console->streams_checked) console->streams_checked(streams_refused == 1, streams_refused == 2);
-  if (streams_refused == 1) sink_message(err, msg_will_not_write, msg_standard_output);
+  release_streams(blocks, files, console, streams_refused, err);
   if (!checked) return status_failure;
   const DesignSheets* design = &files->design;
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
@@ -315,7 +331,11 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, const RunConsole* 
   if (options.quiet) blocks->libraries.list_library_parts = false;
   name_index_start(&blocks->lookup, &blocks->libraries);
   PinnedOutputs pins = {};
+  files.streams_released = false;
   int status = renumber(blocks, &files, &options, &plan, out, err, console, &pins);
+  // A run that stopped before its check (it fails): a stream that is a
+  // file it read gets nothing of what was held.
+  release_streams(blocks, &files, console, -1, err);
   release_outputs(&pins);
   library_set_reset(&blocks->libraries);
   name_index_release(&blocks->lookup);

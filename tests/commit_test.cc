@@ -378,6 +378,11 @@ TEST(Commit, StandardOutputAndErrorCountAsFilesTheRunWrites) {
       {"standard output is the source", {"A", "B"}, "A.ZT2", nullptr,
        "Will not write \"standard output\": this run reads or writes it already.\n"},
       {"standard error is ZT.CFG", {"A", "B"}, nullptr, "ZT.CFG", nullptr},
+      {"standard output is a library, and the run stops before its check", {"NOPE", "B"}, "DESIGN.LIB", nullptr,
+       "Can not open \"NOPE.ZT2\"\n"
+       "Will not write \"standard output\": this run reads or writes it already.\n"},
+      {"standard error is a library, and the run stops before its check", {"NOPE", "B"}, nullptr, "DESIGN.LIB",
+       nullptr},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.what);
