@@ -1,5 +1,6 @@
 #include "shared/run_files.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,23 @@ int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outp
   return 0;
 }
 
+// The folder part of a name as given, its last separator included.
+static std::string folder_text(const char* name) {
+  size_t cut = std::strlen(name);
+  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') cut--;
+  return std::string(name, cut);
+}
+
 int finish_earlier_commits(const char* const* names, int count, Sink* err) {
-  std::vector<std::string> destinations;
+  std::vector<std::string> destinations, folders;
   std::string journal, missing;
   for (int i = 0; i < count; i++) {
+    // Each folder once: the sheets of a design mostly share one.
+    std::string folder = folder_text(names[i]);
+    bool seen = false;
+    for (const std::string& before : folders) seen = seen || before == folder;
+    if (seen) continue;
+    folders.push_back(folder);
     switch (platform_finish_earlier_commit(names[i], &destinations, &journal, &missing)) {
       case EarlierCommit::none:
         break;
