@@ -20,6 +20,17 @@ int classify_power_name(const char* name) {
   return kind_ordinary;
 }
 
+// The same for a record's lib_part_name, read where it stands: its first
+// four bytes are all the classing reads (a 0 byte among them ends the
+// name, as the text would), and a name shorter than a supply name matches
+// none, since a supply name holds no 0 byte.
+static int classify_record(const uint8_t* record) {
+  const uint8_t* name = record + part_lib_name_field;
+  if (name[0] != 'V' && name[0] != 'G') return kind_ordinary;
+  char head[supply_name_length + 2] = {char(name[0]), char(name[1]), char(name[2]), char(name[3]), '\0'};
+  return classify_power_name(head);
+}
+
 static_assert(sheet_record_capacity >= schematic_capacity / part_record_size,
               "every PartRecord of an image has a place in the lists' room of one sheet");
 
@@ -51,9 +62,7 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
   while ((step = walk_next(&walk, image, &offset, &size, err)) == 1) {
     uint8_t* record = image->buffer + offset;
     if (record[0] != part_record_type) continue;
-    char name[part_lib_name_room + 1];
-    lib_name_to_text(record, name);
-    switch (classify_power_name(name)) {
+    switch (classify_record(record)) {
       case kind_power_symbol:
         if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < lists->power_capacity) {
           lists->power[lists->power_count++] = record;

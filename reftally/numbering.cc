@@ -279,17 +279,20 @@ static bool number_fits(const SheetWalk* walk, long number, const char* prefix, 
 }
 
 // The start of a report line, "%s%-15s NUM:%-7s".
-static void start_report_line(LineSink* line, Sink* out, const char* label, const char* part_text,
-                              const char* reference) {
+using PartText = char[part_name_room + 1];
+using ReferenceText = char[part_reference_room + 1];
+
+static void start_report_line(LineSink* line, Sink* out, const char* label, const PartText& part_text,
+                              const ReferenceText& reference) {
   line_start(line, out);
   line_put_text(line, label);
-  line_put_left(line, part_text, 15);
+  line_put_field_left(line, part_text, 15);
   line_put_text(line, " NUM:");
-  line_put_left(line, reference, 7);
+  line_put_field_left(line, reference, 7);
 }
 
 // "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte.
-static void report_part(Sink* out, const char* part_text, const char* reference, uint8_t device) {
+static void report_part(Sink* out, const PartText& part_text, const ReferenceText& reference, uint8_t device) {
   LineSink line;
   start_report_line(&line, out, "PART:", part_text, reference);
   line_put_text(&line, " DEVICE:");
@@ -299,7 +302,7 @@ static void report_part(Sink* out, const char* part_text, const char* reference,
 }
 
 // "POWER_SYMBOL:%-15s NUM:%-7s\n"
-static void report_power(Sink* out, const char* part_text, const char* reference) {
+static void report_power(Sink* out, const PartText& part_text, const ReferenceText& reference) {
   LineSink line;
   start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
   line_put(&line, "\n", 1);

@@ -77,3 +77,18 @@ inline void line_put_left(LineSink* line, const char* text, size_t width) {
   line->used += blanks;
 }
 void line_put_number(LineSink* line, long value);
+// "%-Ns" for a text held in a buffer of Room bytes, its 0 byte among them,
+// with N below 32: where the line has room for the whole buffer and the
+// blanks, both are put at fixed sizes and the line ends after the text or
+// its blanks.
+template <size_t Room>
+inline void line_put_field_left(LineSink* line, const char (&text)[Room], size_t width) {
+  static const char blanks[] = "                                ";
+  if (width >= sizeof blanks || line->used + Room + sizeof blanks > sizeof line->text)
+    return line_put_left(line, text, width);
+  char* at = line->text + line->used;
+  std::memcpy(at, text, Room);
+  size_t length = std::strlen(at);
+  std::memcpy(at + length, blanks, sizeof blanks - 1);
+  line->used += length > width ? length : width;
+}
