@@ -119,6 +119,16 @@ static bool named_as_ours(const std::string& entry, const char* ending) {
   return is_digits(entry, dot + 1, end);
 }
 
+// Whether an entry is the temporary (".tmp") or kept copy (".old") of a
+// destination by its name: ".NAME.<pid>" before the ending, NAME the
+// destination's name or its first part where the whole would be too long.
+static bool named_for(const std::string& entry, const std::string& target, const char* ending) {
+  if (!named_as_ours(entry, ending)) return false;
+  size_t dot = entry.rfind('.', entry.size() - 5);
+  std::string base = entry.substr(1, dot - 1);
+  return !base.empty() && target.compare(0, base.size(), base) == 0;
+}
+
 // ------------------------------------------------------------- one file
 
 static Replacement* new_handle() {
@@ -441,6 +451,10 @@ static bool parse_journal(const std::string& text, std::string* id, std::vector<
         !take_field(fields[2], &entry.target) || !take_field(fields[3], &entry.temporary) ||
         !take_field(fields[4], &entry.kept) || entry.target.empty() || entry.temporary.empty())
       return false;
+    // A journal moves only a destination's own temporary over it.
+    if (!named_for(entry.temporary, entry.target, ".tmp") ||
+        (!entry.kept.empty() && !named_for(entry.kept, entry.target, ".old")))
+      return false;
     if (entry.temporary_key.known && (!read_number(fields[5], &entry.temporary_key.device) ||
                                       !read_number(fields[6], &entry.temporary_key.number)))
       return false;
@@ -697,12 +711,10 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
   EarlierCommit result = EarlierCommit::finished;
   if (unlocked) {
     result = busy ? EarlierCommit::busy : EarlierCommit::unfinished;
-    if (!busy) *missing = *journal;
   } else if (!journal_there(home)) {
     result = EarlierCommit::none;  // another run finished it meanwhile
   } else if (!system_read_entry(home, journal_name, journal_limit, &text) || !parse_journal(text, &id, &entries)) {
     result = EarlierCommit::unfinished;
-    *missing = *journal;
   }
   // Every folder it names, opened and locked.
   for (size_t i = 0; i < entries.size() && result == EarlierCommit::finished; i++) {
@@ -728,7 +740,6 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
   }
   if (result == EarlierCommit::finished && lock_folders(folders, &busy)) {
     result = busy ? EarlierCommit::busy : EarlierCommit::unfinished;
-    if (!busy) *missing = *journal;
   }
   // What became of each file: moved (the destination is the temporary the
   // journal names), or still to move (the temporary is there).
@@ -777,7 +788,6 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
       }
     } else if (result == EarlierCommit::finished) {
       result = EarlierCommit::unfinished;
-      *missing = *journal;
     }
     system_guard_end(&guard);
   }

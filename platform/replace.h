@@ -108,7 +108,8 @@ enum class EarlierCommit {
 // removes the kept copies and the journals. destinations: the destinations
 // as the journal names them. A journal that cannot be finished (a folder
 // gone, a temporary missing, a journal that cannot be read) is left as it
-// is, nothing changed; journal then names it, missing what is missing.
+// is; journal then names it, and missing what is missing (empty when the
+// journal itself cannot be read, or a folder locked or synced).
 EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::string>* destinations,
                                              std::string* journal, std::string* missing);
 // Whether the folder of the file named (as for reading) holds a journal.

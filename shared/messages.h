@@ -109,16 +109,17 @@ inline constexpr char msg_write_error[] = "Write error \"%s\".\n";
 // A destination whose folder another run is writing into.
 inline constexpr char msg_busy[] = "Busy \"%s\": another run is writing into its folder.\n";
 inline constexpr char msg_standard_output[] = "standard output";
-inline constexpr char msg_standard_error[] = "standard error";
 inline constexpr char msg_will_not_write[] = "Will not write \"%s\": this run reads or writes it already.\n";
 // A destination that is no longer the file the run's check saw.
 inline constexpr char msg_changed[] = "\"%s\" changed while this run was working; nothing written.\n";
 // A commit a killed run left: finished first (the destinations follow,
 // quoted, between ", ", then ".\n"), or one that cannot be finished (the
-// journal, then what is missing).
+// journal, then what is missing; or the journal alone, when it cannot be
+// read or is not a journal of a commit, or a folder cannot be locked).
 inline constexpr char msg_finished_commit[] = "Finished the commit of an earlier run: ";
 inline constexpr char msg_unfinished_commit[] =
     "Can not finish the commit of an earlier run in \"%s\": \"%s\" is missing.\n";
+inline constexpr char msg_unfinished_journal[] = "Can not finish the commit of an earlier run in \"%s\".\n";
 // PartDigest, on a schematic whose folder holds such a commit's journal.
 inline constexpr char msg_part_of_commit[] =
     "\"%s\" is part of an unfinished commit; the next RefTally run in its folder finishes it.\n";

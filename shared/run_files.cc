@@ -121,7 +121,10 @@ int finish_earlier_commits(const char* const* names, int count, Sink* err) {
         return 0;
       case EarlierCommit::unfinished: {
         const char* texts[] = {journal.c_str(), missing.c_str()};
-        sink_message_texts(err, msg_unfinished_commit, texts, 2);
+        if (missing.empty())
+          sink_message(err, msg_unfinished_journal, journal.c_str());
+        else
+          sink_message_texts(err, msg_unfinished_commit, texts, 2);
         return 0;
       }
     }
