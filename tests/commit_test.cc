@@ -119,7 +119,9 @@ RunResult start(const TempDir& dir, const Start& how) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), how.stdout_flags, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), how.stderr_flags, 0644);
-  std::string previous = get_current_dir_name();
+  char* cwd = get_current_dir_name();
+  std::string previous = cwd ? cwd : ".";
+  std::free(cwd);
   EXPECT_EQ(chdir(dir.path().c_str()), 0);
   pid_t child = -1;
   int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -492,6 +494,21 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, banner + "Can not finish the commit of an earlier run in \".zt-commit.journal\": "
                                 "\".L.CSV.4242.tmp\" is missing.\n");
+    EXPECT_EQ(dir.list(), before);
+    EXPECT_EQ(dir.read("A.ZT2"), old_sheet);
+  }
+  {
+    SCOPED_TRACE("a journal that would move another file than the destination's own temporary");
+    TempDir dir;
+    leave_commit(dir);
+    std::string text = left_journal;
+    text.replace(text.find(".A.ZT2.4242.tmp"), 15, "B.ZT2");
+    dir.write(journal, text);
+    std::vector<std::string> before = dir.list();
+    Bytes old_sheet = dir.read("A.ZT2");
+    RunResult run = e2e::run_reftally(dir, {"-q", "-n", "C"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, banner + "Can not finish the commit of an earlier run in \".zt-commit.journal\".\n");
     EXPECT_EQ(dir.list(), before);
     EXPECT_EQ(dir.read("A.ZT2"), old_sheet);
   }
