@@ -108,6 +108,9 @@ TEST(CommandLineHints, FailuresSayWhyOnStandardError) {
     for (const std::string& a : row.args) trace += " " + a;
     if (row.one_file) trace += " 2>&1";
     SCOPED_TRACE(trace);
+    // Under wine a file that both streams were sent to does not hold them
+    // in the order they were written.
+    if (row.one_file && e2e::windows_target()) continue;
     e2e::RunOptions options;
     options.one_output_file = row.one_file;
     e2e::RunResult r = e2e::run(row.tally ? e2e::reftally_path() : e2e::partdigest_path(), row.args,

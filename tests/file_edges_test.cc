@@ -1073,7 +1073,8 @@ TEST(FileEdges, WindowsFilesDeviceNamesAndReadOnlyDestination) {
       {{"a", "Lpt9.x"}, nullptr, clean.out, banner + "Can not create \"Lpt9.x\".\n"},
       {{"aux", "b"}, nullptr, listing, banner + "Can not open \"aux.ZT2\"\n"},
       {{"prn.ZT2", "b"}, nullptr, listing, banner + "Can not open \"prn.ZT2\"\n"},
-      {{"a", "b"}, "LIB NUL\n", "Can not open \"NUL.LIB\".\n", banner},
+      // The loader's message on standard output stands on standard error too.
+      {{"a", "b"}, "LIB NUL\n", "Can not open \"NUL.LIB\".\n", banner + "Can not open \"NUL.LIB\".\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
