@@ -122,8 +122,8 @@ void check_definitions(State* s) {
     std::string form_err;
     Sink form_err_sink = string_sink(&form_err);
     Sink none = null_sink();
-    int listed = digest_definition(&s->form, &s->libraries, &s->form_patterns, name, 0, uint16_t(i), &none,
-                                   &form_err_sink);
+    int listed = digest_definition(&s->form, &s->libraries, &s->form_patterns, name, 0, uint16_t(i),
+                                   int(i % definition_seen_capacity), &none, &form_err_sink);
     FUZZ_CHECK(listed == result && form_err == err);
     if (listed == emit_too_many_patterns) s->form_patterns.count = 0;
     if (listed == emit_done) listed_definitions++;
@@ -156,16 +156,19 @@ void check_definitions(State* s) {
   if (dots > documented_dots) return;
   std::string document;
   Sink document_sink = string_sink(&document);
-  digest_document(list, &s->libraries, digest_format_json, nullptr, 0, nullptr, &document_sink);
+  digest_document(list, &s->libraries, digest_format_json, nullptr, 0, &document_sink);
   FUZZ_CHECK(nlohmann::json::accept(document));
   document.clear();
-  digest_document(list, &s->libraries, digest_format_html, nullptr, 0, nullptr, &document_sink);
+  digest_document(list, &s->libraries, digest_format_html, nullptr, 0, &document_sink);
   FUZZ_CHECK(ends_with(document, "</body>\n</html>\n"));
   // The KiCad library of the same list: whole, one symbol per definition.
   document.clear();
-  digest_document(list, &s->libraries, digest_format_kicad, nullptr, 0, &s->form.kicad, &document_sink);
+  FUZZ_CHECK(digest_document(list, &s->libraries, digest_format_kicad, nullptr, 0, &document_sink));
   FUZZ_CHECK(document.compare(0, 18, "(kicad_symbol_lib ") == 0 && ends_with(document, "\n)\n"));
-  FUZZ_CHECK(int(s->form.kicad.count) == definition_blocks);
+  int symbols = 0;  // of definitions: a derived one extends another
+  for (size_t at = 0; (at = document.find("\n  (symbol \"", at)) != std::string::npos; at++)
+    symbols += document.find(" (extends ", at) >= document.find('\n', at + 1);
+  FUZZ_CHECK(symbols == definition_blocks);
 }
 
 }  // namespace

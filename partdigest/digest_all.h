@@ -22,17 +22,26 @@
 struct LibrarySet;
 struct Sink;
 
-// A name's first place, the entry of the first name of its definition
-// (itself when it prints the definition), and the list index of its
-// definition block.
+// A name's first place, where its name stands in its library's block
+// (which a library of at most 65,535 bytes lets 16 bits hold), its
+// definition's offset, the entry of the first name of its definition (itself
+// when it prints the definition), the low bits of its name's hash and its
+// length: 16 bytes, since the pages an index touches are much of its time.
 struct AllEntry {
+  uint32_t first;
+  uint16_t name_at;
   uint16_t library;
   uint16_t part;
-  uint32_t first;
-  uint32_t block;
+  uint16_t definition_offset;
+  uint16_t hash_bits;
+  uint8_t length;
 };
 
 constexpr uint32_t all_pattern_bytes = 65536 / 8;  // a bit per pattern index
+// The text form's many short lines reach standard output in pieces of
+// nearly this size, large enough for it to write them as they are, with no
+// copy of its own.
+constexpr size_t all_output_room = 2 * 65536;
 
 struct AllDigest {
   const LibrarySet* libraries;
@@ -42,8 +51,10 @@ struct AllDigest {
   WideTable by_name;
   WideTable by_pair;
   uint8_t* patterns_met;  // all_pattern_bytes per library
+  uint32_t* blocks;       // a document's list index of each definition's block, per entry
+  char* output_room;      // the text form's lines, gathered into all_output_room bytes
   void* memory;           // what the index took, in one block
-  void* document_memory;  // the list's and the KiCad table's storage
+  void* document_memory;  // the list's storage, and blocks
 };
 
 // Indexes the set (with a to z in no name: no lookup finds such a name,

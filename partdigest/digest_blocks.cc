@@ -112,14 +112,6 @@ void list_equivalence(BlockList* list, uint16_t name_library, uint16_t name_part
   head->index = here;
 }
 
-long latest_definition(const BlockList* list, const char* name) {
-  for (uint32_t i = list->count; i-- > 0;) {
-    const ListedBlock* block = &list->blocks[i];
-    if (block->kind == block_definition && std::strcmp(block_name(list, block), name) == 0) return long(i);
-  }
-  return -1;
-}
-
 void list_not_found(BlockList* list, const char* name) {
   int16_t entry = list->missing.count;
   switch (enter_missing(&list->missing, name)) {
@@ -158,9 +150,10 @@ const char* earlier_name(const BlockList* list, const ListedBlock* block) {
   return block_name(list, &list->blocks[block->index]);
 }
 
-void walk_blocks(BlockWalk* walk, const BlockWriter* writer) {
+bool walk_blocks(BlockWalk* walk, const BlockWriter* writer) {
   walk->written = 0;
-  writer->begin(walk);
+  walk->state = nullptr;
+  if (!writer->begin(walk)) return false;
   for (uint32_t i = 0; i < walk->list->count; i++) {
     const ListedBlock* block = &walk->list->blocks[i];
     switch (block->kind) {
@@ -179,6 +172,7 @@ void walk_blocks(BlockWalk* walk, const BlockWriter* writer) {
     }
   }
   writer->end(walk);
+  return true;
 }
 
 const LibraryImage* image_of(const BlockWalk* walk, const ListedBlock* block) {

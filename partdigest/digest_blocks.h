@@ -16,7 +16,6 @@
 #include "partdigest/digest_tables.h"
 #include "shared/definition_records.h"
 
-struct KicadSymbols;
 struct LibraryImage;
 struct LibrarySet;
 struct Sink;
@@ -97,8 +96,6 @@ void list_definition(BlockList* list, const CheckedDefinition* checked, uint16_t
 // A further name of the definition block at list index definition: the name
 // stored for part name_part of library name_library.
 void list_equivalence(BlockList* list, uint16_t name_library, uint16_t name_part, uint32_t definition);
-// The list index of the latest definition block whose name is name, or -1.
-long latest_definition(const BlockList* list, const char* name);
 // A name no library holds: listed the first time it is met.
 void list_not_found(BlockList* list, const char* name);
 // The list index of the equivalence block that follows after (a definition
@@ -111,8 +108,8 @@ const char* block_name(const BlockList* list, const ListedBlock* block);
 const char* earlier_name(const BlockList* list, const ListedBlock* block);
 
 // One walk of a list: what it reads, where it writes, a count a writer may
-// keep of what it wrote (for its separators), and the record a writer that
-// needs more keeps its state in (its begin starts it).
+// keep of what it wrote (for its separators), and the state of a writer
+// that needs more, its own: its begin makes it, its end lets it go.
 struct BlockWalk {
   const BlockList* list;
   const LibrarySet* libraries;
@@ -120,13 +117,14 @@ struct BlockWalk {
   int source_count;
   Sink* out;
   int written;
-  KicadSymbols* kicad;  // the KiCad writer's table of the symbols it has written
+  void* state;
 };
 
-// A form of the digest as a document. Every function is called; begin
-// first, end last, one call per block in list order between them.
+// A form of the digest as a document. begin first, and when it holds
+// (false: the writer found no memory for its state, and wrote nothing), one
+// call per block in list order, then end.
 struct BlockWriter {
-  void (*begin)(BlockWalk* walk);
+  bool (*begin)(BlockWalk* walk);
   void (*pattern)(BlockWalk* walk, const ListedBlock* block);
   void (*definition)(BlockWalk* walk, const ListedBlock* block);
   void (*equivalence)(BlockWalk* walk, const ListedBlock* block);
@@ -134,7 +132,8 @@ struct BlockWriter {
   void (*end)(BlockWalk* walk);
 };
 
-void walk_blocks(BlockWalk* walk, const BlockWriter* writer);
+// false when the writer's begin did not hold.
+bool walk_blocks(BlockWalk* walk, const BlockWriter* writer);
 
 // What a writer reads of a block: its library, its definition, its
 // pattern.

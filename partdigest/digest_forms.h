@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "partdigest/digest_blocks.h"
-#include "partdigest/digest_kicad.h"
 
 struct LibrarySet;
 struct PatternSeen;
@@ -26,41 +25,42 @@ enum DigestFormat {
 // The name of each form, as --format takes it.
 extern const char* const digest_format_names[digest_format_count];
 
-// A document's list of a schematic digest and the KiCad writer's table, in
-// storage of their own: a digest of whole libraries brings storage sized
-// for them.
+// A document's list of a schematic digest, in storage of its own: a digest
+// of whole libraries brings storage sized for them.
 struct DigestForm {
   DigestFormat format;
   BlockList list;
-  KicadSymbols kicad;  // the KiCad writer's table of the symbols it has written
   ListedBlock block_storage[block_list_capacity];
-  KicadStorage<block_list_capacity> kicad_storage;
+  uint32_t definition_blocks[definition_seen_capacity];  // per entry of the definitions seen: its block
 };
 
 // Chooses the form; the list starts empty, in the form's own storage, its
 // names read from libraries.
 void digest_form_start(DigestForm* form, DigestFormat format, const LibrarySet* libraries);
 
-// The definition block of a name entered as new (after the block of its
-// pattern when that is new), with the results of emit_definition.
+// The definition block of a name entered as new, as entry entry of the
+// definitions seen (after the block of its pattern when that is new), with
+// the results of emit_definition.
 int digest_definition(DigestForm* form, const LibrarySet* libraries, PatternSeen* patterns, const char* name,
-                      uint16_t library_index, uint16_t part_index, Sink* out, Sink* err);
-// The equivalence line of a further name of a definition written before;
-// the name is the one stored for part name_part of library name_library.
-void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, uint16_t name_library,
-                        uint16_t name_part, Sink* out);
+                      uint16_t library_index, uint16_t part_index, int entry, Sink* out, Sink* err);
+// The equivalence line of a further name of the definition written before
+// as entry earlier_entry, whose name is earlier_name; the name is the one
+// stored for part name_part of library name_library.
+void digest_equivalence(DigestForm* form, const char* name, const char* earlier_name, int earlier_entry,
+                        uint16_t name_library, uint16_t name_part, Sink* out);
 // A name no library holds (its "Not found" line is the scan's).
 void digest_not_found(DigestForm* form, const char* name);
 
 // Ends the digest with the scan's exit status: a document is written when
 // the status is 0, and nothing of it otherwise. sources are the
-// schematics' names as given. Returns the status.
+// schematics' names as given. Returns the status: 255 after
+// msg_memory_allocation on err, and no document, when the writer found no
+// memory for its state.
 int digest_finish(DigestForm* form, const LibrarySet* libraries, const char* const* sources,
-                  int source_count, int status, Sink* out);
+                  int source_count, int status, Sink* out, Sink* err);
 
 // Writes the document of a list in one of the document forms (not the
-// text form, which has no writer of its own: the scan writes it). kicad is
-// the table the KiCad writer keeps while it writes (the other writers keep
-// none).
-void digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
-                     const char* const* sources, int source_count, KicadSymbols* kicad, Sink* out);
+// text form, which has no writer of its own: the scan writes it); false,
+// and nothing written, when the writer found no memory for its state.
+bool digest_document(const BlockList* list, const LibrarySet* libraries, DigestFormat format,
+                     const char* const* sources, int source_count, Sink* out);

@@ -218,7 +218,7 @@ static void page_index(BlockWalk* walk) {
   sink_text(out, "</div></nav>\n");
 }
 
-static void html_begin(BlockWalk* walk) {
+static bool html_begin(BlockWalk* walk) {
   Sink* out = walk->out;
   sink_text(out, page_head);
   sink_text(out, "<title>");
@@ -235,6 +235,7 @@ static void html_begin(BlockWalk* walk) {
   page_key(out);
   page_index(walk);
   sink_text(out, "<main class=\"cards\">\n");
+  return true;
 }
 
 static void html_end(BlockWalk* walk) { sink_text(walk->out, page_end); }

@@ -54,7 +54,7 @@ static void block_head(BlockWalk* walk, const char* kind) {
   sink_char(walk->out, '"');
 }
 
-static void json_begin(BlockWalk* walk) {
+static bool json_begin(BlockWalk* walk) {
   Sink* out = walk->out;
   sink_text(out, "{\"libraries\":[");
   for (uint16_t i = 0; i < walk->libraries->count; i++) {
@@ -65,6 +65,7 @@ static void json_begin(BlockWalk* walk) {
     sink_char(out, '}');
   }
   sink_text(out, "],\n\"blocks\":[");
+  return true;
 }
 
 static void json_end(BlockWalk* walk) { sink_text(walk->out, "\n]}\n"); }

@@ -2,11 +2,51 @@
 
 #include <cstring>
 
+#include "shared/driver_support.h"
+#include "shared/hash_table.h"
+
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
+
+// The texts of a definition that each of its derived symbols repeats: its
+// symbol's name quoted, where its Value stands, and whether it is a
+// graphic symbol; kept for the definitions met last, by their list index.
+struct ParentTexts {
+  uint32_t block;  // list index + 1; 0: none
+  bool graphic;
+  uint8_t symbol_length;
+  uint8_t place_length;
+  char symbol[2 * kicad_symbol_room + 2];
+  char place[64];
+};
+constexpr uint32_t parent_texts_kept = 256;
+
+// The library reaches its sink in pieces of nearly this size, large enough
+// for standard output to write them as they are.
+constexpr size_t kicad_output_room = 2 * 65536;
+
+// The writer's state, for a list of blocks (KiCad has no symbol that two
+// names share, so each block's symbol has a name of its own): every symbol
+// by its name, as the list index of its block (the large patterns by their
+// place, in the same table); per block the serial of its symbol, 0 when it
+// is its name made valid, else the number after that and "_", or for a
+// large pattern 0 until a symbol draws it in full and then that symbol's
+// list index + 1, and the hash of its symbol's name. A symbol's name is
+// worked out again from its block when it is needed, so the table holds no
+// names. The writer puts its pieces into a line of its own, straight.
+struct KicadState {
+  uint32_t count;  // symbols written
+  WideTable by_symbol;
+  uint32_t* serials;
+  uint32_t* hashes;
+  LineSink line;  // the library's many small pieces, gathered
+  ParentTexts parents[parent_texts_kept];
+};
+
+static KicadState* state_of(const BlockWalk* walk) { return static_cast<KicadState*>(walk->state); }
 
 static const long grid_mil = 100;
 static const long dot_mil = 10;
@@ -45,50 +85,107 @@ size_t kicad_mm(long mil, char* out) {
 // The control characters of a text as KiCad reads it, which no field
 // holds as they are: C0, DEL, and C1 (bytes 0x80 to 0x9F, read as U+0080 to
 // U+009F).
-static bool kicad_control(uint8_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+static constexpr bool kicad_control(uint8_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-static void mm(Sink* out, long mil) {
+static void mm(LineSink* out, long mil) {
   char text[32];
-  sink_bytes(out, text, kicad_mm(mil, text));
+  line_put(out, text, kicad_mm(mil, text));
 }
 
-static void point(Sink* out, long x, long y) {
+// "X Y" in millimetres, into into (64 bytes); returns how many bytes.
+static size_t point_text(long x, long y, char* into) {
+  size_t used = kicad_mm(x, into);
+  into[used++] = ' ';
+  return used + kicad_mm(y, into + used);
+}
+
+static void point(LineSink* out, long x, long y) {
   mm(out, x);
-  sink_char(out, ' ');
+  line_put_char(out, ' ');
   mm(out, y);
 }
 
-// A quoted string, after lead when it is not 0: '"' and '\' escaped,
-// control characters (0x00 to 0x1F, 0x7F to 0x9F) as '?', bytes 0xA0 to
-// 0xFF as the characters U+00A0 to U+00FF.
-static void quoted(Sink* out, const char* text, size_t length, char lead = 0) {
-  char piece[256];
+// How a quoted string holds each byte: as it is, after a backslash ('"'
+// and '\'), as '?' (the control characters 0x00 to 0x1F and 0x7F to 0x9F),
+// or as the two bytes of UTF-8 of the character U+00A0 to U+00FF.
+enum QuoteClass : uint8_t { quote_plain, quote_escaped, quote_control, quote_latin1, quote_class_bits = 3 };
+// And whether a symbol's name holds the byte as '_': ': / \ < > "' and
+// the control characters, which KiCad refuses in a name.
+constexpr uint8_t symbol_forbidden = 4;
+
+struct QuoteClasses {
+  uint8_t of[256];
+};
+
+static constexpr QuoteClasses quote_classes_made() {
+  QuoteClasses classes = {};
+  for (int c = 0; c < 256; c++) {
+    classes.of[c] = c == '"' || c == '\\' ? quote_escaped
+                    : kicad_control(uint8_t(c)) ? quote_control
+                    : c >= 0x80             ? quote_latin1
+                                            : quote_plain;
+    bool forbidden = kicad_control(uint8_t(c)) || c == ':' || c == '/' || c == '\\' || c == '<' || c == '>' ||
+                     c == '"';
+    if (forbidden) classes.of[c] = uint8_t(classes.of[c] | symbol_forbidden);
+  }
+  return classes;
+}
+
+static constexpr QuoteClasses quote_classes = quote_classes_made();
+
+// The bytes of text as a quoted string holds them, into into (2 * length
+// bytes); returns how many.
+static size_t quote_into(char* into, const char* text, size_t length) {
+  size_t used = 0;
+  for (size_t i = 0; i < length; i++) {
+    uint8_t c = uint8_t(text[i]);
+    switch (quote_classes.of[c] & quote_class_bits) {
+      case quote_plain:
+        into[used++] = char(c);
+        break;
+      case quote_escaped:
+        into[used++] = '\\';
+        into[used++] = char(c);
+        break;
+      case quote_control:
+        into[used++] = '?';
+        break;
+      default:
+        into[used++] = char(0xC0 | (c >> 6));
+        into[used++] = char(0x80 | (c & 0x3F));
+        break;
+    }
+  }
+  return used;
+}
+
+// A short text (a symbol's name) as a quoted string, into into (2 * length
+// + 2 bytes); returns how many bytes.
+static size_t quoted_into(char* into, const char* text, size_t length) {
+  into[0] = '"';
+  size_t used = 1 + quote_into(into + 1, text, length);
+  into[used++] = '"';
+  return used;
+}
+
+// A quoted string, after lead when it is not 0.
+static void quoted(LineSink* out, const char* text, size_t length, char lead = 0) {
+  const size_t chunk = 128;
+  char piece[2 * chunk + 3];  // a quote and lead, the chunk, a quote
   size_t used = 0;
   piece[used++] = '"';
   if (lead) piece[used++] = lead;
-  for (size_t i = 0; i < length; i++) {
-    if (used > sizeof piece - 4) {
-      sink_bytes(out, piece, used);
-      used = 0;
-    }
-    uint8_t c = uint8_t(text[i]);
-    if (c == '"' || c == '\\') {
-      piece[used++] = '\\';
-      piece[used++] = char(c);
-    } else if (kicad_control(c)) {
-      piece[used++] = '?';
-    } else if (c < 0x80) {
-      piece[used++] = char(c);
-    } else {
-      piece[used++] = char(0xC0 | (c >> 6));
-      piece[used++] = char(0x80 | (c & 0x3F));
-    }
+  for (size_t at = 0; at < length || used; at += chunk) {
+    size_t count = length - at < chunk ? length - at : chunk;
+    used += quote_into(piece + used, text + at, count);
+    if (at + count == length) piece[used++] = '"';
+    line_put(out, piece, used);
+    if (at + count == length) break;
+    used = 0;
   }
-  piece[used++] = '"';
-  sink_bytes(out, piece, used);
 }
 
-static void quoted(Sink* out, const char* text) { quoted(out, text, std::strlen(text)); }
+static void quoted(LineSink* out, const char* text) { quoted(out, text, std::strlen(text)); }
 
 size_t kicad_pin_name(const uint8_t* counted, char* out) {
   uint32_t shown = shown_name_length(counted);
@@ -202,68 +299,71 @@ static LabelPlaces label_places(const LibraryImage* image, const DefinitionView*
 // derived symbol writes it alone: KiCad takes the Reference, Footprint and
 // Datasheet of a derived symbol from its parent, but would put the Value,
 // which is the symbol's own name, at the symbol's origin.
-static void value_property(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value) {
-  LabelPlaces places = label_places(image, def);
-  sink_text(out, " (property \"Value\" ");
-  quoted(out, value);
-  sink_text(out, " (id 1) (at ");
-  point(out, places.centre, places.bottom);
-  sink_text(out, " 0)");
-  if (symbol_kind(image, def) == kind_graphic) sink_text(out, font_hidden);
-  sink_char(out, ')');
+// value: the symbol's name quoted; place: where it stands, "X Y" in
+// millimetres, worked out once per definition for its derived symbols too.
+static void value_property(LineSink* out, const char* place, size_t place_length, bool graphic,
+                           const char* value, size_t value_length) {
+  line_put_text(out, " (property \"Value\" ");
+  line_put(out, value, value_length);
+  line_put_text(out, " (id 1) (at ");
+  line_put(out, place, place_length);
+  line_put_text(out, " 0)");
+  if (graphic) line_put_text(out, font_hidden);
+  line_put_char(out, ')');
 }
 
 // The description, when there is one.
-static void description_property(Sink* out, const char* description, size_t length) {
+static void description_property(LineSink* out, const char* description, size_t length) {
   if (!length) return;
-  sink_text(out, "\n    (property \"ki_description\" ");
+  line_put_text(out, "\n    (property \"ki_description\" ");
   quoted(out, description, length);
-  sink_text(out, " (id 4) (at 0 0 0)");
-  sink_text(out, font_hidden);
-  sink_char(out, ')');
+  line_put_text(out, " (id 4) (at 0 0 0)");
+  line_put_text(out, font_hidden);
+  line_put_char(out, ')');
 }
 
 // The four properties KiCad knows by their ids, and the description.
-static void properties(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* value,
-                       const char* description, size_t description_length) {
+static void properties(LineSink* out, const LibraryImage* image, const DefinitionView* def, const LabelPlaces& places,
+                       const char* value, const char* description, size_t description_length) {
   int kind = symbol_kind(image, def);
-  LabelPlaces places = label_places(image, def);
   const char* ref = ref_text(image, def);
-  sink_text(out, "    (property \"Reference\" ");
+  line_put_text(out, "    (property \"Reference\" ");
   // "#" before the Reference of a power or graphic symbol: not numbered,
   // not in the bill of materials; a REF text that begins with one has it.
   quoted(out, ref, std::strlen(ref), kind == kind_part || ref[0] == '#' ? 0 : '#');
-  sink_text(out, " (id 0) (at ");
+  line_put_text(out, " (id 0) (at ");
   point(out, places.left, places.top);
-  sink_text(out, " 0)");
-  sink_text(out, kind == kind_part ? " (effects (font (size 1.27 1.27)) (justify left bottom))"
+  line_put_text(out, " 0)");
+  line_put_text(out, kind == kind_part ? " (effects (font (size 1.27 1.27)) (justify left bottom))"
                                    : " (effects (font (size 1.27 1.27)) (justify left bottom) hide)");
-  sink_text(out, ")\n   ");
-  value_property(out, image, def, value);
-  sink_text(out, "\n    (property \"Footprint\" \"\" (id 2) (at 0 0 0)");
-  sink_text(out, font_hidden);
-  sink_text(out, ")\n    (property \"Datasheet\" \"\" (id 3) (at 0 0 0)");
-  sink_text(out, font_hidden);
-  sink_char(out, ')');
+  line_put_text(out, ")\n   ");
+  char place[64], quoted_value[2 * kicad_symbol_room + 2];
+  value_property(out, place, point_text(places.centre, places.bottom, place), kind == kind_graphic, quoted_value,
+                 quoted_into(quoted_value, value, std::strlen(value)));
+  line_put_text(out, "\n    (property \"Footprint\" \"\" (id 2) (at 0 0 0)");
+  line_put_text(out, font_hidden);
+  line_put_text(out, ")\n    (property \"Datasheet\" \"\" (id 3) (at 0 0 0)");
+  line_put_text(out, font_hidden);
+  line_put_char(out, ')');
   description_property(out, description, description_length);
-  sink_char(out, '\n');
+  line_put_char(out, '\n');
 }
 
 // The stroke in its default type and colour, which KiCad reads without them.
-static void stroke_and_fill(Sink* out, const char* width, const char* fill) {
-  sink_text(out, " (stroke (width ");
-  sink_text(out, width);
-  sink_text(out, ")) (fill (type ");
-  sink_text(out, fill);
-  sink_text(out, ")))\n");
+static void stroke_and_fill(LineSink* out, const char* width, const char* fill) {
+  line_put_text(out, " (stroke (width ");
+  line_put_text(out, width);
+  line_put_text(out, ")) (fill (type ");
+  line_put_text(out, fill);
+  line_put_text(out, ")))\n");
 }
 
-static void rectangle(Sink* out, long x1, long y1, long x2, long y2, const char* width, const char* fill) {
-  sink_text(out, "      (rectangle (start ");
+static void rectangle(LineSink* out, long x1, long y1, long x2, long y2, const char* width, const char* fill) {
+  line_put_text(out, "      (rectangle (start ");
   point(out, x1, y1);
-  sink_text(out, ") (end ");
+  line_put_text(out, ") (end ");
   point(out, x2, y2);
-  sink_char(out, ')');
+  line_put_char(out, ')');
   stroke_and_fill(out, width, fill);
 }
 
@@ -284,7 +384,7 @@ static bool row_has_run(const LibraryImage* image, const PatternView* pattern, u
 // top-left corner, as the HTML form draws it.
 // Without out, the rectangles are only counted, up to limit + 1. Returns
 // their count.
-static uint32_t pattern_rectangles(Sink* out, const LibraryImage* image, const DefinitionView* def,
+static uint32_t pattern_rectangles(LineSink* out, const LibraryImage* image, const DefinitionView* def,
                                    uint32_t limit = 0) {
   if (def->pattern == no_pattern) return 0;
   uint32_t count = 0;
@@ -318,7 +418,7 @@ static uint32_t pattern_rectangles(Sink* out, const LibraryImage* image, const D
 
 // The outline of the pattern's dots, where a symbol does not draw it in
 // full.
-static void pattern_outline(Sink* out, const LibraryImage* image, const DefinitionView* def) {
+static void pattern_outline(LineSink* out, const LibraryImage* image, const DefinitionView* def) {
   PatternView pattern = pattern_at(image, library_pattern_at(image, def->pattern));
   Frame f = frame_of(def);
   const long half = dot_mil / 2;
@@ -326,20 +426,21 @@ static void pattern_outline(Sink* out, const LibraryImage* image, const Definiti
             frame_y(f, long(pattern.height) * dot_mil - half), "0.0254", "none");
 }
 
-static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView* def, const PinView* pin,
+static void pin_line(LineSink* out, const LibraryImage* image, const DefinitionView* def, const PinView* pin,
                      uint16_t number_word, const char* power_name) {
   KicadPinPlace place = kicad_pin_place(def, pin);
-  sink_text(out, "      (pin ");
-  sink_text(out, pin_electrical[pin->type]);
-  sink_char(out, ' ');
-  sink_text(out, pin_style[pin->type]);
-  sink_text(out, " (at ");
+  line_put_text(out, "      (pin ");
+  line_put_text(out, pin_electrical[pin->type]);
+  line_put_char(out, ' ');
+  line_put_text(out, pin_style[pin->type]);
+  line_put_text(out, " (at ");
   point(out, place.x, place.y);
-  sink_char(out, ' ');
-  sink_number(out, place.orientation);
-  sink_text(out, ") (length ");
+  line_put_char(out, ' ');
+  char digits[decimal_room];
+  line_put(out, digits, decimal_text(place.orientation, digits));
+  line_put_text(out, ") (length ");
   mm(out, pin_length_mil);
-  sink_char(out, ')');
+  line_put_char(out, ')');
   char name[kicad_pin_name_room];
   size_t length = 1;
   std::strcpy(name, "~");
@@ -348,23 +449,22 @@ static void pin_line(Sink* out, const LibraryImage* image, const DefinitionView*
   // A pin without a name leaves it out, as KiCad reads a pin with none: of
   // the bytes a pin takes in every unit, the fewest KiCad allows.
   if (!unnamed || power_name) {
-    sink_text(out, " (name ");
+    line_put_text(out, " (name ");
     if (unnamed)
       quoted(out, power_name);
     else
       quoted(out, name, length);
-    sink_char(out, ')');
+    line_put_char(out, ')');
   }
   // Names and numbers in KiCad's default size for pins (50 mil), so without
   // effects of their own.
-  sink_text(out, " (number ");
-  char digits[24];
+  line_put_text(out, " (number ");
   quoted(out, digits, decimal_text(number_word & pin_number_mask, digits));
-  sink_text(out, "))\n");
+  line_put_text(out, "))\n");
 }
 
 // A pin of a symbol without devices: its stroke alone, as it has no number.
-static void pin_stroke(Sink* out, const DefinitionView* def, const PinView* pin) {
+static void pin_stroke(LineSink* out, const DefinitionView* def, const PinView* pin) {
   KicadPinPlace place = kicad_pin_place(def, pin);
   long dx = 0, dy = 0;
   switch (place.orientation) {
@@ -373,11 +473,11 @@ static void pin_stroke(Sink* out, const DefinitionView* def, const PinView* pin)
     case 270: dy = -pin_length_mil; break;
     default: dy = pin_length_mil; break;
   }
-  sink_text(out, "      (polyline (pts (xy ");
+  line_put_text(out, "      (polyline (pts (xy ");
   point(out, place.x, place.y);
-  sink_text(out, ") (xy ");
+  line_put_text(out, ") (xy ");
   point(out, place.x + dx, place.y + dy);
-  sink_text(out, "))");
+  line_put_text(out, "))");
   stroke_and_fill(out, "0", "none");
 }
 
@@ -391,8 +491,8 @@ static bool common_pin(const LibraryImage* image, const DefinitionView* def, con
   return true;
 }
 
-static void unit_open(Sink* out, const char* symbol, uint32_t unit) {
-  sink_text(out, "    (symbol ");
+static void unit_open(LineSink* out, const char* symbol, uint32_t unit) {
+  line_put_text(out, "    (symbol ");
   char name[kicad_symbol_room + 32];
   size_t length = std::strlen(symbol);
   std::memcpy(name, symbol, length);
@@ -400,11 +500,11 @@ static void unit_open(Sink* out, const char* symbol, uint32_t unit) {
   length += decimal_text(long(unit), name + length);
   std::memcpy(name + length, "_1", 2);
   quoted(out, name, length + 2);
-  sink_char(out, '\n');
+  line_put_char(out, '\n');
 }
 
 // pattern_whole: the pattern drawn dot for dot, else its outline.
-static void units(Sink* out, const LibraryImage* image, const DefinitionView* def, const char* symbol,
+static void units(LineSink* out, const LibraryImage* image, const DefinitionView* def, const char* symbol,
                   bool pattern_whole) {
   int kind = symbol_kind(image, def);
   Frame f = frame_of(def);
@@ -422,7 +522,7 @@ static void units(Sink* out, const LibraryImage* image, const DefinitionView* de
     else if (common_pin(image, def, &pin))
       pin_line(out, image, def, &pin, library_u16(image, pin.numbers), nullptr);
   }
-  sink_text(out, "    )\n");
+  line_put_text(out, "    )\n");
   for (uint32_t unit = 1; unit <= def->devices; unit++) {
     unit_open(out, symbol, unit);
     for (uint32_t j = 0; j < def->pin_count; j++) {
@@ -431,15 +531,10 @@ static void units(Sink* out, const LibraryImage* image, const DefinitionView* de
       pin_line(out, image, def, &pin, library_u16(image, pin.numbers + 2 * (unit - 1)),
                kind == kind_power ? symbol : nullptr);
     }
-    sink_text(out, "    )\n");
+    line_put_text(out, "    )\n");
   }
 }
 
-void kicad_symbols_start(KicadSymbols* symbols, uint32_t capacity, uint32_t* slots, uint32_t* serials) {
-  symbols->count = 0;
-  wide_start(&symbols->by_symbol, capacity, slots);
-  symbols->serials = serials;
-}
 
 // The symbol's name of a name: KiCad's forbidden characters as "_", "_"
 // for the empty name (KiCad has no symbol without one), then "_" and the
@@ -448,8 +543,7 @@ static size_t symbol_text(const char* name, uint32_t serial, char* symbol) {
   size_t length = 0;
   for (; length < seen_name_room - 1 && name[length]; length++) {
     uint8_t c = uint8_t(name[length]);
-    bool forbidden = kicad_control(c) || std::strchr(":/\\<>\"", c) != nullptr;
-    symbol[length] = forbidden ? '_' : char(c);
+    symbol[length] = quote_classes.of[c] & symbol_forbidden ? '_' : char(c);
   }
   if (length == 0) symbol[length++] = '_';
   if (serial) {
@@ -462,29 +556,34 @@ static size_t symbol_text(const char* name, uint32_t serial, char* symbol) {
 
 // The symbol's name of the block at list index block, entered before.
 static size_t block_symbol(const BlockWalk* walk, uint32_t block, char* symbol) {
-  return symbol_text(block_name(walk->list, &walk->list->blocks[block]), walk->kicad->serials[block], symbol);
+  return symbol_text(block_name(walk->list, &walk->list->blocks[block]), state_of(walk)->serials[block], symbol);
 }
 
 // A free symbol name for the block at list index block: its name made
 // valid, then with "_2", "_3", ... until the name is not taken; entered,
 // and written into symbol (kicad_symbol_room bytes).
 static bool enter_symbol(BlockWalk* walk, uint32_t block, char* symbol) {
-  KicadSymbols* symbols = walk->kicad;
-  if (block >= symbols->by_symbol.capacity) return false;  // cannot happen: a table for every block
+  KicadState* state = state_of(walk);
+  if (block >= state->by_symbol.capacity) return false;  // cannot happen: a table for every block
   const char* name = block_name(walk->list, &walk->list->blocks[block]);
   uint32_t slot = 0;
   uint32_t serial = 0;
   size_t length = symbol_text(name, serial, symbol);
+  uint32_t hash = hash_bytes(symbol, length);
   char other[kicad_symbol_room];
+  // A name is worked out again only where its hash is the same.
   auto taken = [&](uint32_t i) {
-    return walk->list->blocks[i].kind != block_pattern && block_symbol(walk, i, other) == length &&
-           std::memcmp(other, symbol, length) == 0;
+    return walk->list->blocks[i].kind != block_pattern && state->hashes[i] == hash &&
+           block_symbol(walk, i, other) == length && std::memcmp(other, symbol, length) == 0;
   };
-  while (wide_find(&symbols->by_symbol, hash_bytes(symbol, length), taken, &slot) >= 0)
+  while (wide_find(&state->by_symbol, hash, taken, &slot) >= 0) {
     length = symbol_text(name, serial = serial ? serial + 1 : 2, symbol);
-  symbols->serials[block] = serial;
-  if (wide_add(&symbols->by_symbol, slot, block) != table_added) return false;
-  symbols->count++;
+    hash = hash_bytes(symbol, length);
+  }
+  state->serials[block] = serial;
+  state->hashes[block] = hash;
+  if (wide_add(&state->by_symbol, slot, block) != table_added) return false;
+  state->count++;
   return true;
 }
 
@@ -542,7 +641,7 @@ static long large_pattern(const BlockWalk* walk, uint16_t library, uint32_t patt
     const ListedBlock* b = &walk->list->blocks[i];
     return b->kind == block_pattern && b->library == library && b->index == pattern;
   };
-  return wide_find(&walk->kicad->by_symbol, library_place_hash(library, uint16_t(pattern)), same, free_slot);
+  return wide_find(&state_of(walk)->by_symbol, library_place_hash(library, uint16_t(pattern)), same, free_slot);
 }
 
 static void kicad_pattern(BlockWalk* walk, const ListedBlock* block) {
@@ -552,18 +651,39 @@ static void kicad_pattern(BlockWalk* walk, const ListedBlock* block) {
   if (pattern_rectangles(nullptr, image, &shown, full_drawing_rectangles) <= full_drawing_rectangles) return;
   uint32_t slot = 0, here = uint32_t(block - walk->list->blocks);
   if (large_pattern(walk, block->library, block->index, &slot) >= 0) return;
-  walk->kicad->serials[here] = 0;
-  wide_add(&walk->kicad->by_symbol, slot, here);
+  state_of(walk)->serials[here] = 0;
+  wide_add(&state_of(walk)->by_symbol, slot, here);
 }
 
-static void kicad_begin(BlockWalk* walk) {
-  KicadSymbols* symbols = walk->kicad;
-  symbols->count = 0;
-  wide_clear(&symbols->by_symbol);
-  sink_text(walk->out, "(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n");
+static bool kicad_begin(BlockWalk* walk) {
+  uint32_t blocks = walk->list->count ? walk->list->count : 1;
+  KicadState* state = nullptr;
+  uint32_t* slots = nullptr;
+  uint32_t* serials = nullptr;
+  uint32_t* hashes = nullptr;
+  char* room = nullptr;
+  walk->state = carve_block([&](BlockCarver* c) {
+    state = carve<KicadState>(c, 1);
+    slots = carve<uint32_t>(c, wide_slot_count(blocks));
+    serials = carve<uint32_t>(c, blocks);
+    hashes = carve<uint32_t>(c, blocks);
+    room = carve<char>(c, kicad_output_room);
+  });
+  if (!walk->state) return false;
+  state->serials = serials;
+  state->hashes = hashes;
+  wide_start(&state->by_symbol, blocks, slots);
+  line_start_in(&state->line, walk->out, room, kicad_output_room);
+  line_put_text(&state_of(walk)->line, "(kicad_symbol_lib (version 20211014) (generator zt_partdigest)\n");
+  return true;
 }
 
-static void kicad_end(BlockWalk* walk) { sink_text(walk->out, ")\n"); }
+static void kicad_end(BlockWalk* walk) {
+  line_put_text(&state_of(walk)->line, ")\n");
+  line_end(&state_of(walk)->line);
+  free_zeroed(walk->state);
+  walk->state = nullptr;
+}
 
 // Names not found have their lines from the scan and no symbol.
 static void kicad_not_found(BlockWalk*, const ListedBlock*) {}
@@ -575,23 +695,23 @@ static uint32_t list_index(const BlockWalk* walk, const ListedBlock* block) {
 static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
   char symbol[kicad_symbol_room];
   if (!enter_symbol(walk, list_index(walk, block), symbol)) return;
-  Sink* out = walk->out;
+  LineSink* out = &state_of(walk)->line;
   const LibraryImage* image = image_of(walk, block);
   DefinitionView def = definition_of(walk, block);
   int kind = symbol_kind(image, &def);
-  sink_text(out, "  (symbol ");
+  line_put_text(out, "  (symbol ");
   quoted(out, symbol);
-  if (kind == kind_power) sink_text(out, " (power) (pin_names (offset 0) hide) (pin_numbers hide)");
-  else if (kind == kind_graphic) sink_text(out, " (pin_names (offset 0.508)) (pin_numbers hide)");
-  else sink_text(out, " (pin_names (offset 0.508))");
-  sink_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
+  if (kind == kind_power) line_put_text(out, " (power) (pin_names (offset 0) hide) (pin_numbers hide)");
+  else if (kind == kind_graphic) line_put_text(out, " (pin_names (offset 0.508)) (pin_numbers hide)");
+  else line_put_text(out, " (pin_names (offset 0.508))");
+  line_put_text(out, kind == kind_graphic ? " (in_bom no) (on_board no)\n" : " (in_bom yes) (on_board yes)\n");
   // A large pattern drawn in full before: its outline, and the symbol that
   // draws it named.
   char holder[kicad_symbol_room] = "";
   uint32_t slot = 0;
   long large = def.pattern == no_pattern ? -1 : large_pattern(walk, block->library, def.pattern, &slot);
   if (large >= 0) {
-    uint32_t& drawn_by = walk->kicad->serials[large];
+    uint32_t& drawn_by = state_of(walk)->serials[large];
     if (drawn_by == 0)
       drawn_by = list_index(walk, block) + 1;
     else
@@ -600,9 +720,27 @@ static void kicad_definition(BlockWalk* walk, const ListedBlock* block) {
   char description[512];
   size_t length =
       describe(block_name(walk->list, block), symbol, image, &def, holder, description, sizeof description);
-  properties(out, image, &def, symbol, description, length);
+  properties(out, image, &def, label_places(image, &def), symbol, description, length);
   units(out, image, &def, symbol, holder[0] == '\0');
-  sink_text(out, "  )\n");
+  line_put_text(out, "  )\n");
+}
+
+// The texts of the definition block at list index parent that its derived
+// symbols repeat, worked out when they are not kept.
+static const ParentTexts* parent_texts(BlockWalk* walk, uint32_t parent) {
+  ParentTexts* texts = &state_of(walk)->parents[parent % parent_texts_kept];
+  if (texts->block == parent + 1) return texts;
+  const ListedBlock* block = &walk->list->blocks[parent];
+  const LibraryImage* image = image_of(walk, block);
+  DefinitionView def = definition_of(walk, block);
+  char symbol[kicad_symbol_room];
+  size_t length = block_symbol(walk, parent, symbol);
+  LabelPlaces places = label_places(image, &def);
+  texts->block = parent + 1;
+  texts->graphic = symbol_kind(image, &def) == kind_graphic;
+  texts->symbol_length = uint8_t(quoted_into(texts->symbol, symbol, length));
+  texts->place_length = uint8_t(point_text(places.centre, places.bottom, texts->place));
+  return texts;
 }
 
 // The derived symbol of a further name of the definition written before.
@@ -610,22 +748,26 @@ static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
   if (block->index >= walk->list->count) return;
   const ListedBlock* parent = &walk->list->blocks[block->index];
   if (parent->kind != block_definition) return;
-  char symbol[kicad_symbol_room], parent_symbol[kicad_symbol_room];
+  char symbol[kicad_symbol_room];
   if (!enter_symbol(walk, list_index(walk, block), symbol)) return;
-  block_symbol(walk, block->index, parent_symbol);
-  Sink* out = walk->out;
-  const LibraryImage* image = image_of(walk, parent);
-  DefinitionView def = definition_of(walk, parent);
-  sink_text(out, "  (symbol ");
-  quoted(out, symbol);
-  sink_text(out, " (extends ");
-  quoted(out, parent_symbol);
-  sink_char(out, ')');
-  value_property(out, image, &def, symbol);
-  char description[512];
-  size_t length = describe(block_name(walk->list, block), symbol, nullptr, &def, "", description, sizeof description);
-  description_property(out, description, length);
-  sink_text(out, ")\n");
+  const ParentTexts* texts = parent_texts(walk, block->index);
+  LineSink* out = &state_of(walk)->line;
+  char quoted_symbol[2 * kicad_symbol_room + 2];
+  size_t quoted_length = quoted_into(quoted_symbol, symbol, std::strlen(symbol));
+  line_put_text(out, "  (symbol ");
+  line_put(out, quoted_symbol, quoted_length);
+  line_put_text(out, " (extends ");
+  line_put(out, texts->symbol, texts->symbol_length);
+  line_put_char(out, ')');
+  value_property(out, texts->place, texts->place_length, texts->graphic, quoted_symbol, quoted_length);
+  // Only a name made valid has a description: the library's name.
+  const char* name = block_name(walk->list, block);
+  if (std::strcmp(name, symbol) != 0) {
+    char description[512];
+    DefinitionView none = {};
+    description_property(out, description, describe(name, symbol, nullptr, &none, "", description, sizeof description));
+  }
+  line_put_text(out, ")\n");
 }
 
 const BlockWriter kicad_writer = {kicad_begin,       kicad_pattern,   kicad_definition,

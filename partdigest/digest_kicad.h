@@ -20,42 +20,17 @@
 
 #include "partdigest/digest_blocks.h"
 #include "partdigest/digest_tables.h"
-#include "shared/hash_table.h"
 
 
 // A symbol name: the digest's name (16 characters at most), and "_" and a
 // serial where a name is taken already.
 constexpr size_t kicad_symbol_room = seen_name_room + 12;
 
-// Every symbol written so far, by its name (so that no name is taken
-// twice), as the list index of its block; and for each block of the list
-// its serial: 0 when its symbol is its name made valid, else the number
-// after that and "_". A symbol's name is worked out again from its block
-// when it is needed, so the table holds no names.
-struct KicadSymbols {
-  uint32_t count;        // symbols written
-  WideTable by_symbol;   // capacity: the blocks of the list
-  uint32_t* serials;     // one per block of the list
-};
-
-// The storage of a table for a list of Capacity blocks.
-template <uint32_t Capacity>
-struct KicadStorage {
-  uint32_t slots[2 * Capacity];
-  uint32_t serials[Capacity];
-};
-
-// Ties a table to its storage, for a list of capacity blocks: slots holds
-// wide_slot_count(capacity) words and serials capacity.
-void kicad_symbols_start(KicadSymbols* symbols, uint32_t capacity, uint32_t* slots, uint32_t* serials);
-template <uint32_t Capacity>
-void kicad_symbols_start(KicadSymbols* symbols, KicadStorage<Capacity>* storage) {
-  static_assert(sizeof storage->slots / sizeof storage->slots[0] == 2 * Capacity, "wide_slot_count");
-  kicad_symbols_start(symbols, Capacity, storage->slots, storage->serials);
-}
-
-// The writer of the library; its begin empties the walk's table of
-// symbols, whatever its memory held.
+// The writer of the library. Its state, made by its begin for the list it
+// walks: every symbol written so far by its name, so that no name is taken
+// twice, and per block its symbol's serial and the hash of its name, and
+// for a definition where its Value stands, which its derived symbols
+// share.
 extern const BlockWriter kicad_writer;
 
 // Pieces, for the tests.

@@ -18,13 +18,8 @@ static void copy_entry_name(char* into, const char* name) {
   into[length] = '\0';
 }
 
-uint32_t library_place_hash(uint16_t library, uint16_t offset) {
-  const uint8_t key[4] = {uint8_t(library), uint8_t(library >> 8), uint8_t(offset), uint8_t(offset >> 8)};
-  return hash_bytes(key, sizeof key);
-}
-
 int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,
-                     char* earlier_name) {
+                     char* earlier_name, int* earlier_entry) {
   uint32_t name_slot = 0;
   auto same_name = [&](uint32_t i) { return std::strcmp(seen->entries[i].name, name) == 0; };
   if (table_find(&seen->by_name, name_hash(name), same_name, &name_slot) >= 0) return definition_known;
@@ -42,6 +37,7 @@ int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, u
   int earlier = table_find(&seen->by_pair, library_place_hash(library, definition_offset), same_pair, &pair_slot);
   if (earlier >= 0) {
     std::memcpy(earlier_name, seen->entries[earlier].name, seen_name_room);
+    if (earlier_entry) *earlier_entry = earlier;
     return definition_equivalent;
   }
   table_add(&seen->by_pair, pair_slot, uint32_t(seen->count - 1));

@@ -61,17 +61,21 @@ enum PatternResult { pattern_table_full = 0, pattern_known = 1, pattern_entered 
 enum MissingResult { missing_table_full = 0, missing_known = 1, missing_entered = 2 };
 
 // The hash of a place in a library: the library's index and an offset in
-// it (a definition's or a pattern's).
-uint32_t library_place_hash(uint16_t library, uint16_t offset);
+// it (a definition's or a pattern's), as hash_bytes takes their 4 bytes,
+// low byte first.
+inline uint32_t library_place_hash(uint16_t library, uint16_t offset) {
+  return hash_end(hash_step(0, uint64_t(library) | uint64_t(offset) << 16));
+}
 
 // definition_known when the name was entered before; else enters it and
 // gives definition_equivalent with the earlier entry's name in earlier_name
-// (17 bytes) when one has the same library and definition offset, or
+// (17 bytes), and its index in earlier_entry when given, when one has the
+// same library and definition offset, or
 // definition_new. A new name that finds the table full gives
 // definition_table_full and is not entered (only several schematics in one
 // run can fill it).
 int enter_definition(DefinitionSeen* seen, const char* name, uint16_t library, uint16_t definition_offset,
-                     char* earlier_name);
+                     char* earlier_name, int* earlier_entry = nullptr);
 // pattern_known, pattern_entered, or pattern_table_full (nothing entered).
 int enter_pattern(PatternSeen* seen, uint16_t library, uint16_t pattern);
 // missing_known, missing_entered, or missing_table_full (nothing entered).

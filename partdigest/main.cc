@@ -131,16 +131,17 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
   }
   uint16_t offset = library_definition_offset(&blocks->libraries.images[ref.library], ref.part);
   char earlier[seen_name_room];
-  switch (enter_definition(&blocks->definitions, name, ref.library, offset, earlier)) {
+  int earlier_entry = 0;
+  switch (enter_definition(&blocks->definitions, name, ref.library, offset, earlier, &earlier_entry)) {
     case definition_equivalent:
-      digest_equivalence(&blocks->form, name, earlier, ref.library, ref.part, out);
+      digest_equivalence(&blocks->form, name, earlier, earlier_entry, ref.library, ref.part, out);
       return 0;
     case definition_table_full:
       sink_message(err, msg_too_many_names, "");
       return status_table_full;
     case definition_new:
       switch (digest_definition(&blocks->form, &blocks->libraries, &blocks->patterns, name, ref.library, ref.part,
-                                out, err)) {
+                                blocks->definitions.count - 1, out, err)) {
         case emit_too_many_patterns:
           return status_table_full;
         case emit_data_error:
@@ -279,7 +280,7 @@ static int digest_all_libraries(DigestBlocks* blocks, const DigestOutput* output
   int result = all_index(&all, &blocks->libraries) ? all_digest(&all, &blocks->form, out, err) : all_no_memory;
   if (result == all_no_memory) sink_message(err, msg_memory_allocation, nullptr);
   int status = result == all_done ? 0 : status_failure;
-  status = digest_finish(&blocks->form, &blocks->libraries, nullptr, 0, status, out);
+  status = digest_finish(&blocks->form, &blocks->libraries, nullptr, 0, status, out, err);
   all_free(&all);
   return status;
 }
@@ -322,7 +323,7 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
         status = digest_files(blocks, paths, &output, err);
       if (!options.all)
         status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
-                               status, output.sink);
+                               status, output.sink, err);
       status = output_end(&output, status, options.format == digest_format_text, err);
     }
   }

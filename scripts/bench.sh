@@ -25,7 +25,11 @@
 # 30 sheets RefTally takes more than 2.5 times cat's median or 35 million
 # instructions (with --changes 3 times and 50 million), peaks above twice
 # the sheets' size plus 2 MB, or grows by more than 100 KB for each sheet
-# beyond the first 15; 2 when valgrind is missing and cannot be installed.
+# beyond the first 15, or when on the worst case's libraries PartDigest
+# --all takes more than 3.5 times cat or 50 million instructions, --all
+# --format=kicad more than 9 times cat or 180 million, or --format=kicad on
+# the worst case more than 1.35 times cat or 10 million; 2 when valgrind is
+# missing and cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -71,6 +75,11 @@ declare -A max_instructions=([RefTally]=9000000 [PartDigest]=7500000)
 declare -A max_design_ratio=([RefTally]=2.5 [RefTally-changes]=3)
 declare -A max_design_instructions=([RefTally]=35000000 [RefTally-changes]=50000000)
 max_sheet_growth_kb=100
+# Goals of PartDigest's whole-library digests and of its KiCad form on the
+# worst case, against cat of the same files: time and instructions.
+declare -A max_cat_ratio=([PartDigest-all]=3.5 [PartDigest-all-kicad]=9 [PartDigest-kicad]=1.35)
+declare -A max_form_instructions=([PartDigest-all]=50000000 [PartDigest-all-kicad]=180000000
+  [PartDigest-kicad]=10000000)
 
 # The instructions of one run of a command in a folder, by callgrind.
 instructions() {
@@ -113,7 +122,8 @@ for workload in worst alike typical design; do
   forms=()
   if [ "$workload" = worst ]; then
     forms=("PartDigest-json=$bin/PartDigest --format=json $schematic" "PartDigest-html=$bin/PartDigest --format=html $schematic"
-      "PartDigest-kicad=$bin/PartDigest --format=kicad $schematic")
+      "PartDigest-kicad=$bin/PartDigest --format=kicad $schematic" "PartDigest-all=$bin/PartDigest --all"
+      "PartDigest-all-kicad=$bin/PartDigest --all --format=kicad")
   fi
   "$bin/bench/time_runs" --rounds "$rounds" --warmup 5 --dir "$dir" \
     "cat=cat $inputs" \
@@ -128,6 +138,9 @@ for workload in worst alike typical design; do
       printf '%s\tPartDigest-%s\t%s\n' "$workload" "$form" \
         "$(instructions "$dir" "$bin/PartDigest" --format=$form "$schematic")" >>"$counts"
     done
+    printf '%s\tPartDigest-all\t%s\n' "$workload" "$(instructions "$dir" "$bin/PartDigest" --all)" >>"$counts"
+    printf '%s\tPartDigest-all-kicad\t%s\n' "$workload" \
+      "$(instructions "$dir" "$bin/PartDigest" --all --format=kicad)" >>"$counts"
   fi
 done
 
@@ -142,7 +155,20 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
   count=$(awk -F'\t' -v w="$workload" -v p="$program" '$1 == w && $2 == p {print $3}' "$counts")
   millions=$(awk -v n="${count:-0}" 'BEGIN {if (n > 0) printf "%.2f M", n / 1e6; else printf "-"}')
   echo "| $workload | $program | $median ms | $ratio | $megabytes MB | $millions |"
+  if [ -n "${max_cat_ratio[$program]-}" ]; then
+    # Against cat, in time and in instructions.
+    if awk -v r="$ratio" -v m="${max_cat_ratio[$program]}" 'BEGIN {exit !(r > m)}'; then
+      failures+=("$program takes $ratio times cat (goal: at most ${max_cat_ratio[$program]})")
+    fi
+    if [ -z "$count" ] || [ "$count" -gt "${max_form_instructions[$program]}" ]; then
+      failures+=("$program runs ${count:-an unknown number of} instructions (goal: at most ${max_form_instructions[$program]})")
+    fi
+  fi
   case $program in
+    PartDigest-all*)
+      # A digest of whole libraries, measured against cat alone.
+      continue
+      ;;
     PartDigest-*)
       # A form of the digest against the text form.
       text_median=$(awk -F'\t' -v w="$workload" '$1 == w && $2 == "PartDigest" {print $3}' "$results")
@@ -202,7 +228,8 @@ for line in "${form_lines[@]}"; do
 done
 if [ ${#failures[@]} -eq 0 ]; then
   echo "Worst case: both programs within $max_ratio times cat, under 8 MB and within their instruction goals there and on alike;"
-  echo "the JSON, HTML and KiCad forms within $max_form_ratio times the text form."
+  echo "the JSON, HTML and KiCad forms within $max_form_ratio times the text form, the KiCad form within"
+  echo "${max_cat_ratio[PartDigest-kicad]} times cat; --all and --all --format=kicad within ${max_cat_ratio[PartDigest-all]} and ${max_cat_ratio[PartDigest-all-kicad]} times cat and their instruction goals."
 else
   status=1
   for failure in "${failures[@]}"; do

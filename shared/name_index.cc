@@ -18,55 +18,9 @@ static_assert(longest_query <= library_block_padding,
 constexpr uint32_t filter_size = 65536;
 constexpr uint8_t filter_stuck = 255;
 
-// The high bit of each 0 byte of the word, and possibly of bytes above the
-// lowest 0 byte, never below it.
-static inline uint64_t zero_bytes(uint64_t word) {
-  return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-}
-
-// The bytes of a word below its lowest 0 byte, whose high bit is the lowest
-// bit of zeros (not 0): the mask reaches into that byte, which holds 0.
-static inline uint64_t below_zero(uint64_t word, uint64_t zeros) { return word & (zeros ^ (zeros - 1)); }
-
-// The key of a name whose first 16 bytes are the two words: true when they
-// hold its end (a 0 byte), else false with the words as they are, for a
-// name of exactly 16 bytes or a longer one. The work is the same for every
-// name of up to 7 bytes, and for every longer one.
-static inline bool ends_within(uint64_t first, uint64_t second, NameKey* key) {
-  if (uint64_t zeros = zero_bytes(first)) {
-    *key = NameKey{{below_zero(first, zeros), 0}};
-    return true;
-  }
-  if (uint64_t zeros = zero_bytes(second)) {
-    *key = NameKey{{first, below_zero(second, zeros)}};
-    return true;
-  }
-  *key = NameKey{{first, second}};
-  return false;
-}
-
-// The name ended by a 0 byte at bytes, read as a key; 17 bytes are read (a
-// library block is followed by 0 bytes). False for a name longer than 16
-// bytes.
-static inline bool read_key(const uint8_t* bytes, NameKey* key) {
-  return ends_within(library_word(bytes), library_word(bytes + 8), key) || bytes[longest_query] == 0;
-}
-
-// Both words in one multiplication: the second, 0 for a name of up to 8
-// bytes, turned so that its bytes do not fall on the first's.
-static inline uint64_t key_product(const NameKey* key) {
-  uint64_t second = key->word[1];
-  return hash_step(0, key->word[0] ^ (second << 29 | second >> 35));
-}
-
-static inline uint32_t key_hash(const NameKey* key) { return hash_end(key_product(key)); }
-
 // The place of a key's count in the filter: the top bits of its hash.
-static inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
+inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
 
-static inline bool same_key(const NameKey* a, const NameKey* b) {
-  return a->word[0] == b->word[0] && a->word[1] == b->word[1];
-}
 
 void name_index_start(NameIndex* index, const LibrarySet* set) {
   index->set = set;
@@ -105,8 +59,8 @@ static void make_current(NameIndex* index) {
 }
 
 // The entry of the key, or -1 with *free_slot where it would go.
-static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
-  auto same = [&](uint32_t entry) { return same_key(&index->answers[entry].key, key); };
+inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
+  auto same = [&](uint32_t entry) { return same_name_key(&index->answers[entry].key, key); };
   return wide_find(&index->table, hash, same, free_slot);
 }
 
@@ -132,7 +86,7 @@ static bool grow(NameIndex* index) {
   index->grown = true;
   for (uint32_t entry = 0; entry < count; entry++) {
     uint32_t free_slot = 0;
-    slots_find(slots, index->table.slot_count, key_hash(&answers[entry].key), [](uint32_t) { return false; },
+    slots_find(slots, index->table.slot_count, name_key_hash(&answers[entry].key), [](uint32_t) { return false; },
                &free_slot);
     wide_add(&index->table, free_slot, entry);
   }
@@ -142,7 +96,7 @@ static bool grow(NameIndex* index) {
 // The entry of the key, added as a pending query when new; a full table
 // grows first (or, without memory for that, starts afresh).
 static uint32_t entry_for(NameIndex* index, const NameKey* key) {
-  uint32_t hash = key_hash(key), free_slot = 0;
+  uint32_t hash = name_key_hash(key), free_slot = 0;
   int entry = entry_of(index, key, hash, &free_slot);
   if (entry >= 0) return uint32_t(entry);
   if (index->table.count == index->table.capacity) {
@@ -160,18 +114,6 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   return added;
 }
 
-// Upper-cases the bytes a to z of a key word, as lib_name_upper does one
-// byte: a byte's low seven bits reach
-// 0x80 when added to 0x80 - 'a' exactly when they are 'a' or above, and
-// when added to 0x80 - 'z' - 1 exactly when they are above 'z'; no sum
-// carries into the next byte. A byte of 0x80 or above is left alone.
-static inline uint64_t upper_word(uint64_t word) {
-  const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  uint64_t low = word & ~highs;
-  uint64_t from_a = low + (0x80 - 'a') * ones, above_z = low + (0x80 - 'z' - 1) * ones;
-  uint64_t lower = from_a & ~above_z & ~word & highs;
-  return word ^ lower >> 2;  // 0x80 >> 2 is the bit between a and A
-}
 
 enum FieldQuery { query_empty, query_short, query_long };
 
@@ -189,7 +131,7 @@ static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key)
   }
   if (length == 0) return query_empty;
   if (length > longest_query) return query_long;
-  *key = NameKey{{upper_word(library_word(copy)), upper_word(library_word(copy + 8))}};
+  *key = NameKey{{name_upper_word(library_word(copy)), name_upper_word(library_word(copy + 8))}};
   return query_short;
 }
 
@@ -207,10 +149,10 @@ NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capac
 // its words in registers.
 static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t lib, uint32_t part) {
   uint32_t free_slot = 0;
-  int found = entry_of(index, &key, key_hash(&key), &free_slot);
+  int found = entry_of(index, &key, name_key_hash(&key), &free_slot);
   if (found < 0 || index->answers[found].state != query_pending) return false;
   index->answers[found] = QueryAnswer{key, query_found, false, 0, lib, uint16_t(part)};
-  uint8_t* count = &filter[filter_place(key_product(&key))];
+  uint8_t* count = &filter[filter_place(name_key_product(&key))];
   if (*count != filter_stuck) --*count;
   return --index->pending == 0;
 }
@@ -219,9 +161,9 @@ static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t l
 // hashed, it is taken further only when some pending query has its hash's
 // count, so that a name met again once its query is answered costs no more
 // than any other.
-static inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
   NameKey key;
-  if (!read_key(name, &key) || !filter[filter_place(key_product(&key))]) return false;
+  if (!read_name_key(name, &key) || !filter[filter_place(name_key_product(&key))]) return false;
   return take_name(index, filter, key, lib, part);
 }
 
@@ -233,7 +175,7 @@ static void answer_pending(NameIndex* index) {
   uint8_t filter[filter_size] = {};
   for (uint32_t i = 0; i < index->table.count; i++) {
     if (index->answers[i].state != query_pending) continue;
-    uint8_t* count = &filter[filter_place(key_product(&index->answers[i].key))];
+    uint8_t* count = &filter[filter_place(name_key_product(&index->answers[i].key))];
     if (*count != filter_stuck) ++*count;
   }
   const LibrarySet* set = index->set;

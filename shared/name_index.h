@@ -23,6 +23,8 @@
 #include <cstdint>
 
 #include "shared/hash_table.h"
+#include "shared/library_file.h"
+
 
 struct LibrarySet;
 struct PartRef;
@@ -39,6 +41,66 @@ constexpr uint32_t query_capacity = 2200;
 struct NameKey {
   uint64_t word[2];
 };
+
+// The high bit of each 0 byte of the word, and possibly of bytes above the
+// lowest 0 byte, never below it.
+inline uint64_t name_zero_bytes(uint64_t word) {
+  return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+}
+
+// The bytes of a word below its lowest 0 byte, whose high bit is the lowest
+// bit of zeros (not 0): the mask reaches into that byte, which holds 0.
+inline uint64_t name_below_zero(uint64_t word, uint64_t zeros) { return word & (zeros ^ (zeros - 1)); }
+
+// The key of a name whose first 16 bytes are the two words: true when they
+// hold its end (a 0 byte), else false with the words as they are, for a
+// name of exactly 16 bytes or a longer one. The work is the same for every
+// name of up to 7 bytes, and for every longer one.
+inline bool name_ends_within(uint64_t first, uint64_t second, NameKey* key) {
+  if (uint64_t zeros = name_zero_bytes(first)) {
+    *key = NameKey{{name_below_zero(first, zeros), 0}};
+    return true;
+  }
+  if (uint64_t zeros = name_zero_bytes(second)) {
+    *key = NameKey{{first, name_below_zero(second, zeros)}};
+    return true;
+  }
+  *key = NameKey{{first, second}};
+  return false;
+}
+
+// The name ended by a 0 byte at bytes, read as a key; 17 bytes are read (a
+// library block is followed by 0 bytes). False for a name longer than 16
+// bytes.
+inline bool read_name_key(const uint8_t* bytes, NameKey* key) {
+  return name_ends_within(library_word(bytes), library_word(bytes + 8), key) || bytes[longest_query] == 0;
+}
+
+// Both words in one multiplication: the second, 0 for a name of up to 8
+// bytes, turned so that its bytes do not fall on the first's.
+inline uint64_t name_key_product(const NameKey* key) {
+  uint64_t second = key->word[1];
+  return hash_step(0, key->word[0] ^ (second << 29 | second >> 35));
+}
+
+inline uint32_t name_key_hash(const NameKey* key) { return hash_end(name_key_product(key)); }
+
+inline bool same_name_key(const NameKey* a, const NameKey* b) {
+  return a->word[0] == b->word[0] && a->word[1] == b->word[1];
+}
+
+// Upper-cases the bytes a to z of a key word, as lib_name_upper does one
+// byte: a byte's low seven bits reach
+// 0x80 when added to 0x80 - 'a' exactly when they are 'a' or above, and
+// when added to 0x80 - 'z' - 1 exactly when they are above 'z'; no sum
+// carries into the next byte. A byte of 0x80 or above is left alone.
+inline uint64_t name_upper_word(uint64_t word) {
+  const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  uint64_t low = word & ~highs;
+  uint64_t from_a = low + (0x80 - 'a') * ones, above_z = low + (0x80 - 'z' - 1) * ones;
+  uint64_t lower = from_a & ~above_z & ~word & highs;
+  return word ^ lower >> 2;  // 0x80 >> 2 is the bit between a and A
+}
 
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
 

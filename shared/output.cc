@@ -94,7 +94,7 @@ void sink_number_right(Sink* sink, long value, int width, char fill) {
 void line_spill(LineSink* line, const char* data, size_t size) {
   sink_bytes(line->target, line->text, line->used);
   line->used = 0;
-  if (size > sizeof line->text) {
+  if (size > line->capacity) {
     sink_bytes(line->target, data, size);
     return;
   }
@@ -109,7 +109,7 @@ void line_pad_spill(LineSink* line, size_t blanks) {
 }
 
 void line_put_number(LineSink* line, long value) {
-  if (value >= 0 && value < 10 && line->used < sizeof line->text) {
+  if (value >= 0 && value < 10 && line->used < line->capacity) {
     line->text[line->used++] = char('0' + value);
     return;
   }
@@ -117,11 +117,15 @@ void line_put_number(LineSink* line, long value) {
   line_put(line, digits, decimal_text(value, digits));
 }
 
-void line_start(LineSink* line, Sink* target) {
+void line_start_in(LineSink* line, Sink* target, char* buffer, size_t size) {
   line->sink = Sink{gather, line};
   line->target = target;
   line->used = 0;
+  line->capacity = size;
+  line->text = buffer;
 }
+
+void line_start(LineSink* line, Sink* target) { line_start_in(line, target, line->own, sizeof line->own); }
 
 void line_end(LineSink* line) {
   sink_bytes(line->target, line->text, line->used);

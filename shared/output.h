@@ -47,32 +47,39 @@ void sink_message_numbers(Sink* sink, const char* format, const long* numbers, i
 
 // A line put together piece by piece through its sink and handed to the
 // target in one write by line_end; more than the buffer holds goes out in
-// pieces.
+// pieces. The buffer is the line's own, or a larger one of the caller's
+// for a writer of much output, which then reaches the target in pieces of
+// about that size.
 struct LineSink {
   Sink sink;  // write the pieces here
   Sink* target;
   size_t used;
-  char text[1024];
+  size_t capacity;
+  char* text;
+  char own[1024];
 };
 
 void line_start(LineSink* line, Sink* target);
+// The same over buffer (size bytes), which outlives the line's use.
+void line_start_in(LineSink* line, Sink* target, char* buffer, size_t size);
 void line_end(LineSink* line);
 // The pieces of a line, put into its buffer: bytes, "%s", "%-Ns" and "%d".
 // What does not fit goes out first (line_spill).
 void line_spill(LineSink* line, const char* data, size_t size);
 inline void line_put(LineSink* line, const char* data, size_t size) {
-  if (line->used + size > sizeof line->text) return line_spill(line, data, size);
+  if (line->used + size > line->capacity) return line_spill(line, data, size);
   std::memcpy(line->text + line->used, data, size);
   line->used += size;
 }
 inline void line_put_text(LineSink* line, const char* text) { line_put(line, text, std::strlen(text)); }
+inline void line_put_char(LineSink* line, char c) { line_put(line, &c, 1); }
 void line_pad_spill(LineSink* line, size_t blanks);
 inline void line_put_left(LineSink* line, const char* text, size_t width) {
   size_t length = std::strlen(text);
   line_put(line, text, length);
   if (length >= width) return;
   size_t blanks = width - length;
-  if (line->used + blanks > sizeof line->text) return line_pad_spill(line, blanks);
+  if (line->used + blanks > line->capacity) return line_pad_spill(line, blanks);
   std::memset(line->text + line->used, ' ', blanks);
   line->used += blanks;
 }
@@ -84,7 +91,7 @@ void line_put_number(LineSink* line, long value);
 template <size_t Room>
 inline void line_put_field_left(LineSink* line, const char (&text)[Room], size_t width) {
   static const char blanks[] = "                                ";
-  if (width >= sizeof blanks || line->used + Room + sizeof blanks > sizeof line->text)
+  if (width >= sizeof blanks || line->used + Room + sizeof blanks > line->capacity)
     return line_put_left(line, text, width);
   char* at = line->text + line->used;
   std::memcpy(at, text, Room);
