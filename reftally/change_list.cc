@@ -27,18 +27,45 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists) {
   for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], lists->power[i]);
 }
 
+// Whether a word holds a comma, a double quote, CR or LF: each of them
+// compared with all its bytes at once, a byte that matches leaving a 0
+// byte, whose high bit the last step finds (it may mark the byte above a
+// match as well, but never a word without one).
+static bool quoted_in(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
+  uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
+  return ((((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) &
+          highs) != 0;
+}
+
+// Whether a field asks for quotes: 8 bytes at a time, the last 8 read where
+// they end (over bytes looked at already); a field shorter than 8 byte by
+// byte.
+static bool needs_quotes(const char* field, size_t length) {
+  if (length < 8) {
+    for (size_t i = 0; i < length; i++) {
+      unsigned char c = static_cast<unsigned char>(field[i]);
+      // Only ',' '"' CR and LF ask for quotes; the test below lets most bytes by at once.
+      if (c > '"' && c != ',') continue;
+      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+  }
+  uint64_t word;
+  for (size_t i = 0; i + 8 < length; i += 8) {
+    std::memcpy(&word, field + i, 8);
+    if (quoted_in(word)) return true;
+  }
+  std::memcpy(&word, field + length - 8, 8);
+  return quoted_in(word);
+}
+
 // A field as RFC 4180 has it: quoted only when it holds a comma, a double
 // quote, CR or LF, a quote inside doubled; bytes as they stand.
 // Each field ends with its comma; the row's last is then the line end.
 void csv_field(LineSink* row, const char* field, size_t length) {
-  bool quote = false;
-  for (size_t i = 0; i < length; i++) {
-    unsigned char c = static_cast<unsigned char>(field[i]);
-    // Only ',' '"' CR and LF ask for quotes; the test below lets most bytes by at once.
-    if (c > '"' && c != ',') continue;
-    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
-    if (quote) break;
-  }
+  bool quote = needs_quotes(field, length);
   if (!quote) {
     line_put(row, field, length);
   } else {
@@ -53,6 +80,25 @@ void csv_field(LineSink* row, const char* field, size_t length) {
 }
 
 void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
+
+void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count) {
+  bool quote = false;
+  for (int32_t k = 0; k < count && !quote; k++) quote = needs_quotes(words[k], lengths[k]);
+  if (quote) line_put(row, "\"", 1);
+  for (int32_t k = 0; k < count; k++) {
+    if (k) line_put(row, " ", 1);
+    if (!quote) {
+      line_put(row, words[k], lengths[k]);
+      continue;
+    }
+    for (size_t i = 0; i < lengths[k]; i++) {
+      if (words[k][i] == '"') line_put(row, "\"", 1);
+      line_put(row, words[k] + i, 1);
+    }
+  }
+  if (quote) line_put(row, "\"", 1);
+  line_put(row, ",", 1);
+}
 
 // Digits and a sign never ask for quotes.
 void csv_number(LineSink* row, long value) {

@@ -47,4 +47,6 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
 void csv_field(LineSink* row, const char* field, size_t length);
 void csv_text(LineSink* row, const char* field);
 void csv_number(LineSink* row, long value);
+// One field of count texts of the lengths given, a blank between two.
+void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count);
 void csv_row_end(LineSink* row);
