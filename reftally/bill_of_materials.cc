@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <vector>
 
 #include "reftally/change_list.h"
 #include "shared/driver_support.h"
@@ -54,9 +54,12 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->group_slots = carve<uint32_t>(carver, slots);
   bom->rows = carve<BomRow>(carver, count);
   bom->row_slots = carve<uint32_t>(carver, slots);
-  bom->group_order = carve<int32_t>(carver, count);
+  bom->group_order = carve<BomOrder>(carver, count);
+  bom->order_room = carve<BomOrder>(carver, count);
   bom->row_order = carve<int32_t>(carver, count);
   bom->sheet_entries = carve<BomSheetEntry>(carver, count);
+  bom->words = carve<const char*>(carver, count);
+  bom->word_lengths = carve<size_t>(carver, count);
 }
 
 void bom_group_packages(BillOfMaterials* bom) {
@@ -69,16 +72,19 @@ void bom_group_packages(BillOfMaterials* bom) {
     bom->member_next[m] = -1;
     int g = -1;
     uint32_t free_slot = 0;
+    const char* reference = member->reference;
+    size_t length = std::strlen(reference);
     if (!member->not_found) {
-      const char* reference = member->reference;
-      auto same = [bom, reference](uint32_t i) {
-        return std::strcmp(bom->members[bom->groups[i].first].reference, reference) == 0;
+      auto same = [bom, reference, length](uint32_t i) {
+        const BomGroup* group = &bom->groups[i];
+        return group->reference_length == length &&
+               std::memcmp(bom->members[group->first].reference, reference, length) == 0;
       };
-      g = wide_find(&packages, hash_bytes(reference, std::strlen(reference)), same, &free_slot);
+      g = wide_find(&packages, hash_bytes(reference, length), same, &free_slot);
     }
     if (g < 0) {
       g = bom->group_count++;
-      bom->groups[g] = BomGroup{m, m, -1, -1, {0, 0}};
+      bom->groups[g] = BomGroup{m, m, -1, -1, length};
       if (!member->not_found) wide_add(&packages, free_slot, uint32_t(g));
     } else {
       bom->member_next[bom->groups[g].last] = m;
@@ -123,6 +129,16 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
   return lines;
 }
 
+// Eight bytes as a number, the first the most significant.
+static uint64_t big_endian(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
 // A reference's place in reference order, as two numbers compared in turn:
 // its prefix (the text before its trailing decimal digits; the first byte
 // always belongs to it), bytes in order and 0 after its end, so that a
@@ -130,19 +146,16 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
 // digits (0 where there are none). A reference holds at most 11 bytes, so
 // the first 8 bytes of the prefix fill the first number, the other 3 the
 // top of the second, and the value (at most 10 digits) its low 40 bits.
-static void reference_order(const char* reference, uint64_t order[2]) {
-  size_t length = strnlen(reference, part_reference_room);
+static void reference_order(const char* reference, size_t length, uint64_t order[2]) {
+  if (length > part_reference_room) length = part_reference_room;
   size_t prefix = length;
   while (prefix > 1 && reference[prefix - 1] >= '0' && reference[prefix - 1] <= '9') prefix--;
   uint64_t value = 0;
   for (size_t i = prefix; i < length; i++) value = value * 10 + uint64_t(reference[i] - '0');
-  uint8_t bytes[part_reference_room] = {};
+  uint8_t bytes[16] = {};
   std::memcpy(bytes, reference, prefix);
-  uint64_t high = 0, low = 0;
-  for (size_t i = 0; i < 8; i++) high = high << 8 | bytes[i];
-  for (size_t i = 8; i < part_reference_room; i++) low = low << 8 | bytes[i];
-  order[0] = high;
-  order[1] = low << 40 | value;
+  order[0] = big_endian(bytes);
+  order[1] = (big_endian(bytes + 8) & ~uint64_t(0) << 40) | value;
 }
 
 // The devices below its part's devices per package that a package's members
@@ -185,14 +198,58 @@ static void make_rows(BillOfMaterials* bom) {
     int r = wide_find(&rows, hash, same, &free_slot);
     if (r < 0) {
       r = bom->row_count++;
-      bom->rows[r] = BomRow{group->first, not_found, 0, 0, -1, -1, -1, -1};
+      bom->rows[r] = BomRow{group->first, uint8_t(name.length), uint8_t(lib.length), not_found, 0, 0, -1, -1, -1, -1};
       wide_add(&rows, free_slot, uint32_t(r));
     }
     BomRow* row = &bom->rows[r];
     group->row = r;
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
-    reference_order(first->reference, group->order);
+    bom->group_order[g].group = g;
+    reference_order(first->reference, group->reference_length, bom->group_order[g].key);
+  }
+}
+
+// Puts the groups in reference order: by key, a byte at a time from the
+// last (a stable radix sort, passing over the bytes all keys share), then
+// groups of equal keys by their references' bytes, the same reference
+// in group order.
+static void sort_groups(BillOfMaterials* bom) {
+  BomOrder* order = bom->group_order;
+  BomOrder* room = bom->order_room;
+  int32_t count = bom->group_count;
+  // The bytes in which some key differs from the first: only those are
+  // sorted by.
+  uint64_t differs[2] = {0, 0};
+  for (int32_t k = 1; k < count; k++) {
+    differs[0] |= order[k].key[0] ^ order[0].key[0];
+    differs[1] |= order[k].key[1] ^ order[0].key[1];
+  }
+  for (int d = 0; d < 16; d++) {  // byte d from the last: 0 to 7 in the second word, 8 to 15 in the first
+    int word = d < 8 ? 1 : 0, shift = 8 * (d % 8);
+    if (((differs[word] >> shift) & 255) == 0) continue;
+    uint32_t counts[256] = {};
+    for (int32_t k = 0; k < count; k++) counts[(order[k].key[word] >> shift) & 255]++;
+    uint32_t at = 0;
+    for (uint32_t& c : counts) {
+      uint32_t n = c;
+      c = at;
+      at += n;
+    }
+    for (int32_t k = 0; k < count; k++) room[counts[(order[k].key[word] >> shift) & 255]++] = order[k];
+    std::swap(order, room);
+  }
+  if (order != bom->group_order) std::copy(order, order + count, bom->group_order);
+  order = bom->group_order;
+  const BomGroup* groups = bom->groups;
+  const BomMember* members = bom->members;
+  auto by_bytes = [groups, members](const BomOrder& a, const BomOrder& b) {
+    return std::strcmp(members[groups[a.group].first].reference, members[groups[b.group].first].reference) < 0;
+  };
+  for (int32_t start = 0, end; start < count; start = end) {
+    end = start + 1;
+    while (end < count && order[end].key[0] == order[start].key[0] && order[end].key[1] == order[start].key[1]) end++;
+    if (end - start > 1) std::stable_sort(order + start, order + end, by_bytes);
   }
 }
 
@@ -200,20 +257,11 @@ static void make_rows(BillOfMaterials* bom) {
 // order of their first references (rows whose first references are the same
 // text in the order of their first members).
 static void order_rows(BillOfMaterials* bom) {
-  const BomGroup* groups = bom->groups;
-  const BomMember* members = bom->members;
-  int32_t* order = bom->group_order;
-  for (int32_t g = 0; g < bom->group_count; g++) order[g] = g;
-  std::sort(order, order + bom->group_count, [groups, members](int32_t a, int32_t b) {
-    if (groups[a].order[0] != groups[b].order[0]) return groups[a].order[0] < groups[b].order[0];
-    if (groups[a].order[1] != groups[b].order[1]) return groups[a].order[1] < groups[b].order[1];
-    int bytes = std::strcmp(members[groups[a].first].reference, members[groups[b].first].reference);
-    if (bytes != 0) return bytes < 0;
-    return a < b;
-  });
+  sort_groups(bom);
+  const BomOrder* order = bom->group_order;
   int32_t ranked = 0;
   for (int32_t k = 0; k < bom->group_count; k++) {
-    int32_t g = order[k];
+    int32_t g = order[k].group;
     BomRow* row = &bom->rows[bom->groups[g].row];
     if (row->first_group < 0) {
       row->first_group = g;
@@ -248,35 +296,33 @@ static const char bom_sheets_column[] = ",sheets";
 static const char bom_line_end[] = "\r\n";
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const char* const* sheet_names,
-                    std::string* words, LineSink* text) {
+                    const size_t* sheet_lengths, LineSink* text) {
   csv_number(text, row->quantity);
-  words->clear();
+  int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
-    if (!words->empty()) words->push_back(' ');
-    words->append(bom->members[bom->groups[g].first].reference);
+    bom->word_lengths[count] = bom->groups[g].reference_length;
+    bom->words[count++] = bom->members[bom->groups[g].first].reference;
   }
-  csv_field(text, words->data(), words->size());
+  csv_words(text, bom->words, bom->word_lengths, count);
   const BomMember* first = &bom->members[row->first_member];
-  FieldText name = part_name_of(first);
-  FieldText lib = lib_name_of(first);
-  csv_field(text, name.text, name.length);
-  csv_field(text, lib.text, lib.length);
+  csv_field(text, reinterpret_cast<const char*>(first->record + part_name_field + 1), row->name_length);
+  csv_field(text, reinterpret_cast<const char*>(first->record + part_lib_name_field), row->lib_length);
   if (row->not_found) {
-    csv_text(text, "");
-    csv_text(text, "");
+    csv_field(text, "", 0);
+    csv_field(text, "", 0);
     csv_text(text, "not found");
   } else {
     csv_number(text, first->devices);
     csv_number(text, row->devices_used);
-    csv_text(text, "");
+    csv_field(text, "", 0);
   }
   if (sheet_names) {
-    words->clear();
+    count = 0;
     for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
-      if (!words->empty()) words->push_back(' ');
-      words->append(sheet_names[bom->sheet_entries[e].sheet]);
+      bom->word_lengths[count] = sheet_lengths[bom->sheet_entries[e].sheet];
+      bom->words[count++] = sheet_names[bom->sheet_entries[e].sheet];
     }
-    csv_field(text, words->data(), words->size());
+    csv_words(text, bom->words, bom->word_lengths, count);
   }
   csv_row_end(text);
 }
@@ -288,11 +334,15 @@ void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   sink_text(out, bom_header);
   if (sheet_names) sink_text(out, bom_sheets_column);
   sink_text(out, bom_line_end);
-  std::string words;
-  for (int32_t k = 0; k < bom->row_count; k++) {
-    LineSink row;
-    line_start(&row, out);
-    bom_row(bom, &bom->rows[bom->row_order[k]], sheet_names, &words, &row);
-    line_end(&row);
-  }
+  // The length of each sheet's name, taken once.
+  std::vector<size_t> sheet_lengths;
+  for (int32_t m = 0; sheet_names && m < bom->member_count; m++)
+    while (size_t(bom->members[m].sheet) >= sheet_lengths.size())
+      sheet_lengths.push_back(std::strlen(sheet_names[sheet_lengths.size()]));
+  // The rows go out a buffer at a time.
+  LineSink rows;
+  line_start(&rows, out);
+  for (int32_t k = 0; k < bom->row_count; k++)
+    bom_row(bom, &bom->rows[bom->row_order[k]], sheet_names, sheet_lengths.data(), &rows);
+  line_end(&rows);
 }

@@ -10,6 +10,7 @@
 // lib_part_name), or the members of one part reported with "Not find".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct BlockCarver;
@@ -32,12 +33,20 @@ struct BomGroup {
   int32_t first;
   int32_t last;
   int32_t row;
-  int32_t next_in_row;  // in reference order, once the list is made
-  uint64_t order[2];    // its reference's place in reference order (prefix, number)
+  int32_t next_in_row;      // in reference order, once the list is made
+  size_t reference_length;  // its first member's
+};
+
+// A group's reference's place in reference order (its prefix, then its
+// number), to sort by.
+struct BomOrder {
+  uint64_t key[2];
+  int32_t group;
 };
 
 struct BomRow {
   int32_t first_member;  // the member that gives its part_name and lib_part_name
+  uint8_t name_length, lib_length;  // theirs, up to a NUL
   bool not_found;
   int32_t quantity;
   int32_t devices_used;
@@ -65,10 +74,13 @@ struct BillOfMaterials {
   BomRow* rows;
   int32_t row_count;
   uint32_t* row_slots;  // the rows by part
-  int32_t* group_order;
+  BomOrder* group_order;
+  BomOrder* order_room;  // the sort's second array
   int32_t* row_order;
   BomSheetEntry* sheet_entries;
   int32_t sheet_entry_count;
+  const char** words;  // the texts of one field of a row, and their lengths
+  size_t* word_lengths;
 };
 
 // Carves the room for capacity members out of a block (shared/driver_support,

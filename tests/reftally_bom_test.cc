@@ -120,14 +120,22 @@ TEST(ReftallyBom, NotFoundAndQuotedFields) {
       {"LOGO", "L1", "BOARDLOGO", 0, 0, 0},
       {"say \"hi\"", "X1", "A,B", 0, 1, 0},
       {"LINE\nTWO", "X2", "Q", 0, 1, 0},
+      // Quotes asked for by a byte in every place a long field can hold it.
+      {"ABCDEFGHIJKLMNOPQ,S", "X3", "ABCDEFGHI\"KLMNO", 0, 1, 0},
+      {"ABCDEFGHIJ\r", "X4,5", "ABCDEFGHIJKLMNOP", 0, 1, 0},
+      {"ABCDEFGH", "X6", "ABCDEFGHIJKLMNOP", 0, 1, 0},
   });
   EXPECT_EQ(header + "\r\n"
                      "3,J J4 J4,SENSOR,SENSOR,,,not found\r\n"
                      "1,J1,PROG,HEADER3,1,1,\r\n"
                      "1,L1,LOGO,BOARDLOGO,,,not found\r\n"
                      "1,X1,\"say \"\"hi\"\"\",\"A,B\",1,1,\r\n"
-                     "1,X2,\"LINE\nTWO\",Q,1,1,\r\n",
-            made.csv);
+                     "1,X2,\"LINE\nTWO\",Q,1,1,\r\n"
+                     "1,X3,\"ABCDEFGHIJKLMNOPQ,S\",\"ABCDEFGHI\"\"KLMNO\",1,1,\r\n"
+                     "1,X6,ABCDEFGH,ABCDEFGHIJKLMNOP,1,1,\r\n"
+                     "1,\"X4,5\",\"ABCDEFGHIJ\r\",ABCDEFGHIJKLMNOP,1,1,\r\n",
+            made.csv)
+      << "\"X4,5\" has the prefix \"X4,\", after \"X\"";
   EXPECT_EQ(0, made.check_count);
 }
 
