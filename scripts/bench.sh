@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times RefTally and PartDigest on the benchmark workloads against cat of the
 # same input files (ZT.CFG, the libraries and the schematic; on the design,
-# RefTally --sheets on its 30 sheets, alone, with --changes and on its first
-# 15 sheets, beside the floor of any run that rewrites them:
+# RefTally --sheets on its 30 sheets, alone, with --changes, with --changes
+# and --bom, and on its first 15 sheets, beside the floor of any run that rewrites them:
 # bench/rewrite_floor reading the files, keeping a copy of each sheet, and
 # writing each again through a synced temporary), counts the
 # instructions of one run of each under callgrind, and prints a table of
@@ -25,11 +25,12 @@
 # 30 sheets RefTally takes more than 2.5 times cat's median or 35 million
 # instructions (with --changes 3 times and 50 million), peaks above twice
 # the sheets' size plus 2 MB, or grows by more than 100 KB for each sheet
-# beyond the first 15, or when on the worst case's libraries PartDigest
-# --all takes more than 3.5 times cat or 50 million instructions, --all
-# --format=kicad more than 9 times cat or 180 million, or --format=kicad on
-# the worst case more than 1.35 times cat or 10 million; 2 when valgrind is
-# missing and cannot be installed.
+# beyond the first 15, or when --bom adds more than a quarter to the
+# instructions of the run with --changes, or when on the worst case's
+# libraries PartDigest --all takes more than 3.5 times cat or 50 million
+# instructions, --all --format=kicad more than 9 times cat or 180 million,
+# or --format=kicad on the worst case more than 1.35 times cat or 10
+# million; 2 when valgrind is missing and cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -75,6 +76,9 @@ declare -A max_instructions=([RefTally]=9000000 [PartDigest]=7500000)
 declare -A max_design_ratio=([RefTally]=2.5 [RefTally-changes]=3)
 declare -A max_design_instructions=([RefTally]=35000000 [RefTally-changes]=50000000)
 max_sheet_growth_kb=100
+# What --bom may add to the instructions of the run with --changes (which
+# reviews the numbering as a run with --bom does).
+max_bom_growth=0.25
 # Goals of PartDigest's whole-library digests and of its KiCad form on the
 # worst case, against cat of the same files: time and instructions.
 declare -A max_cat_ratio=([PartDigest-all]=3.5 [PartDigest-all-kicad]=9 [PartDigest-kicad]=1.35)
@@ -109,6 +113,7 @@ for workload in worst alike typical design; do
       "cat=cat $inputs" "floor=$bin/bench/rewrite_floor $inputs" \
       "RefTally=$bin/RefTally --sheets $sheets" \
       "RefTally-changes=$bin/RefTally --sheets --changes=CHANGES.CSV $sheets" \
+      "RefTally-bom=$bin/RefTally --sheets --changes=CHANGES.CSV --bom=BOM.CSV $sheets" \
       "RefTally-15=$bin/RefTally --sheets $half_sheets" | sed "s/^/$workload\t/" >>"$results"
     # shellcheck disable=SC2086
     printf '%s\tcat\t%s\n' "$workload" "$(instructions "$dir" cat $inputs)" >>"$counts"
@@ -117,6 +122,9 @@ for workload in worst alike typical design; do
     # shellcheck disable=SC2086
     printf '%s\tRefTally-changes\t%s\n' "$workload" \
       "$(instructions "$dir" "$bin/RefTally" --sheets --changes=CHANGES.CSV $sheets)" >>"$counts"
+    # shellcheck disable=SC2086
+    printf '%s\tRefTally-bom\t%s\n' "$workload" \
+      "$(instructions "$dir" "$bin/RefTally" --sheets --changes=CHANGES.CSV --bom=BOM.CSV $sheets)" >>"$counts"
     continue
   fi
   forms=()
@@ -195,6 +203,14 @@ while IFS=$'\t' read -r workload program median fastest slowest peak; do
     max_peak=$((2 * sheets_kb + 2048))
     if [ "$peak" -gt "$max_peak" ]; then
       failures+=("design: $program peaks at $megabytes MB (goal: at most twice the sheets' $sheets_kb KB plus 2 MB)")
+    fi
+  fi
+  if [ "$workload" = design ] && [ "$program" = RefTally-bom ]; then
+    changes_count=$(awk -F'\t' '$1 == "design" && $2 == "RefTally-changes" {print $3}' "$counts")
+    growth=$(awk -v a="${count:-0}" -v b="${changes_count:-0}" 'BEGIN {if (b > 0) printf "%.3f", a / b - 1; else print 9}')
+    form_lines+=("the design's --bom adds $growth of the instructions of the run with --changes")
+    if awk -v g="$growth" -v m="$max_bom_growth" 'BEGIN {exit !(g > m)}'; then
+      failures+=("design: --bom adds $growth of the instructions of the run with --changes (goal: at most $max_bom_growth)")
     fi
   fi
   if [ "$workload" = design ] && [ "$program" = RefTally-15 ]; then
