@@ -14,8 +14,7 @@ void keep_tables_carve(BlockCarver* carver, KeepTables* keep, size_t records) {
   keep->kept_order = carve<int32_t>(carver, records);
 }
 
-// Under --keep: whether a numbered record of the lists carries the prefix
-// and number.
+// The hash of a prefix and number among the numbers taken.
 static uint32_t taken_hash(const char* prefix, uint16_t number) {
   return text_hash(prefix) ^ hash_end(hash_step(0, uint64_t(number) + 1));
 }
