@@ -27,15 +27,20 @@ static uint8_t key_length(const NameKey* key) {
 
 static_assert(library_max_length <= 0xFFFF, "a place in a library's block fits 16 bits");
 
+// A name's first place in the table of names.
+static uint32_t name_place(uint16_t library, uint32_t at) { return uint32_t(library) << 16 | at; }
+
 int all_index(AllDigest* all, const LibrarySet* libraries) {
   std::memset(all, 0, sizeof *all);
   all->libraries = libraries;
   uint32_t parts = 0;
   for (uint16_t l = 0; l < libraries->count; l++) parts += libraries->images[l].part_count;
+  all->parts = parts;
   uint32_t* name_slots = nullptr;
   uint32_t* pair_slots = nullptr;
   all->memory = carve_block([&](BlockCarver* c) {
-    all->entries = carve<AllEntry>(c, parts ? parts : 1);
+    all->codes = carve<uint32_t>(c, parts ? parts : 1);
+    all->defined = carve<AllDefinition>(c, parts ? parts : 1);
     name_slots = carve<uint32_t>(c, wide_slot_count(parts));
     pair_slots = carve<uint32_t>(c, wide_slot_count(parts));
     all->patterns_met = carve<uint8_t>(c, size_t(all_pattern_bytes) * library_capacity);
@@ -44,37 +49,32 @@ int all_index(AllDigest* all, const LibrarySet* libraries) {
   if (!all->memory) return 0;
   wide_start(&all->by_name, parts, name_slots);
   wide_start(&all->by_pair, parts, pair_slots);
+  uint32_t* code = all->codes;
   for (uint16_t l = 0; l < libraries->count; l++) {
     const LibraryImage* image = &libraries->images[l];
-    for (uint16_t p = 0; p < image->part_count; p++) {
+    for (uint16_t p = 0; p < image->part_count; p++, code++) {
       uint32_t at = library_name_at(image, p);
       NameKey key;
       if (!findable_key(image->block + at, &key)) continue;
-      uint32_t hash = name_key_hash(&key);
       uint32_t slot = 0;
-      auto same_name = [&](uint32_t i) {
-        const AllEntry* e = &all->entries[i];
+      auto same_name = [&](uint32_t place) {
         NameKey other;
-        return e->hash_bits == uint16_t(hash) &&
-               read_name_key(libraries->images[e->library].block + e->name_at, &other) && same_name_key(&other, &key);
+        return read_name_key(libraries->images[place >> 16].block + (place & 0xFFFF), &other) &&
+               same_name_key(&other, &key);
       };
-      if (wide_find(&all->by_name, hash, same_name, &slot) >= 0) continue;  // met before
-      uint32_t entry = all->count++;
-      wide_add(&all->by_name, slot, entry);
+      if (wide_find(&all->by_name, name_key_hash(&key), same_name, &slot) >= 0) continue;  // met before
+      wide_add(&all->by_name, slot, name_place(l, at));
+      all->count++;
+      uint8_t length = key_length(&key);
       uint16_t offset = library_definition_offset(image, p);
-      AllEntry* e = &all->entries[entry];
-      *e = AllEntry{entry, uint16_t(at), l, p, offset, uint16_t(hash), key_length(&key)};
-      auto same_pair = [&](uint32_t i) {
-        const AllEntry* f = &all->entries[i];
-        return f->library == l && f->definition_offset == offset;
-      };
-      int first = wide_find(&all->by_pair, library_place_hash(l, offset), same_pair, &slot);
-      if (first >= 0) {
-        e->first = uint32_t(first);
-      } else {
-        wide_add(&all->by_pair, slot, entry);
-        all->definitions++;
+      auto same_pair = [&](uint32_t d) { return all->defined[d].library == l && all->defined[d].offset == offset; };
+      int definition = wide_find(&all->by_pair, library_place_hash(l, offset), same_pair, &slot);
+      if (definition < 0) {
+        definition = int(all->definitions++);
+        all->defined[definition] = AllDefinition{l, p, uint16_t(at), offset, 0, length};
+        wide_add(&all->by_pair, slot, uint32_t(definition));
       }
+      *code = uint32_t(length) << all_length_shift | uint32_t(definition + 1);
     }
   }
   return 1;
@@ -89,34 +89,27 @@ static bool first_use(AllDigest* all, uint16_t library, uint16_t pattern) {
   return first;
 }
 
-static const char* entry_name(const AllDigest* all, const AllEntry* e) {
-  return reinterpret_cast<const char*>(all->libraries->images[e->library].block + e->name_at);
-}
-
 // "#EQU NAME FIRST\n", as emit_equivalence writes it, put together at once.
-static void write_equivalence(const AllDigest* all, const AllEntry* e, const AllEntry* first, Sink* out) {
+static void write_equivalence(const char* name, size_t length, const char* first, size_t first_length,
+                              LineSink* out) {
   char line[5 + 2 * part_lib_name_room + 2];
   std::memcpy(line, "#EQU ", 5);
   size_t used = 5;
-  std::memcpy(line + used, entry_name(all, e), e->length);
-  used += e->length;
+  std::memcpy(line + used, name, length);
+  used += length;
   line[used++] = ' ';
-  std::memcpy(line + used, entry_name(all, first), first->length);
-  used += first->length;
+  std::memcpy(line + used, first, first_length);
+  used += first_length;
   line[used++] = '\n';
-  sink_bytes(out, line, used);
+  line_put(out, line, used);
 }
 
 // The storage of a document's list, sized for the set: a block per name and
-// one per pattern, which is at most one per definition; and per entry its
-// definition's block.
+// one per pattern, which is at most one per definition.
 static int document_storage(AllDigest* all, DigestForm* form) {
   uint32_t capacity = all->count + all->definitions;
   ListedBlock* blocks = nullptr;
-  all->document_memory = carve_block([&](BlockCarver* c) {
-    blocks = carve<ListedBlock>(c, capacity ? capacity : 1);
-    all->blocks = carve<uint32_t>(c, all->count ? all->count : 1);
-  });
+  all->document_memory = carve_block([&](BlockCarver* c) { blocks = carve<ListedBlock>(c, capacity ? capacity : 1); });
   if (!all->document_memory) return 0;
   block_list_start(&form->list, blocks, capacity, all->libraries);
   return 1;
@@ -129,26 +122,32 @@ int all_digest(AllDigest* all, DigestForm* form, Sink* out, Sink* err) {
   // gathered goes out before anything can be written on err.
   LineSink lines;
   line_start_in(&lines, out, all->output_room, all_output_room);
-  for (uint32_t i = 0; i < all->count; i++) {
-    AllEntry* e = &all->entries[i];
-    if (e->first != i) {
-      const AllEntry* first = &all->entries[e->first];
-      if (text)
-        write_equivalence(all, e, first, &lines.sink);
-      else
-        list_equivalence(&form->list, e->library, e->part, all->blocks[e->first]);
-      continue;
-    }
-    line_end(&lines);
-    CheckedDefinition checked;
-    if (check_definition_data(all->libraries, e->library, e->part, &checked, err) != emit_done)
-      return all_data_error;
-    checked.pattern_new = checked.def.pattern != no_pattern && first_use(all, e->library, checked.def.pattern);
-    if (text) {
-      write_definition(all->libraries, &checked, entry_name(all, e), e->library, &lines.sink);
-    } else {
-      list_definition(&form->list, &checked, e->library, e->part);
-      all->blocks[i] = form->list.count - 1;
+  const uint32_t* code = all->codes;
+  for (uint16_t l = 0; l < all->libraries->count; l++) {
+    const LibraryImage* image = &all->libraries->images[l];
+    for (uint16_t p = 0; p < image->part_count; p++, code++) {
+      if (!*code) continue;
+      AllDefinition* d = &all->defined[(*code & ((1u << all_length_shift) - 1)) - 1];
+      const char* name = reinterpret_cast<const char*>(image->block + library_name_at(image, p));
+      if (d->library != l || d->part != p) {  // a further name of a definition met before
+        if (text)
+          write_equivalence(name, *code >> all_length_shift,
+                            reinterpret_cast<const char*>(all->libraries->images[d->library].block + d->name_at),
+                            d->length, &lines);
+        else
+          list_equivalence(&form->list, l, p, d->block);
+        continue;
+      }
+      line_end(&lines);
+      CheckedDefinition checked;
+      if (check_definition_data(all->libraries, l, p, &checked, err) != emit_done) return all_data_error;
+      checked.pattern_new = checked.def.pattern != no_pattern && first_use(all, l, checked.def.pattern);
+      if (text) {
+        write_definition(all->libraries, &checked, name, l, &lines.sink);
+      } else {
+        list_definition(&form->list, &checked, l, p);
+        d->block = form->list.count - 1;
+      }
     }
   }
   line_end(&lines);

@@ -6,11 +6,12 @@
 //
 // The set is indexed once: each name's first place, and for each library
 // and definition offset the first name that reaches it, in tables sized for
-// the set's names (up to 16 libraries of 65,535 bytes, about 175,000 names).
-// The digest then goes through the names in the order they were first met,
-// with no lookup per name; the text form is written as it goes, a document
-// form lists its blocks (names referred to by their place, never copied)
-// and is written once the list is whole.
+// the set's names (up to 16 libraries of 65,535 bytes, about 175,000 names),
+// and for each part whether its name is met there first, and its
+// definition. The digest then goes through the parts again, with no lookup
+// per name; the text form is written as it goes, a document form lists its
+// blocks (names referred to by their place, never copied) and is written
+// once the list is whole.
 #pragma once
 
 #include <cstddef>
@@ -22,20 +23,24 @@
 struct LibrarySet;
 struct Sink;
 
-// A name's first place, where its name stands in its library's block
-// (which a library of at most 65,535 bytes lets 16 bits hold), its
-// definition's offset, the entry of the first name of its definition (itself
-// when it prints the definition), the low bits of its name's hash and its
-// length: 16 bytes, since the pages an index touches are much of its time.
-struct AllEntry {
-  uint32_t first;
-  uint16_t name_at;
+// A definition, by the first name that reaches it: its library and part,
+// where that name stands in its library's block (which a library of at most
+// 65,535 bytes lets 16 bits hold) and its length, the definition's offset,
+// and the list index of its block in a document.
+struct AllDefinition {
   uint16_t library;
   uint16_t part;
-  uint16_t definition_offset;
-  uint16_t hash_bits;
+  uint16_t name_at;
+  uint16_t offset;
+  uint32_t block;
   uint8_t length;
 };
+
+// What the index keeps of each part of the set, in load and part order: 0
+// for a name met before or that no lookup finds, else the number of its
+// definition + 1 (below 2^24) and its name's length in the top byte. Four
+// bytes a part, as the pages an index touches are much of its time.
+constexpr uint32_t all_length_shift = 24;
 
 constexpr uint32_t all_pattern_bytes = 65536 / 8;  // a bit per pattern index
 // The text form's many short lines reach standard output in pieces of
@@ -45,16 +50,17 @@ constexpr size_t all_output_room = 2 * 65536;
 
 struct AllDigest {
   const LibrarySet* libraries;
-  uint32_t count;        // names entered
+  uint32_t parts;        // of the set
+  uint32_t count;        // distinct names a lookup finds
   uint32_t definitions;  // of which print a definition
-  AllEntry* entries;
-  WideTable by_name;
-  WideTable by_pair;
+  uint32_t* codes;       // per part
+  AllDefinition* defined;
+  WideTable by_name;      // each name's first place: library << 16 | where it stands
+  WideTable by_pair;      // each library and definition offset: its definition
   uint8_t* patterns_met;  // all_pattern_bytes per library
-  uint32_t* blocks;       // a document's list index of each definition's block, per entry
   char* output_room;      // the text form's lines, gathered into all_output_room bytes
   void* memory;           // what the index took, in one block
-  void* document_memory;  // the list's storage, and blocks
+  void* document_memory;  // the list's storage
 };
 
 // Indexes the set (with a to z in no name: no lookup finds such a name,

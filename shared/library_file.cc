@@ -31,23 +31,6 @@ bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size) {
   return offset <= image->length && size <= image->length - offset;
 }
 
-uint8_t library_u8(const LibraryImage* image, uint32_t offset) {
-  return offset < image->length ? image->block[offset] : 0;
-}
-
-uint16_t library_u16(const LibraryImage* image, uint32_t offset) {
-  return uint16_t(library_u8(image, offset) | library_u8(image, offset + 1) << 8);
-}
-
-uint32_t library_name_at(const LibraryImage* image, uint16_t part) {
-  return image->section[section_text] +
-         library_u16(image, image->section[section_name_index] + part * library_name_entry_size);
-}
-
-uint16_t library_definition_offset(const LibraryImage* image, uint16_t part) {
-  return library_u16(image, image->section[section_definition_table] + part * library_definition_entry_size);
-}
-
 uint32_t library_definition_at(const LibraryImage* image, uint16_t part) {
   return image->section[section_definitions] + library_definition_offset(image, part);
 }

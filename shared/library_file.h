@@ -122,12 +122,22 @@ inline uint64_t library_word(const uint8_t* bytes) {
 
 // Reading a loaded library. A word or byte outside the block reads as 0; the
 // checked readers say whether a range lies inside.
-uint16_t library_u16(const LibraryImage* image, uint32_t offset);
-uint8_t library_u8(const LibraryImage* image, uint32_t offset);
+// Inline, as every pass over a library's parts reads them.
+inline uint8_t library_u8(const LibraryImage* image, uint32_t offset) {
+  return offset < image->length ? image->block[offset] : 0;
+}
+inline uint16_t library_u16(const LibraryImage* image, uint32_t offset) {
+  return uint16_t(library_u8(image, offset) | library_u8(image, offset + 1) << 8);
+}
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size);
 // Block offset of part i's name, of its definition, of text t.
-uint32_t library_name_at(const LibraryImage* image, uint16_t part);
-uint16_t library_definition_offset(const LibraryImage* image, uint16_t part);
+inline uint32_t library_name_at(const LibraryImage* image, uint16_t part) {
+  return image->section[section_text] +
+         library_u16(image, image->section[section_name_index] + part * library_name_entry_size);
+}
+inline uint16_t library_definition_offset(const LibraryImage* image, uint16_t part) {
+  return library_u16(image, image->section[section_definition_table] + part * library_definition_entry_size);
+}
 uint32_t library_definition_at(const LibraryImage* image, uint16_t part);
 uint32_t library_text_at(const LibraryImage* image, uint16_t text);
 // Block offset of the pattern entry k and of pattern k's record.
