@@ -269,8 +269,7 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   std::vector<ResultFile> results;
   for (int k = 0; k < count; k++)
     results.push_back(ResultFile{&sheets[k].image, files->written[k]});
-  if (int status = write_results(plan, results.data(), count, lists, list_count, pins, err))
-    return status;
+  if (!write_results(plan, results.data(), count, lists, list_count, pins, err)) return status_failure;
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
   if (plan->compares_source && !(output_delivered && !output_delivered()))

@@ -354,8 +354,8 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
   if (end > state->names_expected) state->names_expected = end;
 }
 
-int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
-                 NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
+                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   // The names are answered together, at the first lookup: the index holds
   // every name of the lists at once.
   expect_part_names(state, lists, lookup, lists->part_count);
@@ -380,7 +380,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
                                      part_lib_name_room, err);
     if (devices < 0) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
-      return 0;
+      return false;
     }
     outcome->devices = uint8_t(devices);
     if (devices == 0) {
@@ -401,7 +401,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     bool handed_out = part_number(state, part_text, prefix, devices, &number, &device);
     if (handed_out && !number_fits(&walk, number, prefix, err)) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
-      return 0;
+      return false;
     }
     sheet_announce(&walk, out);
     char reference[part_reference_room + 1];
@@ -410,7 +410,7 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
     numbered_outcome(outcome, reference, cut, uint8_t(device));
     report_part(out, part_text, reference, uint8_t(device));
   }
-  return 1;
+  return true;
 }
 
 
@@ -421,12 +421,12 @@ int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSh
 
 
 
-int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                         NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   PowerSearch* search = state->power_search;
   if (!file_part_keys(state, lists, sheets)) {
     leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
-    return 0;
+    return false;
   }
   SheetWalk walk = sheet_walk_start(sheets, false);
   bool own_sheet = sheets->step != 0;
@@ -458,7 +458,7 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
       if (handed_out) number = next_number(state, prefix);
       if (handed_out && !number_fits(&walk, number, prefix, err)) {
         leave_unreached(outcomes->power, lists->power, i, lists->power_count);
-        return 0;
+        return false;
       }
       sheet_announce(&walk, out);
       bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
@@ -470,20 +470,20 @@ int number_power_symbols(NumberingState* state, const SymbolLists* lists, const 
     long now = record_number(state, record, prefix);
     if (!power_number_taken(search, record, name, prefix, scope, now)) {
       leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
-      return 0;
+      return false;
     }
   }
-  return 1;
+  return true;
 }
 
 
-int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                   NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+bool number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                    NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {
   bool parts_run = lists->part_count > 0 && (!state->keep || take_kept_numbers(state, lists, sheets));
   if (!parts_run) leave_unreached(outcomes->parts, lists->parts, 0, lists->part_count);
   if (!parts_run || !number_parts(state, lists, sheets, lookup, outcomes, out, err)) {
     leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
-    return lists->part_count == 0 ? 1 : 0;
+    return lists->part_count == 0;
   }
   return number_power_symbols(state, lists, sheets, outcomes, out, err);
 }

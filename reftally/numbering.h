@@ -61,10 +61,10 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
 // starts as not reached; when the PartList holds a part, the parts pass and
 // then the power symbols' pass run (a design without ordinary parts is left
 // as it is, power symbols too), with their report lines on out; under
-// --keep, the numbers the records carry are taken down first. Returns 0
-// when a pass stopped (its message on err), else 1.
-int number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                   NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
+// --keep, the numbers the records carry are taken down first. False when a
+// pass stopped (its message on err).
+bool number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                    NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
 
 // The entries whose outcome is a problem line of the report: parts not
 // found, and references cut (of parts and power symbols).

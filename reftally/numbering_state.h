@@ -110,17 +110,17 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
 // outcomes->parts. Where the design's sheets are named, a "SHEET:" line
 // stands before the first line of each sheet; where it is bounded, a number
 // above the largest stops the pass with its message on err, and so does a
-// number handed out above a sheet's range. Returns 1, or 0 after such a
+// number handed out above a sheet's range. False after such a
 // stop or "Library data error" on err (the entries from it on are then put
 // down as not reached).
-int number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                 NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
+bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                  NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err);
 // Numbers the PowerList in order, with "POWER_SYMBOL:" lines on out, and puts
 // down each entry's outcome in outcomes->power; with sheets as number_parts,
 // and where each sheet has its range, a power symbol looks for numbers on
-// its own sheet only. Returns 1, or 0 after a stop. Runs once on a state
+// its own sheet only. False after a stop. Runs once on a state
 // (the keys it files are not emptied again), after number_parts has gone
 // through the same lists (it files the parts by the hashes of their part
 // names that expect_part_names took).
-int number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                         NumberingOutcomes* outcomes, Sink* out, Sink* err);
+bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                          NumberingOutcomes* outcomes, Sink* out, Sink* err);

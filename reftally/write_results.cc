@@ -43,16 +43,16 @@ static void expect_as_read(Replacement* file, const FileStamp* read_as, const Fi
   if (in_place) platform_replace_mark_changed(file);
 }
 
-int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
-                  const FileStamp* read_as, int source_count, const std::string& destination,
-                  const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
-                  int* streams_refused, Sink* err) {
+bool check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
+                   const FileStamp* read_as, int source_count, const std::string& destination,
+                   const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
+                   int* streams_refused, Sink* err) {
   std::vector<FileKey> reads(size_t(1 + library_capacity + source_count + 3));
   int read_count = config_and_library_keys(libraries, reads.data());
   int first_source = read_count;
   for (int k = 0; k < source_count; k++) platform_input_key(sources[k].c_str(), &reads[size_t(read_count++)]);
   *streams_refused = stream_clash(reads.data(), read_count);
-  if (*streams_refused) return 0;
+  if (*streams_refused) return false;
   std::vector<RunOutput> outputs(size_t(source_count + 2));
   int count = 0;
   if (plan->sheets) {
@@ -82,7 +82,7 @@ int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std:
     pin_output(pins, name, true);
     run_output_start(&outputs[size_t(count++)], name, name, -1);
   }
-  return refuse_own_files(reads.data(), read_count, outputs.data(), count, err);
+  return refuse_own_files(reads.data(), read_count, outputs.data(), count, err) != 0;
 }
 
 static void abort_all(const std::vector<Replacement*>& files) {
@@ -111,8 +111,8 @@ static Replacement* write_list(Replacement* file, const ListFile* list, Sink* er
   return file;
 }
 
-int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
-                  int list_count, PinnedOutputs* pins, Sink* err) {
+bool write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
+                   int list_count, PinnedOutputs* pins, Sink* err) {
   std::vector<Replacement*> written;
   std::vector<const char*> list_names;
   for (int k = 0; k < list_count; k++) {
@@ -122,16 +122,14 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
     if (!file) {
       abort_all(written);
       release_outputs(pins);
-      return status_failure;
+      return false;
     }
     written.push_back(file);
     list_names.push_back(lists[k].name);
   }
   if (!plan->writes_destination) {
     release_outputs(pins);
-    if (!written.empty() && !commit_outputs(written.data(), list_names.data(), int(written.size()), err))
-      return status_failure;
-    return 0;
+    return written.empty() || commit_outputs(written.data(), list_names.data(), int(written.size()), err);
   }
   // The schematics, then the lists: all new, or all as they were.
   std::vector<Replacement*> pending;
@@ -144,7 +142,7 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
       abort_all(pending);
       abort_all(written);
       release_outputs(pins);
-      return status_failure;
+      return false;
     }
     pending.push_back(file);
     names.push_back(files[i].name);
@@ -152,5 +150,5 @@ int write_results(const TallyPlan* plan, const ResultFile* files, int file_count
   release_outputs(pins);
   pending.insert(pending.end(), written.begin(), written.end());
   names.insert(names.end(), list_names.begin(), list_names.end());
-  return commit_outputs(pending.data(), names.data(), int(pending.size()), err) ? 0 : status_failure;
+  return commit_outputs(pending.data(), names.data(), int(pending.size()), err) != 0;
 }

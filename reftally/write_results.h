@@ -42,12 +42,12 @@ void release_outputs(PinnedOutputs* pins);
 // for it and gives the message). sources are the schematics read, as
 // completed, read_as their stamps when they were read; destination_given is
 // DST as typed (null without one). Each output is pinned into pins, and one
-// written in place that is no longer the file read is marked changed. 1, or
-// 0 after the message on err.
-int check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
-                  const FileStamp* read_as, int source_count, const std::string& destination,
-                  const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
-                  int* streams_refused, Sink* err);
+// written in place that is no longer the file read is marked changed. False
+// after the message on err.
+bool check_outputs(const LibrarySet* libraries, const TallyPlan* plan, const std::string* sources,
+                   const FileStamp* read_as, int source_count, const std::string& destination,
+                   const char* destination_given, const char* list_name, const char* bom_name, PinnedOutputs* pins,
+                   int* streams_refused, Sink* err);
 
 // A list a run writes (the --changes list, the --bom list): its name as
 // given, and what writes it into a sink, as it is made.
@@ -61,8 +61,7 @@ struct ListFile {
 // and the schematics (when the plan writes them), each through a temporary
 // that only a complete write moves into place, and commits them as one:
 // every temporary is written and synced first, a failure replaces nothing,
-// and a failed move puts back what was moved. Returns 0, or 255 after the
-// message on err.
-// The files go into the destinations pinned, which this takes over.
-int write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
-                  int list_count, PinnedOutputs* pins, Sink* err);
+// and a failed move puts back what was moved. False after the message on
+// err. The files go into the destinations pinned, which this takes over.
+bool write_results(const TallyPlan* plan, const ResultFile* files, int file_count, const ListFile* lists,
+                   int list_count, PinnedOutputs* pins, Sink* err);

@@ -193,7 +193,7 @@ struct Numbered {
   // "numbered, cut", "passed over", "not found", "not reached", or "" for a
   // record in neither list.
   std::vector<std::string> outcomes;
-  int parts_result = 1;
+  bool parts_result = true;
 };
 
 std::string outcome_text(const Outcome& outcome) {
@@ -441,7 +441,7 @@ TEST(ReftallyNumbering, NumberPartsLibraryDataErrorStopsThePass) {
   Numbered n = renumber({placed_part(1, 0, "A", "R", "SINGLE"), placed_part(2, 0, "B", "U", "bad"),
                          placed_part(3, 0, "C", "R", "SINGLE"),
                          placed_part(4, 0, "P", "R", "VCC1")});
-  EXPECT_EQ(n.parts_result, 0);
+  EXPECT_FALSE(n.parts_result);
   EXPECT_EQ(n.out, part_line("A", "R1", 0));
   EXPECT_EQ(n.err, "Library data error. PARTS.LIB\n");
   EXPECT_EQ(n.references, (std::vector<std::string>{"R1", "U", "R", "R"}));
