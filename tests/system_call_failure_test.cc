@@ -642,7 +642,8 @@ void inputs_and_list(const std::string& dir) {
 }
 
 // The destination and the list of changes are committed as one: whichever
-// move fails, both files are as they were, never one new beside one old.
+// rename fails (the journal's, then each file's move), both files are as
+// they were, never one new beside one old.
 TEST(SystemCallFailure, TwoFilesCommittedAsOneAFailedMoveLeavesBothAsTheyWere) {
 #ifdef ZT_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers' leak check does not run under strace";
@@ -660,7 +661,7 @@ TEST(SystemCallFailure, TwoFilesCommittedAsOneAFailedMoveLeavesBothAsTheyWere) {
   };
   for (const Scenario& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int move = 1; move <= 2; move++) {
+    for (int move = 1; move <= 3; move++) {
       SCOPED_TRACE("move " + std::to_string(move));
       Job job;
       prepare(&job, c, {"-e", "trace=renameat", "-e", "inject=renameat:error=EIO:when=" + std::to_string(move)});
