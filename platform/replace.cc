@@ -120,13 +120,33 @@ static bool named_as_ours(const std::string& entry, const char* ending) {
 }
 
 // Whether an entry is the temporary (".tmp") or kept copy (".old") of a
-// destination by its name: ".NAME.<pid>" before the ending, NAME the
-// destination's name or its first part where the whole would be too long.
+// destination by its name, as entry_name makes it: ".NAME.<pid>" or
+// ".NAME.<pid>-N" before the ending, NAME the destination's name, cut short
+// only where the whole name is as long as a folder entry may be.
 static bool named_for(const std::string& entry, const std::string& target, const char* ending) {
   if (!named_as_ours(entry, ending)) return false;
-  size_t dot = entry.rfind('.', entry.size() - 5);
-  std::string base = entry.substr(1, dot - 1);
-  return !base.empty() && target.compare(0, base.size(), base) == 0;
+  std::string base = entry.substr(1, entry.rfind('.', entry.size() - 5) - 1);
+  if (base == target) return true;
+  return entry.size() == system_entry_limit && base.size() < target.size() && target.compare(0, base.size(), base) == 0;
+}
+
+// Whether text names one entry of a folder, and no other place: not empty,
+// not "." or "..", without a separator or a zero byte (nor, on Windows, a
+// drive's colon).
+static bool plain_entry(const std::string& text) {
+  if (text.empty() || text == "." || text == "..") return false;
+#ifdef _WIN32
+  if (text.find(':') != std::string::npos) return false;
+#endif
+  return text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Whether a journal's folder is its own (".") or a full path.
+static bool journal_folder(const std::string& text) {
+  if (text == ".") return true;
+  if (text.find('\0') != std::string::npos) return false;
+  if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return true;
+  return text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
 }
 
 // ------------------------------------------------------------- one file
@@ -449,10 +469,13 @@ static bool parse_journal(const std::string& text, std::string* id, std::vector<
     entry.temporary_key.known = fields.size() != 7 || fields[5] != "-" || fields[6] != "-";
     if (fields.size() != 7 || fields[0] != "file" || !take_field(fields[1], &entry.folder) ||
         !take_field(fields[2], &entry.target) || !take_field(fields[3], &entry.temporary) ||
-        !take_field(fields[4], &entry.kept) || entry.target.empty() || entry.temporary.empty())
+        !take_field(fields[4], &entry.kept))
       return false;
-    // A journal moves only a destination's own temporary over it.
-    if (!named_for(entry.temporary, entry.target, ".tmp") ||
+    // A journal moves only a destination's own temporary over it, and
+    // removes only its kept copy: each destination one entry of the
+    // journal's own folder or of one named by its full path.
+    if (!journal_folder(entry.folder) || !plain_entry(entry.target) ||
+        !named_for(entry.temporary, entry.target, ".tmp") ||
         (!entry.kept.empty() && !named_for(entry.kept, entry.target, ".old")))
       return false;
     if (entry.temporary_key.known && (!read_number(fields[5], &entry.temporary_key.device) ||

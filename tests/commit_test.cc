@@ -513,6 +513,44 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(dir.read("A.ZT2"), old_sheet);
   }
   {
+    // Nor one that names a destination by a path, a folder by a relative
+    // one, a kept copy that is another file, or a temporary named for
+    // another destination: it moves and removes nothing, and stays.
+    const char* crafted[] = {
+        "file . A.ZT2 .A.ZT2.4242.tmp precious.txt - -",
+        "file . A.ZT2 .B.ZT2.4242.tmp .A.ZT2.4242.old - -",
+        "file . A.ZT2 .A.4242.tmp %00 - -",
+        "file . sub/../victim.txt .sub.4242.tmp %00 - -",
+        "file . sub/A.ZT2 .sub.4242.tmp .sub.4242.old - -",
+        "file . .. ...4242.tmp %00 - -",
+        "file sub A.ZT2 .A.ZT2.4242.tmp .A.ZT2.4242.old - -",
+    };
+    for (const char* line : crafted) {
+      SCOPED_TRACE(line);
+      TempDir dir;
+      leave_commit(dir);
+      dir.write("victim.txt", std::string("a file of the user's\n"));
+      dir.write("precious.txt", std::string("another\n"));
+      for (const char* name : {".A.4242.tmp", ".sub.4242.tmp", ".sub.4242.old", "...4242.tmp"})
+        dir.write(name, std::string(name));
+      ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+      for (const char* name : {"A.ZT2", ".A.ZT2.4242.tmp", ".A.ZT2.4242.old"})
+        dir.write(std::string("sub/") + name, std::string(name));
+      dir.write(journal, std::string("ZT commit journal 1\nid 4242 0 0\n") + line +
+                             "\nfile . L.CSV .L.CSV.4242.tmp .L.CSV.4242.old - -\nend\n");
+      std::map<std::string, std::string> before = snapshot(dir);
+      RunResult run = e2e::run_reftally(dir, {"-q", "-n", "C"});
+      EXPECT_EQ(run.status, 255);
+      EXPECT_EQ(run.err, banner + "Can not finish the commit of an earlier run in \".zt-commit.journal\".\n");
+      before.erase("sub");
+      std::map<std::string, std::string> now = snapshot(dir);
+      now.erase("sub");
+      EXPECT_EQ(now, before);
+      for (const char* name : {"A.ZT2", ".A.ZT2.4242.tmp", ".A.ZT2.4242.old"})
+        EXPECT_EQ(text_of(dir.read(std::string("sub/") + name)), name);
+    }
+  }
+  {
     SCOPED_TRACE("PartDigest");
     TempDir dir;
     leave_commit(dir);
