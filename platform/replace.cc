@@ -706,13 +706,33 @@ bool platform_in_unfinished_commit(const char* name) {
   return there;
 }
 
-// The journal with this id in another folder of the commit goes with it.
-static void remove_other_journal(Replacement* folder, const std::string& id) {
+// Whether another folder of a commit holds its journal (the one with this
+// id): 1 it does, 0 it holds none or another commit's, -1 it cannot be told.
+static int holds_journal(Replacement* folder, const std::string& id) {
+  if (!journal_there(folder)) return 0;
   std::string text, other_id;
   std::vector<JournalEntry> entries;
-  if (system_read_entry(folder, journal_name, journal_limit, &text) && parse_journal(text, &other_id, &entries) &&
-      other_id == id)
-    system_remove(folder, journal_name);
+  if (!system_read_entry(folder, journal_name, journal_limit, &text) || !parse_journal(text, &other_id, &entries))
+    return -1;
+  return other_id == id ? 1 : 0;
+}
+
+// The journal with this id in another folder of the commit goes with it.
+static void remove_other_journal(Replacement* folder, const std::string& id) {
+  if (holds_journal(folder, id) > 0) system_remove(folder, journal_name);
+}
+
+// Removes the journal in home and the kept copies it names, then sweeps
+// every folder of the commit and syncs it; the guard holds.
+static void remove_journal_and_kept(Replacement* home, const std::vector<JournalEntry>& entries,
+                                    const std::vector<Replacement*>& folders) {
+  system_remove(home, journal_name);
+  for (const JournalEntry& entry : entries)
+    if (!entry.kept.empty()) system_remove(entry.handle, entry.kept.c_str());
+  for (Replacement* folder : folders) {
+    sweep_folder(folder);
+    system_sync_folder(folder);
+  }
 }
 
 EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::string>* destinations,
@@ -764,6 +784,25 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
   if (result == EarlierCommit::finished && lock_folders(folders, &busy)) {
     result = busy ? EarlierCommit::busy : EarlierCommit::unfinished;
   }
+  // A commit is decided once its journal is in every one of its folders,
+  // and its journals go once every file is moved: another folder without
+  // it means that the run died while it wrote them (nothing was moved) or
+  // while it removed them (everything was). Nothing is to be moved then;
+  // this journal and the kept copies go.
+  bool decided = true;
+  for (Replacement* folder : folders) {
+    if (folder == home || result != EarlierCommit::finished) continue;
+    int holds = holds_journal(folder, id);
+    if (holds < 0) result = EarlierCommit::unfinished;
+    if (holds == 0) decided = false;
+  }
+  if (result == EarlierCommit::finished && !decided) {
+    SystemGuard guard;
+    system_guard_begin(&guard);
+    remove_journal_and_kept(home, entries, folders);
+    system_guard_end(&guard);
+    result = EarlierCommit::none;
+  }
   // What became of each file: moved (the destination is the temporary the
   // journal names), or still to move (the temporary is there).
   std::vector<bool> to_move(entries.size(), false);
@@ -802,13 +841,7 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
     if (synced) {
       for (Replacement* folder : folders)
         if (folder != home) remove_other_journal(folder, id);
-      system_remove(home, journal_name);
-      for (const JournalEntry& entry : entries)
-        if (!entry.kept.empty()) system_remove(entry.handle, entry.kept.c_str());
-      for (Replacement* folder : folders) {
-        sweep_folder(folder);
-        system_sync_folder(folder);
-      }
+      remove_journal_and_kept(home, entries, folders);
     } else if (result == EarlierCommit::finished) {
       result = EarlierCommit::unfinished;
     }

@@ -106,10 +106,13 @@ enum class EarlierCommit {
 // folder of the file named (name as a run names a file it reads or writes):
 // under the lock of every folder it lists, moves what was not moved,
 // removes the kept copies and the journals. destinations: the destinations
-// as the journal names them. A journal that cannot be finished (a folder
-// gone, a temporary missing, a journal that cannot be read) is left as it
-// is; journal then names it, and missing what is missing (empty when the
-// journal itself cannot be read, or a folder locked or synced).
+// as the journal names them. A journal that another folder of its commit
+// lacks was left while a run wrote or removed its journals: nothing is
+// moved, it and the kept copies go, and none is found. A journal that
+// cannot be finished (a folder gone, a temporary missing, a journal that
+// cannot be read) is left as it is; journal then names it, and missing what
+// is missing (empty when the journal itself cannot be read, or a folder
+// locked or synced).
 EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::string>* destinations,
                                              std::string* journal, std::string* missing);
 // Whether the folder of the file named (as for reading) holds a journal.

@@ -9,6 +9,7 @@
 // finished by the next run, or named when it cannot be.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -62,13 +64,23 @@ void write_design(const TempDir& dir) {
   dir.write("L.CSV", std::string("an older list\n"));
 }
 
-// Every entry of a folder: a file's bytes, or where a link leads.
-std::map<std::string, std::string> snapshot(const TempDir& dir) {
+// Every entry of a folder and of its subfolders (as "SUB/NAME"): a file's
+// bytes, or where a link leads.
+std::map<std::string, std::string> snapshot(const TempDir& dir, const std::string& under = "") {
   std::map<std::string, std::string> files;
-  for (const std::string& name : dir.list()) {
+  DIR* folder = opendir((under.empty() ? dir.path() : dir.file(under)).c_str());
+  std::vector<std::string> names;
+  while (struct dirent* entry = folder ? readdir(folder) : nullptr)
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back(under + entry->d_name);
+  if (folder) closedir(folder);
+  for (const std::string& name : names) {
     struct stat info;
     if (lstat(dir.file(name).c_str(), &info) != 0) continue;
-    if (S_ISLNK(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
+      std::map<std::string, std::string> inside = snapshot(dir, name + "/");
+      files.insert(inside.begin(), inside.end());
+    } else if (S_ISLNK(info.st_mode)) {
       char target[4096];
       ssize_t length = readlink(dir.file(name).c_str(), target, sizeof target);
       files[name] = "-> " + std::string(target, length > 0 ? size_t(length) : 0);
@@ -160,24 +172,40 @@ struct KillCase {
   const char* what;
   std::vector<std::string> args;     // the run that is killed
   std::vector<std::string> written;  // the files its commit writes
+  bool two_folders;                  // A.ZT2, B.ZT2 and L.CSV in X, C.ZT2 in Y
+  std::vector<std::vector<std::string>> next;  // the runs after it, each writing NEXT.CSV where it says
 };
 
+// Moves the design's sheets and list into the folders X and Y.
+void split_design(const TempDir& dir) {
+  ASSERT_EQ(mkdir(dir.file("X").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("Y").c_str(), 0755), 0);
+  for (const char* name : {"X/A.ZT2", "X/B.ZT2", "Y/C.ZT2", "X/L.CSV"})
+    ASSERT_EQ(rename(dir.file(name + 2).c_str(), dir.file(name).c_str()), 0);
+}
+
 // Killed by SIGKILL just before each step of its commit in turn (every
-// rename, link, unlink and sync), a run leaves a design that the next run
-// (one that writes a list of its own elsewhere in the folder) turns into the
-// old files or the new ones, the list matching the sheets, and nothing
-// else: no temporary, kept copy or journal.
+// rename, link, unlink and sync), a run leaves a design that the next runs
+// (ones that write a list of their own elsewhere in a folder of it) turn
+// into the old files or the new ones, the list matching the sheets, and
+// nothing else: no temporary, kept copy or journal. With sheets in two
+// folders, a run in one of them alone comes first.
 TEST(Commit, KilledAtEveryStepTheNextRunLeavesItOldOrNew) {
   if (e2e::windows_target()) GTEST_SKIP() << posix_only;
   const KillCase cases[] = {
       {"three sheets and a list", {"-q", "--sheets", "--changes=L.CSV", "A", "B", "C"},
-       {"A.ZT2", "B.ZT2", "C.ZT2", "L.CSV"}},
-      {"a source, a destination and a list", {"-q", "--changes=L.CSV", "A", "B"}, {"B.ZT2", "L.CSV"}},
+       {"A.ZT2", "B.ZT2", "C.ZT2", "L.CSV"}, false, {{"-q", "-n", "--changes=NEXT.CSV", "A"}}},
+      {"a source, a destination and a list", {"-q", "--changes=L.CSV", "A", "B"}, {"B.ZT2", "L.CSV"}, false,
+       {{"-q", "-n", "--changes=NEXT.CSV", "A"}}},
+      {"sheets in two folders", {"-q", "--sheets", "--changes=X/L.CSV", "X/A", "X/B", "Y/C"},
+       {"X/A.ZT2", "X/B.ZT2", "Y/C.ZT2", "X/L.CSV"}, true,
+       {{"-q", "-n", "--changes=Y/NEXT.CSV", "Y/C"}, {"-q", "-n", "--changes=X/NEXT.CSV", "X/A"}}},
   };
   for (const KillCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir clean, count;
     write_design(clean);
+    if (c.two_folders) split_design(clean);
     std::map<std::string, std::string> old_files = snapshot(clean);
     Start counted;
     counted.args = c.args;
@@ -192,23 +220,35 @@ TEST(Commit, KilledAtEveryStepTheNextRunLeavesItOldOrNew) {
       SCOPED_TRACE("killed before step " + std::to_string(step));
       TempDir dir;
       write_design(dir);
+      if (c.two_folders) split_design(dir);
       Start killed = counted;
       killed.environment = {std::string("LD_PRELOAD=") + KILL_SHIM_PATH, "ZT_KILL_AT=" + std::to_string(step),
                             "ASAN_OPTIONS=verify_asan_link_order=0"};
       ASSERT_EQ(start(dir, killed).status, 128 + SIGKILL);
-      bool journal_left = dir.exists(journal);
-      Start next;
-      next.args = {"-q", "-n", "--changes=NEXT.CSV", "A"};
-      RunResult after = start(dir, next);
-      EXPECT_EQ(after.status, 0) << after.err;
-      std::string finished = "Finished the commit of an earlier run: ";
-      EXPECT_EQ(after.err.find(finished) != std::string::npos, journal_left) << after.err;
-      ASSERT_TRUE(dir.exists("NEXT.CSV"));
-      ASSERT_EQ(unlink(dir.file("NEXT.CSV").c_str()), 0);
+      bool journal_left = dir.exists(journal) || dir.exists(std::string("X/") + journal) ||
+                          dir.exists(std::string("Y/") + journal);
+      bool finished = false;
+      for (const std::vector<std::string>& args : c.next) {
+        Start next;
+        next.args = args;
+        RunResult after = start(dir, next);
+        EXPECT_EQ(after.status, 0) << after.err;
+        finished = finished || after.err.find("Finished the commit of an earlier run: ") != std::string::npos;
+        std::string list = args[2].substr(std::strlen("--changes="));
+        ASSERT_TRUE(dir.exists(list));
+        ASSERT_EQ(unlink(dir.file(list).c_str()), 0);
+      }
+      // A commit is finished only where a journal was left; in one folder,
+      // always there.
+      if (!c.two_folders) {
+        EXPECT_EQ(finished, journal_left);
+      } else if (finished) {
+        EXPECT_TRUE(journal_left);
+      }
       std::map<std::string, std::string> now = snapshot(dir);
       if (now == old_files) {
         old_seen++;
-        EXPECT_FALSE(journal_left);
+        EXPECT_FALSE(finished);
       } else {
         new_seen++;
         EXPECT_EQ(now, new_files) << "neither the old files nor the new ones";
