@@ -117,23 +117,21 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
     return 0;
   }
   if (set->list_library_parts) {
-    // The lines go out in pieces of some 4 KB: nothing else is written
-    // between them.
-    std::string lines;
+    // The lines go out in pieces of the line builder's size: nothing else
+    // is written between them.
+    LineSink lines;
+    line_start(&lines, streams->loader);
     for (uint32_t i = 0; i < image->part_count; i++) {
       char number[decimal_room];
       size_t digits = decimal_text(long(i + 1), number);
-      lines.append(number, digits);
-      if (digits < 3) lines.append(3 - digits, ' ');  // "%-3d"
-      lines += "   ";
+      line_put(&lines, number, digits);
+      if (digits < 3) line_put(&lines, "  ", 3 - digits);  // "%-3d"
+      line_put(&lines, "   ", 3);
       const char* name = reinterpret_cast<const char*>(image->block + library_name_at(image, uint16_t(i)));
-      lines.append(name, strnlen(name, library_listed_name_length));
-      lines += '\n';
-      if (lines.size() >= 4096 || i + 1 == image->part_count) {
-        sink_bytes(streams->loader, lines.data(), lines.size());
-        lines.clear();
-      }
+      line_put(&lines, name, strnlen(name, library_listed_name_length));
+      line_put(&lines, "\n", 1);
     }
+    line_end(&lines);
   }
   set->count++;
   return 1;

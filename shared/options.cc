@@ -151,20 +151,31 @@ void option_try_help(const char* program, Sink* err) { sink_message(err, msg_try
 void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
   for (int i = 0; i < count; i++) {
     const OptionEntry* entry = &entries[i];
-    std::string line = "  ";
-    line += entry->short_name ? std::string("-") + entry->short_name + (entry->long_name ? ", " : "") : "    ";
+    LineSink line;
+    line_start(&line, out);
+    line_put_text(&line, "  ");
+    if (entry->short_name) {
+      line_put_text(&line, "-");
+      line_put(&line, &entry->short_name, 1);
+      if (entry->long_name) line_put_text(&line, ", ");
+    } else {
+      line_put_text(&line, "    ");
+    }
     if (entry->long_name) {
-      line += "--";
-      line += entry->long_name;
+      line_put_text(&line, "--");
+      line_put_text(&line, entry->long_name);
     }
     if (entry->value_name) {
-      line += entry->long_name ? "=" : " ";
-      line += entry->value_name;
+      line_put_text(&line, entry->long_name ? "=" : " ");
+      line_put_text(&line, entry->value_name);
     }
-    line += std::string(line.size() < help_column ? help_column - line.size() : 1, ' ');
-    line += entry->help;
-    line += "\n";
-    sink_bytes(out, line.data(), line.size());
+    // The help from its column, or a blank after a longer start.
+    if (line.used < size_t(help_column))
+      line_put_left(&line, "", size_t(help_column) - line.used);
+    else line_put_text(&line, " ");
+    line_put_text(&line, entry->help);
+    line_put_text(&line, "\n");
+    line_end(&line);
   }
 }
 
