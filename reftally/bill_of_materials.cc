@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "reftally/change_list.h"
@@ -188,9 +189,11 @@ static void make_rows(BillOfMaterials* bom) {
     FieldText lib = lib_name_of(first);
     bool not_found = first->not_found;
     auto same = [bom, name, lib, not_found](uint32_t i) {
-      const BomMember* other = &bom->members[bom->rows[i].first_member];
-      return bom->rows[i].not_found == not_found && same_text(part_name_of(other), name) &&
-             same_text(lib_name_of(other), lib);
+      const BomRow* row = &bom->rows[i];
+      const uint8_t* other = bom->members[row->first_member].record;
+      return row->not_found == not_found && row->name_length == name.length && row->lib_length == lib.length &&
+             std::memcmp(other + part_name_field + 1, name.text, name.length) == 0 &&
+             std::memcmp(other + part_lib_name_field, lib.text, lib.length) == 0;
     };
     uint32_t hash = hash_end(hash_step(hash_step(hash_bytes(name.text, name.length), hash_bytes(lib.text, lib.length)),
                                        not_found));
@@ -295,15 +298,45 @@ static const char bom_header[] = "quantity,references,part_name,lib_part_name,de
 static const char bom_sheets_column[] = ",sheets";
 static const char bom_line_end[] = "\r\n";
 
-static void bom_row(const BillOfMaterials* bom, const BomRow* row, const char* const* sheet_names,
-                    const size_t* sheet_lengths, LineSink* text) {
+// The sheets of a design as the list names them: each name, its length,
+// and the field of a row on that sheet alone, written once.
+struct BomSheets {
+  const char* const* names;
+  std::vector<size_t> lengths;
+  std::vector<std::string> alone;  // with its comma
+};
+
+// A field that stays in a row's buffer whole, its comma last, as
+// csv_row_end needs.
+constexpr size_t bom_field_kept = 256;
+
+static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, const char* const* names) {
+  sheets->names = names;
+  for (int32_t m = 0; names && m < bom->member_count; m++)
+    while (size_t(bom->members[m].sheet) >= sheets->lengths.size()) {
+      size_t k = sheets->lengths.size();
+      sheets->lengths.push_back(std::strlen(names[k]));
+      std::string field;
+      Sink into = string_sink(&field);
+      LineSink line;
+      line_start(&line, &into);
+      csv_words(&line, &names[k], &sheets->lengths[k], 1);
+      line_end(&line);
+      sheets->alone.push_back(field);
+    }
+}
+
+static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
   csv_number(text, row->quantity);
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
     bom->word_lengths[count] = bom->groups[g].reference_length;
     bom->words[count++] = bom->members[bom->groups[g].first].reference;
   }
-  csv_words(text, bom->words, bom->word_lengths, count);
+  if (count == 1)
+    csv_field(text, bom->words[0], bom->word_lengths[0]);
+  else
+    csv_words(text, bom->words, bom->word_lengths, count);
   const BomMember* first = &bom->members[row->first_member];
   csv_field(text, reinterpret_cast<const char*>(first->record + part_name_field + 1), row->name_length);
   csv_field(text, reinterpret_cast<const char*>(first->record + part_lib_name_field), row->lib_length);
@@ -316,13 +349,18 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const char* c
     csv_number(text, row->devices_used);
     csv_field(text, "", 0);
   }
-  if (sheet_names) {
-    count = 0;
-    for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
-      bom->word_lengths[count] = sheet_lengths[bom->sheet_entries[e].sheet];
-      bom->words[count++] = sheet_names[bom->sheet_entries[e].sheet];
+  if (sheets->names) {
+    const std::string& alone = sheets->alone[size_t(bom->sheet_entries[row->first_sheet].sheet)];
+    if (row->first_sheet == row->last_sheet && alone.size() <= bom_field_kept) {
+      line_put(text, alone.data(), alone.size());
+    } else {
+      count = 0;
+      for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
+        bom->word_lengths[count] = sheets->lengths[size_t(bom->sheet_entries[e].sheet)];
+        bom->words[count++] = sheets->names[bom->sheet_entries[e].sheet];
+      }
+      csv_words(text, bom->words, bom->word_lengths, count);
     }
-    csv_words(text, bom->words, bom->word_lengths, count);
   }
   csv_row_end(text);
 }
@@ -334,15 +372,11 @@ void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   sink_text(out, bom_header);
   if (sheet_names) sink_text(out, bom_sheets_column);
   sink_text(out, bom_line_end);
-  // The length of each sheet's name, taken once.
-  std::vector<size_t> sheet_lengths;
-  for (int32_t m = 0; sheet_names && m < bom->member_count; m++)
-    while (size_t(bom->members[m].sheet) >= sheet_lengths.size())
-      sheet_lengths.push_back(std::strlen(sheet_names[sheet_lengths.size()]));
+  BomSheets sheets;
+  bom_sheets_start(&sheets, bom, sheet_names);
   // The rows go out a buffer at a time.
   LineSink rows;
   line_start(&rows, out);
-  for (int32_t k = 0; k < bom->row_count; k++)
-    bom_row(bom, &bom->rows[bom->row_order[k]], sheet_names, sheet_lengths.data(), &rows);
+  for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], &sheets, &rows);
   line_end(&rows);
 }

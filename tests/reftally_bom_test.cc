@@ -77,6 +77,17 @@ TEST(ReftallyBom, QuadAcrossTwoSheetsWithAFreeDevice) {
   EXPECT_EQ(0, made.check_count);
 }
 
+// A sheet name that asks for quotes, in a row on it alone and in one with
+// another sheet.
+TEST(ReftallyBom, SheetNamesQuoted) {
+  Made made = make({{"10K", "R1", "RES", 0, 1, 0}, {"10K", "R2", "RES", 0, 1, 1}, {"4K7", "R3", "RES", 0, 1, 1}},
+                   {"MAIN.ZT2", "A,B.ZT2"});
+  EXPECT_EQ(header + ",sheets\r\n"
+                     "2,R1 R2,10K,RES,1,2,,\"MAIN.ZT2 A,B.ZT2\"\r\n"
+                     "1,R3,4K7,RES,1,1,,\"A,B.ZT2\"\r\n",
+            made.csv);
+}
+
 // R1 to R12 without R3, placed in no order: numbers go by value, not by
 // their digits' bytes; two part names of one library part are two rows.
 TEST(ReftallyBom, ReferencesByPrefixThenNumber) {
