@@ -581,56 +581,26 @@ std::vector<std::string> design_arguments(const DesignMode& mode, size_t sheet_c
 
 const char too_many_numbers[] = "Too many numbers for \"";
 const char sheet_range[] = "\" needs more than ";  // Sheet "..." needs more than N numbers for "..."
-const long largest_carried = 32767;  // the largest number a reference carries and is read back
 
 bool numbers_ran_out(const RunResult& run) { return has(run.err, too_many_numbers) || has(run.err, sheet_range); }
 
-// The number a reference carries, as its decimal digits at the end read
-// whole (at most 99999 is told apart); -1 for none.
-long carried_number(const uint8_t* record) {
-  std::string text = as_c_text(field_text(record + part_reference_field, part_reference_room));
-  size_t start = text.size();
-  while (start > 1 && text[start - 1] >= '0' && text[start - 1] <= '9') start--;
-  if (text.empty() || start == text.size()) return -1;
-  long value = 0;
-  for (size_t i = start; i < text.size(); i++) value = std::min(99999L, value * 10 + (text[i] - '0'));
-  return value;
-}
-
-// When numbers may run out on sound sheets: a sheet of more records than
-// its range holds numbers, or for now a number a record already carries
-// from beyond the largest (U40000) or, with a step, outside its own sheet's
-// range, which a power symbol or a new device may take and the run counts
-// against the range.
-struct RunOut {
-  bool beyond_largest = false;
-  bool beyond_range = false;
-};
-
-RunOut where_numbers_may_run_out(const std::vector<Piece>& sheets, const DesignMode& mode) {
-  RunOut may;
-  for (size_t k = 0; k < sheets.size(); k++) {
-    ModelWalk walk = model_walk(sheets[k].data, sheets[k].size);
-    long first = long(k + 1) * mode.step_value + 1, last = long(k + 2) * mode.step_value;
+// Whether a sheet holds more records than its range holds numbers: the one
+// way a design of sheets this small can run out of numbers.
+bool sheet_may_run_out(const std::vector<Piece>& sheets, const DesignMode& mode) {
+  if (!mode.step) return false;
+  for (const Piece& sheet : sheets) {
     long records = 0;
-    for (size_t at : walk.starts) {
-      if (sheets[k].data[at] != part_record_type) continue;
-      records++;
-      long number = carried_number(sheets[k].data + at);
-      if (number > largest_carried) may.beyond_largest = true;
-      if (mode.step && number >= 0 && (number < first || number > last)) may.beyond_range = true;
-    }
-    if (mode.step && records > mode.step_value) may.beyond_range = true;
+    for (size_t at : model_walk(sheet.data, sheet.size).starts) records += sheet.data[at] == part_record_type;
+    if (records > mode.step_value) return true;
   }
-  return may;
+  return false;
 }
 
-// A failure of sound sheets: numbers that ran out where they may, or a
-// definition of the extra library outside its file, met when a part is
+// A failure of sound sheets: a sheet's range too small where it may be, or
+// a definition of the extra library outside its file, met when a part is
 // looked up.
-bool failed_beyond_the_sheets(const RunResult& run, bool with_extra, const RunOut& may) {
-  return (may.beyond_largest && has(run.err, too_many_numbers)) ||
-         (may.beyond_range && has(run.err, sheet_range)) ||
+bool failed_beyond_the_sheets(const RunResult& run, bool with_extra, bool may_run_out) {
+  return (may_run_out && has(run.err, sheet_range)) ||
          (with_extra && has(run.err, "Library data error. EXTRA.LIB\n"));
 }
 
@@ -653,7 +623,7 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
   }
   DesignMode mode = design_mode(sheets);
   std::vector<std::string> arguments = design_arguments(mode, sheets.size());
-  RunOut may = where_numbers_may_run_out(sheets, mode);
+  bool may_run_out = sheet_may_run_out(sheets, mode);
 
   // A design of one sheet, and a plain run of that sheet beside it.
   bool one_sheet = sheets.size() == 1 && !mode.step;
@@ -676,7 +646,7 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
     RUN_CHECK(checked, checked.status == 0 || checked.status == 255 || (mode.check_first && checked.status == 1) ||
                            (mode.strict && checked.status == 2));
     RUN_CHECK(checked, sound || checked.status == 255);
-    RUN_CHECK(checked, checked.status != 255 || !sound || failed_beyond_the_sheets(checked, with_extra, may));
+    RUN_CHECK(checked, checked.status != 255 || !sound || failed_beyond_the_sheets(checked, with_extra, may_run_out));
     for (size_t k = 0; k < sheets.size(); k++) {
       std::string now = read_whole(sheet_names[k]);
       FUZZ_CHECK(now.size() == sheets[k].size && std::memcmp(now.data(), sheets[k].data, now.size()) == 0);
@@ -689,7 +659,7 @@ void check_design_run(const uint8_t* data, size_t size, bool with_extra) {
   RunResult run = run_reftally(arguments);
   RUN_CHECK(run, run.status == 0 || run.status == 255 || (mode.strict && run.status == 2));
   RUN_CHECK(run, sound || run.status == 255);
-  RUN_CHECK(run, run.status != 255 || !sound || failed_beyond_the_sheets(run, with_extra, may));
+  RUN_CHECK(run, run.status != 255 || !sound || failed_beyond_the_sheets(run, with_extra, may_run_out));
   bool changed = false;
   for (size_t k = 0; k < sheets.size(); k++) {
     std::string now = read_whole(sheet_names[k]);
