@@ -94,9 +94,6 @@ const char config_text[] = "LIB_PRINT_INH\nLIB PARTS\n";
 struct Generator {
   bool fixpoint_candidates;  // no empty reference, no name that becomes a supply name
   bool long_prefixes;        // prefixes of 7 and 8 characters, which numbers will cut
-  // Where last > 0: a reference carries either no number or one of first to
-  // last (left without one where the number would not fit its room).
-  int first = 0, last = 0;
 };
 
 std::string digits(Random& random) {
@@ -131,15 +128,7 @@ PartSpec random_part(Random& random, const Generator& how) {
   p.device = uint8_t(random.next());
   p.part_name = random.pick(part_names);
   bool empty = !how.fixpoint_candidates && random.chance(5);
-  if (empty) {
-    p.reference = "";
-  } else if (how.last > 0) {
-    p.reference = random.pick(prefixes);
-    std::string number = std::to_string(how.first + int(random.below(size_t(how.last - how.first + 1))));
-    if (random.chance(50) && p.reference.size() + number.size() <= 11) p.reference += number;
-  } else {
-    p.reference = random.pick(prefixes) + digits(random);
-  }
+  p.reference = empty ? "" : random.pick(prefixes) + digits(random);
   if (p.reference.size() > 11) p.reference.resize(11);
   p.lib_part_name = random.pick(lib_names);
   p.unused_fill = uint8_t(random.next());
@@ -404,40 +393,25 @@ TEST(Property, KeepingItsOwnOutputChangesNothing) {
 }
 
 // 5. A design numbered with --sheets is numbered: --check over the same
-//    sheets, with the same options, gives 0.
-//    With --sheet-step, the numbers the sheets carry lie in their own
-//    sheet's range, for now: a number from outside it that a record takes
-//    without its being handed out still counts against the range and ends
-//    the run with "Sheet ... needs more than N numbers": a power symbol
-//    taking the number of a part not found (R500 on NOPE, then a power
-//    symbol R of the same part name), or under --keep that of a kept part,
-//    or a new device put into the free device of a kept package (U500 of a
-//    7400, then a 7400 U).
+//    sheets, with the same options, gives 0. The sheets carry numbers from
+//    outside their ranges too, which power symbols and new devices take
+//    without their counting against the range.
 TEST(Property, NumberedDesignPassesTheCheck) {
-  struct OptionSet {
-    std::vector<std::string> words;
-    int step;
-  };
-  const OptionSet option_sets[] = {
-      {{}, 0}, {{"--keep"}, 0}, {{"--sheet-step=200"}, 200}, {{"--keep", "--sheet-step=300"}, 300}};
+  const std::vector<std::string> option_sets[] = {
+      {}, {"--keep"}, {"--sheet-step=200"}, {"--keep", "--sheet-step=300"}};
   int checked = 0;
   for (uint64_t seed = 4001; seed <= 4080; seed++) {
-    const OptionSet& options = option_sets[seed % 4];
+    const std::vector<std::string>& options = option_sets[seed % 4];
     SCOPED_TRACE("seed " + std::to_string(seed) + " options " + std::to_string(seed % 4));
     e2e::TempDir dir;
     write_library(dir);
     Random random(seed);
     size_t count = 2 + random.below(4);
-    std::vector<std::string> arguments = options.words;
+    std::vector<std::string> arguments = options;
     arguments.insert(arguments.begin(), "--sheets");
     for (size_t k = 0; k < count; k++) {
       std::string name = "S" + std::to_string(k);
-      Generator how{true, random.chance(25)};
-      if (options.step) {
-        how.first = int(k + 1) * options.step + 1;
-        how.last = int(k + 2) * options.step;
-      }
-      dir.write(name + ".ZT2", random_schematic(seed * 16 + k, how));
+      dir.write(name + ".ZT2", random_schematic(seed * 16 + k, Generator{true, random.chance(25)}));
       arguments.push_back(name);
     }
     auto once = tally(dir, arguments);
