@@ -549,6 +549,11 @@ int system_entry_state(Replacement* file, const char* entry, EntryState* state) 
   return errno == ENOENT ? 1 : 0;
 }
 
+bool system_entry_exists(Replacement* file, const char* entry) {
+  struct stat info;
+  return fstatat(file->system.folder, entry, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int system_move_over(Replacement* file, const char* from, const char* to) {
   return renameat(file->system.folder, from, file->system.folder, to) == 0 ? 1 : 0;
 }

@@ -314,7 +314,9 @@ int system_folder_path(Replacement* file, std::string* path) {
 int system_create_exclusive(Replacement* file, const char* entry) {
   std::string name = in_folder(file, entry);
   if (name.size() >= MAX_PATH) return -1;
-  // It may be deleted while open, so that an interrupt can remove it.
+  // It may be deleted and moved while open, so that an interrupt can remove
+  // it and the commit move it; it stays open until then, which tells a
+  // later run that it is this live run's.
   HANDLE handle =
       CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -347,8 +349,6 @@ int system_finish(Replacement* file) {
   FileStamp written;
   bool ok = !file->failed && FlushFileBuffers(file->system.handle) && stamp_of_handle(file->system.handle, &written);
   if (ok) file->temporary_key = written.key;
-  if (!CloseHandle(file->system.handle)) ok = false;
-  file->system.handle = INVALID_HANDLE_VALUE;
   return ok ? 1 : 0;
 }
 
@@ -395,6 +395,10 @@ int system_entry_state(Replacement* file, const char* entry, EntryState* state) 
   state->exists = true;
   state->regular = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   return 1;
+}
+
+bool system_entry_exists(Replacement* file, const char* entry) {
+  return GetFileAttributesA(in_folder(file, entry).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Flushes a file just written to disk; true when it is.
@@ -464,9 +468,15 @@ int system_list_folder(Replacement* file, std::vector<std::string>* names) {
   return listed ? 1 : 0;
 }
 
-// A temporary here is closed once it is written, so whether its run still
-// lives cannot be told from it: none is taken for abandoned.
-bool system_temporary_abandoned(Replacement*, const char*) { return false; }
+// A live run holds its temporary open until it is moved or removed, letting
+// no one else read it: a temporary that opens for reading is a dead run's.
+bool system_temporary_abandoned(Replacement* file, const char* entry) {
+  HANDLE handle = CreateFileA(in_folder(file, entry).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
 
 void system_remove(Replacement* file, const char* entry) { DeleteFileA(in_folder(file, entry).c_str()); }
 

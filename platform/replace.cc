@@ -343,10 +343,7 @@ static void sweep_folder(Replacement* folder) {
   }
 }
 
-static bool journal_there(Replacement* folder) {
-  EntryState state;
-  return system_entry_state(folder, journal_name, &state) && state.exists;
-}
+static bool journal_there(Replacement* folder) { return system_entry_exists(folder, journal_name); }
 
 // ---------------------------------------------------------------- journal
 

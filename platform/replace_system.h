@@ -96,6 +96,9 @@ int system_finish(Replacement* file);
 void system_close_temporary(Replacement* file);
 // What entry is now, not following a link; 0 when that cannot be told.
 int system_entry_state(Replacement* file, const char* entry, EntryState* state);
+// Whether there is an entry of that name, found without opening it (on
+// Windows a file open elsewhere is not removed until it is closed).
+bool system_entry_exists(Replacement* file, const char* entry);
 // Moves entry from over entry to, replacing it; 1 when moved.
 int system_move_over(Replacement* file, const char* from, const char* to);
 // Makes entry kept a second name of the destination: 1 made, 0 the name is
