@@ -10,11 +10,16 @@
 #include "shared/output.h"
 #include "shared/schematic_file.h"
 
-// The key of a name a lookup can find: 1 to part_lib_name_room bytes, none
-// of them a to z (a lookup upper-cases its query); false for any other. A
-// block's padding lets the first 17 bytes of any name be read.
-static bool findable_key(const uint8_t* name, NameKey* key) {
-  if (!read_name_key(name, key) || key->word[0] == 0) return false;
+// A name a lookup can find is 1 to part_lib_name_room bytes, none of them a
+// to z (a lookup upper-cases its query). The key of a name of that length
+// (a block's padding lets the first 17 bytes of any name be read), or false.
+static bool short_key(const uint8_t* name, NameKey* key) {
+  return read_name_key(name, key) && key->word[0] != 0;
+}
+
+// Whether a key holds no a to z; asked only of a name not met before, as
+// one that holds them is never entered.
+static bool upper_key(const NameKey* key) {
   return name_upper_word(key->word[0]) == key->word[0] && name_upper_word(key->word[1]) == key->word[1];
 }
 
@@ -27,8 +32,15 @@ static uint8_t key_length(const NameKey* key) {
 
 static_assert(library_max_length <= 0xFFFF, "a place in a library's block fits 16 bits");
 
-// A name's first place in the table of names.
-static uint32_t name_place(uint16_t library, uint32_t at) { return uint32_t(library) << 16 | at; }
+// A name's first place in the table of names, with bits of its hash that
+// do not choose its slot, so that a probe reads another name only where
+// they agree: the library in 4 bits, where the name stands in 16 (a library
+// of at most 65,535 bytes), 11 bits of the hash above them.
+static_assert(library_capacity <= 16 && library_max_length <= 0xFFFF, "a place in 20 bits");
+constexpr uint32_t place_bits = 20, tag_mask = 0x7FF;
+static uint32_t name_place(uint16_t library, uint32_t at, uint32_t hash) {
+  return (hash & tag_mask) << place_bits | uint32_t(library) << 16 | at;
+}
 
 int all_index(AllDigest* all, const LibrarySet* libraries) {
   std::memset(all, 0, sizeof *all);
@@ -55,15 +67,16 @@ int all_index(AllDigest* all, const LibrarySet* libraries) {
     for (uint16_t p = 0; p < image->part_count; p++, code++) {
       uint32_t at = library_name_at(image, p);
       NameKey key;
-      if (!findable_key(image->block + at, &key)) continue;
-      uint32_t slot = 0;
+      if (!short_key(image->block + at, &key)) continue;
+      uint32_t hash = name_key_hash(&key), slot = 0;
       auto same_name = [&](uint32_t place) {
         NameKey other;
-        return read_name_key(libraries->images[place >> 16].block + (place & 0xFFFF), &other) &&
+        return place >> place_bits == (hash & tag_mask) &&
+               read_name_key(libraries->images[(place >> 16) & 0xF].block + (place & 0xFFFF), &other) &&
                same_name_key(&other, &key);
       };
-      if (wide_find(&all->by_name, name_key_hash(&key), same_name, &slot) >= 0) continue;  // met before
-      wide_add(&all->by_name, slot, name_place(l, at));
+      if (wide_find(&all->by_name, hash, same_name, &slot) >= 0 || !upper_key(&key)) continue;  // met before
+      wide_add(&all->by_name, slot, name_place(l, at, hash));
       all->count++;
       uint8_t length = key_length(&key);
       uint16_t offset = library_definition_offset(image, p);

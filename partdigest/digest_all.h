@@ -55,7 +55,7 @@ struct AllDigest {
   uint32_t definitions;  // of which print a definition
   uint32_t* codes;       // per part
   AllDefinition* defined;
-  WideTable by_name;      // each name's first place: library << 16 | where it stands
+  WideTable by_name;      // each name's first place, with bits of its hash (name_place)
   WideTable by_pair;      // each library and definition offset: its definition
   uint8_t* patterns_met;  // all_pattern_bytes per library
   char* output_room;      // the text form's lines, gathered into all_output_room bytes

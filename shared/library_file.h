@@ -127,6 +127,7 @@ inline uint8_t library_u8(const LibraryImage* image, uint32_t offset) {
   return offset < image->length ? image->block[offset] : 0;
 }
 inline uint16_t library_u16(const LibraryImage* image, uint32_t offset) {
+  if (uint64_t(offset) + 2 <= image->length) return uint16_t(image->block[offset] | image->block[offset + 1] << 8);
   return uint16_t(library_u8(image, offset) | library_u8(image, offset + 1) << 8);
 }
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size);
