@@ -165,9 +165,13 @@ void check_definitions(State* s) {
   document.clear();
   FUZZ_CHECK(digest_document(list, &s->libraries, digest_format_kicad, nullptr, 0, &document_sink));
   FUZZ_CHECK(document.compare(0, 18, "(kicad_symbol_lib ") == 0 && ends_with(document, "\n)\n"));
-  int symbols = 0;  // of definitions: a derived one extends another
-  for (size_t at = 0; (at = document.find("\n  (symbol \"", at)) != std::string::npos; at++)
-    symbols += document.find(" (extends ", at) >= document.find('\n', at + 1);
+  int symbols = 0;  // of definitions: a derived one extends another, right after its quoted name
+  const std::string opening = "\n  (symbol \"";
+  for (size_t at = 0; (at = document.find(opening, at)) != std::string::npos;) {
+    at += opening.size();
+    while (at < document.size() && document[at] != '"') at += document[at] == '\\' ? 2 : 1;
+    symbols += at >= document.size() || document.compare(at + 1, 10, " (extends ") != 0;
+  }
   FUZZ_CHECK(symbols == definition_blocks);
 }
 
