@@ -204,9 +204,9 @@ static int finish_commits(const RunFiles* files, const TallyOptions* options, Si
 }
 
 // What was held for standard output and standard error goes out, but to a
-// stream that is a file the run reads (refused: 1 or 2; 0 for neither; -1
-// when the run stopped before its check, which the files read so far then
-// decide), and the message for standard output.
+// stream that is a file the run reads (refused: 1, 2 or both, 3; 0 for
+// neither; -1 when the run stopped before its check, which the files read so
+// far then decide), and the message for standard output alone.
 static void release_streams(const TallyBlocks* blocks, RunFiles* files, const RunConsole* console, int refused,
                             Sink* err) {
   if (files->streams_released || !console || !console->streams_checked) return;
@@ -217,7 +217,7 @@ static void release_streams(const TallyBlocks* blocks, RunFiles* files, const Ru
     for (const std::string& source : files->sources) platform_input_key(source.c_str(), &reads[size_t(count++)]);
     refused = stream_clash(reads.data(), count);
   }
-  console->streams_checked(refused == 1, refused == 2);
+  console->streams_checked((refused & 1) != 0, (refused & 2) != 0);
   if (refused == 1) sink_message(err, msg_will_not_write, msg_standard_output);
 }
 

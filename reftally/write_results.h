@@ -38,8 +38,8 @@ void release_outputs(PinnedOutputs* pins);
 // under -n and --check, where it is the one file written); the --bom file
 // (bom_name, or null) none of them, nor the --changes file. Nor may standard
 // output or standard error be ZT.CFG, a library or a schematic read
-// (streams_refused then says which: 1 or 2; the caller drops what was held
-// for it and gives the message). sources are the schematics read, as
+// (streams_refused then says which: 1, 2 or both, 3; the caller drops what
+// was held for it and gives the message). sources are the schematics read, as
 // completed, read_as their stamps when they were read; destination_given is
 // DST as typed (null without one). Each output is pinned into pins, and one
 // written in place that is no longer the file read is marked changed. False

@@ -76,10 +76,11 @@ int stream_keys(FileKey* keys) {
 int stream_clash(const FileKey* reads, int read_count) {
   FileKey streams[2];
   stream_keys(streams);
+  int clash = 0;
   for (int s = 0; s < 2; s++)
     for (int r = 0; r < read_count; r++)
-      if (same_key(&streams[s], &reads[r])) return s + 1;
-  return 0;
+      if (same_key(&streams[s], &reads[r])) clash |= s + 1;
+  return clash;
 }
 
 int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outputs, int output_count, Sink* err) {

@@ -42,7 +42,7 @@ int config_and_library_keys(const LibrarySet* set, FileKey* reads);
 int stream_keys(FileKey* keys);
 
 // Which of standard output (1) and standard error (2) is one of the files
-// read: 0 when neither is.
+// read, both added (3: both, as after "1<>TTL.LIB 2>&1"); 0 when neither is.
 int stream_clash(const FileKey* reads, int read_count);
 
 // Checks the outputs against the files read and one another: 1 when none

@@ -420,6 +420,7 @@ TEST(Commit, StandardOutputAndErrorCountAsFilesTheRunWrites) {
       {"standard output is the source", {"A", "B"}, "A.ZT2", nullptr,
        "Will not write \"standard output\": this run reads or writes it already.\n"},
       {"standard error is ZT.CFG", {"A", "B"}, nullptr, "ZT.CFG", nullptr},
+      {"both are the source", {"A", "B"}, "A.ZT2", "A.ZT2", nullptr},
       {"standard output is a library, and the run stops before its check", {"NOPE", "B"}, "DESIGN.LIB", nullptr,
        "Can not open \"NOPE.ZT2\"\n"
        "Will not write \"standard output\": this run reads or writes it already.\n"},
