@@ -31,6 +31,8 @@ Sink* copy_of_output_failures(Sink* out, Sink* err) {
 // exception no one catches.
 [[noreturn]] static void out_of_memory() {
   platform_remove_temporary();
+  // What the console holds goes out first: holding more needs memory.
+  console_release(false, false);
   sink_text(&console_err, msg_memory_allocation);
   std::_Exit(finish_status(status_failure, console_output_delivered() != 0, &console_err));
 }
