@@ -159,6 +159,7 @@ static Replacement* new_handle() {
   file->changed = false;
   file->next_temporary = nullptr;
   file->buffered = 0;
+  file->buffer = nullptr;
   file->temporary_key.known = false;
   return file;
 }
@@ -210,6 +211,7 @@ int platform_replace_start(Replacement* file) {
 
 static void release(Replacement* file) {
   system_target_close(file);
+  delete[] file->buffer;
   delete file;
 }
 
@@ -244,6 +246,13 @@ int platform_replace_write(Replacement* file, const void* data, size_t size) {
       if (!system_write(file, bytes, size)) file->failed = true;
       return file->failed ? 0 : 1;
     }
+  }
+  // Most handles write an image alone and never gather: only those that do
+  // get the buffer.
+  if (!file->buffer) file->buffer = new (std::nothrow) unsigned char[replace_buffer_size];
+  if (!file->buffer) {
+    if (!system_write(file, bytes, size)) file->failed = true;
+    return file->failed ? 0 : 1;
   }
   std::memcpy(file->buffer + file->buffered, bytes, size);
   file->buffered += size;

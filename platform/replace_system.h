@@ -64,7 +64,7 @@ struct Replacement {
   uint64_t folder_number;  // knows it: the same pair is the same folder
   Replacement* next_temporary;  // in the list of existing temporaries
   size_t buffered;
-  unsigned char buffer[replace_buffer_size];
+  unsigned char* buffer;  // replace_buffer_size bytes, obtained by the first write that gathers any
 };
 
 // The longest entry name the system takes.
