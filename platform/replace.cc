@@ -333,16 +333,40 @@ static void unlock_folders(const std::vector<Replacement*>& folders) {
   }
 }
 
-// Under the folder's lock: removes the temporaries no live run holds and
-// the kept copies (a kept copy outlives no commit but in a journal, which is
-// finished before this). Nothing is concluded from a folder that cannot be
-// listed.
+// The most bytes of a kept copy that a sweep compares with its destination.
+static const size_t kept_compare_limit = 16u << 20;
+
+// Whether the kept copy entry, left by a run that died before its journal,
+// holds nothing its destination base does not: a second name of that file,
+// or a copy of its bytes.
+static bool kept_holds_nothing_more(Replacement* folder, const std::string& entry, const std::string& base,
+                                    const EntryState& destination) {
+  EntryState kept;
+  if (!system_entry_state(folder, entry.c_str(), &kept) || !kept.exists || !kept.regular) return false;
+  if (same_key(kept.stamp.key, destination.stamp.key)) return true;
+  if (kept.stamp.size != destination.stamp.size || kept.stamp.size > kept_compare_limit) return false;
+  std::string kept_bytes, destination_bytes;
+  return system_read_entry(folder, entry.c_str(), kept_compare_limit, &kept_bytes) &&
+         system_read_entry(folder, base.c_str(), kept_compare_limit, &destination_bytes) &&
+         kept_bytes == destination_bytes;
+}
+
+// Under the folder's lock: removes the temporaries (".NAME.<pid>.tmp") no
+// live run holds, and the kept copies (".NAME.<pid>.old") that hold nothing
+// NAME does not: a kept copy outlives no commit but in a journal, which is
+// finished before this (and goes before the journal), so one that holds
+// more is no run's, and stays. Nothing is concluded from a folder that
+// cannot be listed.
 static void sweep_folder(Replacement* folder) {
   std::vector<std::string> names;
   if (!system_list_folder(folder, &names)) return;
   for (const std::string& name : names) {
     if (named_as_ours(name, ".old")) {
-      system_remove(folder, name.c_str());
+      std::string base = name.substr(1, name.rfind('.', name.size() - 5) - 1);
+      EntryState destination;
+      if (system_entry_state(folder, base.c_str(), &destination) && destination.exists && destination.regular &&
+          kept_holds_nothing_more(folder, name, base, destination))
+        system_remove(folder, name.c_str());
     } else if (named_as_ours(name, ".tmp")) {
       bool own = false;
       for (Replacement* file = existing_temporaries; file; file = file->next_temporary)
@@ -660,6 +684,12 @@ int platform_replace_commit_all(Replacement** files, int count, CommitFailure* w
         failed = folders[k];
         failure = CommitFailure::write;
       }
+    // The kept copies go before the journals: one that a run killed in
+    // between leaves is named in a journal still, and goes with it.
+    for (int i = 0; i < count; i++) {
+      if (!files[i]->kept.empty()) system_remove(files[i], files[i]->kept.c_str());
+      files[i]->kept.clear();
+    }
     remove_journals(folders);
   }
   for (int i = 0; i < count; i++) {
@@ -728,13 +758,16 @@ static void remove_other_journal(Replacement* folder, const std::string& id) {
   if (holds_journal(folder, id) > 0) system_remove(folder, journal_name);
 }
 
-// Removes the journal in home and the kept copies it names, then sweeps
-// every folder of the commit and syncs it; the guard holds.
-static void remove_journal_and_kept(Replacement* home, const std::vector<JournalEntry>& entries,
+// Removes the kept copies the journal in home names, then the journals of
+// the commit (home's last), then sweeps every folder of the commit and
+// syncs it; the guard holds.
+static void remove_journal_and_kept(Replacement* home, const std::string& id, const std::vector<JournalEntry>& entries,
                                     const std::vector<Replacement*>& folders) {
-  system_remove(home, journal_name);
   for (const JournalEntry& entry : entries)
     if (!entry.kept.empty()) system_remove(entry.handle, entry.kept.c_str());
+  for (Replacement* folder : folders)
+    if (folder != home) remove_other_journal(folder, id);
+  system_remove(home, journal_name);
   for (Replacement* folder : folders) {
     sweep_folder(folder);
     system_sync_folder(folder);
@@ -805,7 +838,7 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
   if (result == EarlierCommit::finished && !decided) {
     SystemGuard guard;
     system_guard_begin(&guard);
-    remove_journal_and_kept(home, entries, folders);
+    remove_journal_and_kept(home, id, entries, folders);
     system_guard_end(&guard);
     result = EarlierCommit::none;
   }
@@ -845,9 +878,7 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
     bool synced = result == EarlierCommit::finished;
     for (Replacement* folder : folders) synced = system_sync_folder(folder) && synced;
     if (synced) {
-      for (Replacement* folder : folders)
-        if (folder != home) remove_other_journal(folder, id);
-      remove_journal_and_kept(home, entries, folders);
+      remove_journal_and_kept(home, id, entries, folders);
     } else if (result == EarlierCommit::finished) {
       result = EarlierCommit::unfinished;
     }

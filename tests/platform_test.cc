@@ -364,12 +364,21 @@ TEST(Platform, ManyFilesCommittedAsOneAllOrNone) {
     SCOPED_TRACE(c.what);
     e2e::TempDir dir;
     for (const char* name : c.existing) dir.write(name, std::string("old ") + name);
-    // Names a killed run with this process id may have left: no live run
-    // holds them, so the commit removes them.
+    // Names a killed run with this process id may have left: temporaries no
+    // live run holds, and kept copies of the destinations that exist, which
+    // the commit removes; and a file named alike that holds more than its
+    // destination, which is another program's and stays.
     std::vector<std::string> planted;
-    for (const char* name : c.names)
-      for (const char* ending : {".tmp", ".old"}) planted.push_back(std::string(".") + name + "." + pid + ending);
-    for (const std::string& name : planted) dir.write(name, std::string("planted"));
+    for (const char* name : c.names) {
+      planted.push_back(std::string(".") + name + "." + pid + ".tmp");
+      dir.write(planted.back(), std::string("planted"));
+    }
+    for (const char* name : c.existing) {
+      if (c.blocked && std::string(name) == c.blocked) continue;  // no regular file at the commit
+      planted.push_back(std::string(".") + name + "." + pid + ".old");
+      dir.write(planted.back(), std::string("old ") + name);
+      dir.write(std::string(".") + name + "." + pid + "-7.old", std::string("another program's"));
+    }
     std::vector<std::string> before = dir.list();
     for (const std::string& name : planted) before.erase(std::find(before.begin(), before.end(), name));
     {
