@@ -436,6 +436,10 @@ struct JournalEntry {
   std::string folder;  // "." for the journal's own folder, else the folder's full path
   std::string target, temporary, kept;
   FileKey temporary_key;
+  // What the destination was when the run checked it: pinned_known when the
+  // journal says; then pinned_exists, and the file pinned when it existed.
+  bool pinned_known, pinned_exists;
+  FileStamp pinned;
   Replacement* handle;  // the folder, while it is being finished
 };
 
@@ -454,6 +458,12 @@ static std::string journal_text(Replacement** files, int count, Replacement* fol
     put_field(&line, file->temporary);
     put_field(&line, file->kept);
     line += " " + number_text(file->temporary_key.device) + " " + number_text(file->temporary_key.number);
+    const FileStamp& pinned = file->pinned.stamp;
+    if (file->replacing && pinned.key.known)
+      line += " " + number_text(pinned.key.device) + " " + number_text(pinned.key.number) + " " +
+              number_text(pinned.size) + " " + number_text(uint64_t(pinned.modified));
+    else
+      line += " - - - -";
     text += line + "\n";
   }
   return text + "end\n";
@@ -496,8 +506,9 @@ static bool parse_journal(const std::string& text, std::string* id, std::vector<
     entry.handle = nullptr;
     // "- -" for a temporary whose identity is not known: then it is moved
     // when it is there, and taken for moved when it is not.
-    entry.temporary_key.known = fields.size() != 7 || fields[5] != "-" || fields[6] != "-";
-    if (fields.size() != 7 || fields[0] != "file" || !take_field(fields[1], &entry.folder) ||
+    bool pinned_given = fields.size() == 11;
+    entry.temporary_key.known = fields.size() < 7 || fields[5] != "-" || fields[6] != "-";
+    if ((fields.size() != 7 && !pinned_given) || fields[0] != "file" || !take_field(fields[1], &entry.folder) ||
         !take_field(fields[2], &entry.target) || !take_field(fields[3], &entry.temporary) ||
         !take_field(fields[4], &entry.kept))
       return false;
@@ -511,6 +522,19 @@ static bool parse_journal(const std::string& text, std::string* id, std::vector<
     if (entry.temporary_key.known && (!read_number(fields[5], &entry.temporary_key.device) ||
                                       !read_number(fields[6], &entry.temporary_key.number)))
       return false;
+    // "- - - -" for a destination that did not exist; none for a journal
+    // that does not say.
+    entry.pinned_known = pinned_given;
+    entry.pinned_exists = pinned_given && fields[7] != "-";
+    uint64_t modified = 0;
+    if (entry.pinned_exists &&
+        (!read_number(fields[7], &entry.pinned.key.device) || !read_number(fields[8], &entry.pinned.key.number) ||
+         !read_number(fields[9], &entry.pinned.size) || !read_number(fields[10], &modified)))
+      return false;
+    if (pinned_given && !entry.pinned_exists && (fields[8] != "-" || fields[9] != "-" || fields[10] != "-"))
+      return false;
+    entry.pinned.key.known = entry.pinned_exists;
+    entry.pinned.modified = int64_t(modified);
     entries->push_back(entry);
   }
   return !entries->empty();
@@ -758,6 +782,13 @@ static void remove_other_journal(Replacement* folder, const std::string& id) {
   if (holds_journal(folder, id) > 0) system_remove(folder, journal_name);
 }
 
+// Whether a destination is still what the journal says the run checked.
+static bool still_pinned(const JournalEntry& entry, const EntryState& now) {
+  if (!entry.pinned_exists) return !now.exists;
+  return now.exists && now.regular && same_key(now.stamp.key, entry.pinned.key) &&
+         now.stamp.size == entry.pinned.size && now.stamp.modified == entry.pinned.modified;
+}
+
 // Removes the kept copies the journal in home names, then the journals of
 // the commit (home's last), then sweeps every folder of the commit and
 // syncs it; the guard holds.
@@ -863,6 +894,13 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
     } else {
       result = EarlierCommit::unfinished;
       *missing = shown_name(entry, entry.temporary);
+    }
+    // A destination still to be moved over must be the file the dead run
+    // checked (or still missing): one saved or made since is not written
+    // over, and the journal stays for a person to judge.
+    if (to_move[i] && entry.pinned_known && !still_pinned(entry, target)) {
+      result = EarlierCommit::unfinished;
+      missing->clear();
     }
   }
   if (result == EarlierCommit::finished) {

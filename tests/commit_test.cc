@@ -592,6 +592,51 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     }
   }
   {
+    // A journal says what each destination was when the run checked it: a
+    // destination still to be moved over that was saved since, or made
+    // where none was, is not written over, and the journal stays; one that
+    // is as it was is finished.
+    struct PinCase {
+      const char* what;
+      bool saved;  // A.ZT2 saved again after the crash
+      bool new_list;  // L.CSV did not exist at the check
+      int status;
+    };
+    const PinCase pins[] = {
+        {"as the run checked them", false, false, 0},
+        {"a destination saved since", true, false, 255},
+        {"a file made where none was", false, true, 255},
+    };
+    for (const PinCase& c : pins) {
+      SCOPED_TRACE(c.what);
+      TempDir dir;
+      leave_commit(dir);
+      // A file as a journal pins it: device, number, size, time.
+      auto pin_of = [&](const char* name) {
+        struct stat info;
+        if (stat(dir.file(name).c_str(), &info) != 0) return std::string("none");
+        return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) +
+               " " + std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+      };
+      std::string pinned = pin_of("A.ZT2"), l_pin = c.new_list ? "- - - -" : pin_of("L.CSV");
+      dir.write(journal, std::string("ZT commit journal 1\nid 4242 0 0\n"
+                                     "file . A.ZT2 .A.ZT2.4242.tmp .A.ZT2.4242.old - - ") +
+                             pinned + "\nfile . L.CSV .L.CSV.4242.tmp " + (c.new_list ? "%00" : ".L.CSV.4242.old") +
+                             " - - " + l_pin + "\nend\n");
+      if (c.saved) dir.write("A.ZT2", std::string("the user's own save"));
+      std::map<std::string, std::string> before = snapshot(dir);
+      RunResult run = e2e::run_reftally(dir, {"-q", "-n", "C"});
+      EXPECT_EQ(run.status, c.status) << run.err;
+      if (c.status == 0) {
+        EXPECT_EQ(text_of(dir.read("L.CSV")), "the new list\n");
+        EXPECT_FALSE(dir.exists(journal));
+      } else {
+        EXPECT_EQ(run.err, banner + "Can not finish the commit of an earlier run in \".zt-commit.journal\".\n");
+        EXPECT_EQ(snapshot(dir), before);
+      }
+    }
+  }
+  {
     SCOPED_TRACE("PartDigest");
     TempDir dir;
     leave_commit(dir);
