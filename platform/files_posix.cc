@@ -644,13 +644,17 @@ int system_list_folder(Replacement* file, std::vector<std::string>* names) {
 }
 
 // A live run holds its temporary locked: a lock that is free again is a
-// dead run's. A file system without such locks tells nothing, and the
-// temporary stays.
+// dead run's. The entry is removed while this lock is held, since a run that
+// has just created a file of that name takes its lock next, and then finds
+// the name gone (system_create_exclusive). A file system without such locks
+// tells nothing, and the temporary stays.
 bool system_temporary_abandoned(Replacement* file, const char* entry) {
   int fd = openat(file->system.folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat info;
-  bool abandoned = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat info, named;
+  bool abandoned = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                   fstatat(file->system.folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(info, named) &&
+                   unlinkat(file->system.folder, entry, 0) == 0;
   close(fd);
   return abandoned;
 }

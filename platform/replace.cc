@@ -371,7 +371,7 @@ static void sweep_folder(Replacement* folder) {
       bool own = false;
       for (Replacement* file = existing_temporaries; file; file = file->next_temporary)
         own = own || (same_folder(file, folder) && file->temporary == name);
-      if (!own && system_temporary_abandoned(folder, name.c_str())) system_remove(folder, name.c_str());
+      if (!own) system_temporary_abandoned(folder, name.c_str());
     }
   }
 }
