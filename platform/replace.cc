@@ -908,9 +908,11 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
     system_guard_begin(&guard);
     for (size_t i = 0; i < entries.size() && result == EarlierCommit::finished; i++) {
       JournalEntry& entry = entries[i];
+      // A move that fails (a folder this user may not write) finds nothing
+      // missing: the journal stays, named alone.
       if (to_move[i] && !system_move_over(entry.handle, entry.temporary.c_str(), entry.target.c_str())) {
         result = EarlierCommit::unfinished;
-        *missing = shown_name(entry, entry.temporary);
+        missing->clear();
       }
     }
     bool synced = result == EarlierCommit::finished;

@@ -539,6 +539,19 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(dir.read("A.ZT2"), old_sheet);
   }
   {
+    SCOPED_TRACE("a move that fails: the journal is named, and nothing said missing");
+    TempDir dir;
+    leave_commit(dir);
+    ASSERT_EQ(unlink(dir.file("L.CSV").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("L.CSV").c_str(), 0755), 0);
+    dir.write("L.CSV/inside", std::string("x"));
+    RunResult run = e2e::run_reftally(dir, {"-q", "-n", "C"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, banner + "Can not finish the commit of an earlier run in \".zt-commit.journal\".\n");
+    EXPECT_TRUE(dir.exists(journal));
+    EXPECT_TRUE(dir.exists(".L.CSV.4242.tmp"));
+  }
+  {
     SCOPED_TRACE("a journal that would move another file than the destination's own temporary");
     TempDir dir;
     leave_commit(dir);
