@@ -135,8 +135,20 @@ RunResult start(const TempDir& dir, const Start& how) {
   std::string previous = cwd ? cwd : ".";
   std::free(cwd);
   EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  // The run starts with the signals' default actions, whatever this
+  // process set (a commit made in it ignores them once decided).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   EXPECT_EQ(chdir(previous.c_str()), 0);
   posix_spawn_file_actions_destroy(&actions);
   RunResult result;
