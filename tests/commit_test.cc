@@ -616,7 +616,10 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
         EXPECT_EQ(text_of(dir.read(std::string("sub/") + name)), name);
     }
   }
-  {
+  // The pins below are this system's file identities; a journal of the
+  // Windows programs pins by their own (the finish above, with no pins,
+  // runs under both).
+  if (!e2e::windows_target()) {
     // A journal says what each destination was when the run checked it: a
     // destination still to be moved over that was saved since, or made
     // where none was, is not written over, and the journal stays; one that
