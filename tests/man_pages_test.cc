@@ -1,14 +1,17 @@
 // The manual pages and the bash completion kept in step with --help: each
 // lists exactly the options that --help lists, each page has its date and
 // the sections of a page of section 1, and the completion offers what it
-// should on a few command lines.
+// should on a few command lines. Every message of shared/messages.h stands
+// in docs/messages.md and in the manual page of each program that writes it.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -158,6 +161,140 @@ TEST(ManPages, BashCompletionOffersOptionsValuesAndSchematics) {
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) actual.insert(line);
     EXPECT_EQ(row.offered, actual);
+  }
+}
+
+// ------------------------------------------------------------------ messages
+
+// The texts of shared/messages.h by name: each string literal of a
+// definition, joined, with ZT_VERSION put in and the escapes read.
+std::map<std::string, std::string> message_texts() {
+  std::string header = source_file("shared/messages.h");
+  std::smatch version;
+  EXPECT_TRUE(std::regex_search(header, version, std::regex(R"re(#define ZT_VERSION "([^"]*)")re")));
+  std::map<std::string, std::string> texts;
+  std::regex definition(R"re(inline constexpr char (msg_\w+)\[\] =((?:\s*(?:"(?:[^"\\]|\\.)*"|ZT_VERSION))+)\s*;)re");
+  for (std::sregex_iterator it(header.begin(), header.end(), definition), end; it != end; ++it) {
+    std::string body = std::regex_replace((*it)[2].str(), std::regex("ZT_VERSION"), "\"" + version[1].str() + "\"");
+    EXPECT_FALSE(body.empty()) << (*it)[1];
+    std::string text;
+    std::regex literal(R"lit("((?:[^"\\]|\\.)*)")lit");
+    for (std::sregex_iterator l(body.begin(), body.end(), literal), lend; l != lend; ++l) {
+      std::string raw = (*l)[1];
+      for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+          text += raw[i];
+          continue;
+        }
+        char c = raw[++i];
+        text += c == 'n' ? '\n' : c == 'a' ? '\a' : c;
+      }
+    }
+    texts[(*it)[1]] = text;
+  }
+  return texts;
+}
+
+// The fixed pieces of a message, between its conversions (%s, %d), with
+// the bell and the line end left off and blanks run together.
+std::vector<std::string> fixed_pieces(const std::string& message) {
+  std::vector<std::string> pieces;
+  std::string text = std::regex_replace(message, std::regex("[\a\n]"), " ");
+  std::regex conversion(R"(%-?\d*[sd])");
+  std::sregex_token_iterator it(text.begin(), text.end(), conversion, -1), end;
+  for (; it != end; ++it) {
+    std::string piece = std::regex_replace(it->str(), std::regex(R"(\s+)"), " ");
+    piece = std::regex_replace(piece, std::regex(R"(^ | $)"), "");
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+// Whether the pieces stand in text in their order, each within a short
+// way of the one before (a placeholder, a font change).
+bool stands_in(const std::vector<std::string>& pieces, const std::string& text) {
+  if (pieces.empty()) return true;
+  for (size_t at = text.find(pieces[0]); at != std::string::npos; at = text.find(pieces[0], at + 1)) {
+    size_t next = at + pieces[0].size();
+    bool all = true;
+    for (size_t k = 1; k < pieces.size() && all; k++) {
+      size_t found = text.find(pieces[k], next);
+      all = found != std::string::npos && found - next <= 40;
+      next = found + pieces[k].size();
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// A manual page as the reader sees its words: the arguments of the font
+// macros joined (.B, .BI, .BR ...), roff's escapes read, blanks run together.
+std::string page_words(const std::string& page) {
+  std::string words;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch macro;
+    if (std::regex_match(line, macro, std::regex(R"(\.(B|I|BI|IB|BR|RB|IR|RI)\s+(.*))"))) {
+      std::string joined, rest = macro[2];
+      std::regex argument(R"lit("((?:[^"]|"")*)"|(\S+))lit");
+      // .B and .I set their words in one font, blank between; the others
+      // alternate two fonts and join their arguments.
+      std::string between = macro[1].length() == 1 ? " " : "";
+      for (std::sregex_iterator a(rest.begin(), rest.end(), argument), end; a != end; ++a) {
+        if (!joined.empty()) joined += between;
+        joined += (*a)[1].matched ? std::regex_replace((*a)[1].str(), std::regex("\"\""), "\"") : (*a)[2].str();
+      }
+      line = joined;
+    } else if (!line.empty() && line[0] == '.') {
+      line = "";
+    }
+    words += line + " ";
+  }
+  words = std::regex_replace(words, std::regex(R"(\\-)"), "-");
+  words = std::regex_replace(words, std::regex(R"(\\\(dq)"), "\"");
+  words = std::regex_replace(words, std::regex(R"(\\e)"), "\\");
+  words = std::regex_replace(words, std::regex(R"(\\&|\\f[BIRP])"), "");
+  return std::regex_replace(words, std::regex(R"(\s+)"), " ");
+}
+
+// Whether a source folder's code names the message.
+bool used_in(const std::string& folder, const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZT_SOURCE_DIR) + "/" + folder))
+    if (std::regex_search(source_file(folder + "/" + entry.path().filename().string()), std::regex("\\b" + name + "\\b")))
+      return true;
+  return false;
+}
+
+TEST(ManPages, EveryMessageStandsInTheListAndInThePagesOfItsPrograms) {
+  // Not messages: the programs' own texts (names, banners, help, version,
+  // licence) and the pieces of other messages.
+  const std::set<std::string> not_messages = {
+      "msg_reftally_name",     "msg_reftally_name_and_version", "msg_partdigest_name",
+      "msg_partdigest_name_and_version", "msg_reftally_banner", "msg_partdigest_banner",
+      "msg_reftally_help_head", "msg_reftally_help_tail", "msg_partdigest_help_head",
+      "msg_partdigest_help_tail", "msg_version_line", "msg_licence", "msg_format_separator",
+      "msg_standard_output", "msg_standard_error"};
+  // Shared code that only RefTally reaches: the finishing of a commit a
+  // killed run left.
+  const std::set<std::string> reftally_alone = {"msg_finished_commit", "msg_unfinished_commit",
+                                                "msg_unfinished_journal"};
+  std::string list = std::regex_replace(source_file("docs/messages.md"), std::regex(R"(\s+)"), " ");
+  std::string tally_page = page_words(source_file("man/RefTally.1"));
+  std::string digest_page = page_words(source_file("man/PartDigest.1"));
+  std::map<std::string, std::string> texts = message_texts();
+  EXPECT_GT(texts.size(), 50u);
+  for (const auto& [name, text] : texts) {
+    if (not_messages.count(name)) continue;
+    SCOPED_TRACE(name + ": " + text);
+    std::vector<std::string> pieces = fixed_pieces(text);
+    EXPECT_TRUE(stands_in(pieces, list)) << "not in docs/messages.md";
+    bool tally = used_in("reftally", name), digest = used_in("partdigest", name);
+    if (!tally && !digest) {
+      tally = true;  // shared code: both programs write it
+      digest = !reftally_alone.count(name);
+    }
+    EXPECT_TRUE(!tally || stands_in(pieces, tally_page)) << "not in man/RefTally.1";
+    EXPECT_TRUE(!digest || stands_in(pieces, digest_page)) << "not in man/PartDigest.1";
   }
 }
 
