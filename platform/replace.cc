@@ -692,6 +692,16 @@ int platform_replace_commit_all(Replacement** files, int count, CommitFailure* w
   // the run once the guard ends.
   bool interrupted = !failed && system_end_pending();
   if (!failed && !interrupted && (failed = write_journals(files, count, folders))) failure = CommitFailure::write;
+  // Another program that saved a destination while the kept copies and the
+  // journals were written (it takes no lock of ours) is seen here, just
+  // before the first move: the journals go again and nothing is moved.
+  for (int i = 0; i < count && !failed && !interrupted; i++) {
+    failure = check_again(files[i]);
+    if (failure == CommitFailure::none) continue;
+    failed = files[i];
+    remove_journals(folders);
+    for (Replacement* folder : folders) system_sync_folder(folder);
+  }
   bool decided = !failed && !interrupted;
   bool put_back_failed = false;
   if (decided) {

@@ -325,6 +325,7 @@ struct ChangeCase {
   std::vector<std::string> args;
   const char* changed_name;  // in the message
   std::function<void(const TempDir&)> change;
+  int hold_at = 1;  // the sync the change is made at
 };
 
 // Held once its temporaries are written, the run finds its destination
@@ -352,6 +353,10 @@ TEST(Commit, ADestinationChangedAfterTheCheckIsNotWrittenOver) {
        }},
       {"a new file where none was", {"-q", "--changes=NEW.CSV", "A", "B"}, "NEW.CSV",
        [](const TempDir& dir) { dir.write("NEW.CSV", std::string("made meanwhile\n")); }},
+      // Syncs of "A B": the temporary (1), the folder once the kept copy is
+      // made (2), the journal (3) and its folder (4), just before the move.
+      {"saved again once the kept copy is made", {"-q", "A", "B"}, "B.ZT2", saved_again("B.ZT2"), 2},
+      {"saved again once the journal is written", {"-q", "A", "B"}, "B.ZT2", saved_again("B.ZT2"), 4},
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,7 +364,7 @@ TEST(Commit, ADestinationChangedAfterTheCheckIsNotWrittenOver) {
     write_design(dir);
     Start held;
     held.args = c.args;
-    held.hold_at = 1;
+    held.hold_at = c.hold_at;
     std::map<std::string, std::string> expected;
     held.while_held = [&] {
       c.change(dir);
