@@ -122,7 +122,7 @@ void check_definitions(State* s) {
     std::string form_err;
     Sink form_err_sink = string_sink(&form_err);
     Sink none = null_sink();
-    int listed = digest_definition(&s->form, &s->libraries, &s->form_patterns, name, 0, uint16_t(i),
+    int listed = digest_definition(&s->form, &s->libraries, &s->form_patterns, 0, uint16_t(i),
                                    int(i % definition_seen_capacity), &none, &form_err_sink);
     FUZZ_CHECK(listed == result && form_err == err);
     if (listed == emit_too_many_patterns) s->form_patterns.count = 0;

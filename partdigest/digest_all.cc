@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "partdigest/digest_tables.h"
-#include "partdigest/digest_text.h"
 #include "shared/driver_support.h"
 #include "shared/library_file.h"
 #include "shared/name_index.h"
@@ -102,35 +101,20 @@ static bool first_use(AllDigest* all, uint16_t library, uint16_t pattern) {
   return first;
 }
 
-// "#EQU NAME FIRST\n", as emit_equivalence writes it, put together at once.
-static void write_equivalence(const char* name, size_t length, const char* first, size_t first_length,
-                              LineSink* out) {
-  char line[5 + 2 * part_lib_name_room + 2];
-  std::memcpy(line, "#EQU ", 5);
-  size_t used = 5;
-  std::memcpy(line + used, name, length);
-  used += length;
-  line[used++] = ' ';
-  std::memcpy(line + used, first, first_length);
-  used += first_length;
-  line[used++] = '\n';
-  line_put(out, line, used);
-}
-
-// The storage of a document's list, sized for the set: a block per name and
-// one per pattern, which is at most one per definition.
-static int document_storage(AllDigest* all, DigestForm* form) {
-  uint32_t capacity = all->count + all->definitions;
+// The storage of the form's list, sized for the set, where its own does
+// not serve.
+static int list_storage(AllDigest* all, DigestForm* form) {
+  uint32_t capacity = form_list_capacity(form, all->count, all->definitions);
+  if (!capacity) return 1;
   ListedBlock* blocks = nullptr;
-  all->document_memory = carve_block([&](BlockCarver* c) { blocks = carve<ListedBlock>(c, capacity ? capacity : 1); });
+  all->document_memory = carve_block([&](BlockCarver* c) { blocks = carve<ListedBlock>(c, capacity); });
   if (!all->document_memory) return 0;
   block_list_start(&form->list, blocks, capacity, all->libraries);
   return 1;
 }
 
 int all_digest(AllDigest* all, DigestForm* form, Sink* out, Sink* err) {
-  bool text = form->format == digest_format_text;
-  if (!text && !document_storage(all, form)) return all_no_memory;
+  if (!list_storage(all, form)) return all_no_memory;
   // The text form's many short lines go out in larger writes; what is
   // gathered goes out before anything can be written on err.
   LineSink lines;
@@ -141,26 +125,23 @@ int all_digest(AllDigest* all, DigestForm* form, Sink* out, Sink* err) {
     for (uint16_t p = 0; p < image->part_count; p++, code++) {
       if (!*code) continue;
       AllDefinition* d = &all->defined[(*code & ((1u << all_length_shift) - 1)) - 1];
-      const char* name = reinterpret_cast<const char*>(image->block + library_name_at(image, p));
       if (d->library != l || d->part != p) {  // a further name of a definition met before
-        if (text)
-          write_equivalence(name, *code >> all_length_shift,
-                            reinterpret_cast<const char*>(all->libraries->images[d->library].block + d->name_at),
-                            d->length, &lines);
-        else
-          list_equivalence(&form->list, l, p, d->block);
+        EquivalentName equivalent = {
+            reinterpret_cast<const char*>(image->block + library_name_at(image, p)),
+            *code >> all_length_shift,
+            reinterpret_cast<const char*>(all->libraries->images[d->library].block + d->name_at),
+            d->length,
+            l,
+            p,
+            d->block};
+        form_equivalence(form, &equivalent, &lines);
         continue;
       }
       line_end(&lines);
       CheckedDefinition checked;
       if (check_definition_data(all->libraries, l, p, &checked, err) != emit_done) return all_data_error;
       checked.pattern_new = checked.def.pattern != no_pattern && first_use(all, l, checked.def.pattern);
-      if (text) {
-        write_definition(all->libraries, &checked, name, l, &lines.sink);
-      } else {
-        list_definition(&form->list, &checked, l, p);
-        d->block = form->list.count - 1;
-      }
+      d->block = form_definition(form, &checked, l, p, &lines.sink);
     }
   }
   line_end(&lines);

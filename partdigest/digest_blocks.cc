@@ -154,23 +154,7 @@ bool walk_blocks(BlockWalk* walk, const BlockWriter* writer) {
   walk->written = 0;
   walk->state = nullptr;
   if (!writer->begin(walk)) return false;
-  for (uint32_t i = 0; i < walk->list->count; i++) {
-    const ListedBlock* block = &walk->list->blocks[i];
-    switch (block->kind) {
-      case block_pattern:
-        writer->pattern(walk, block);
-        break;
-      case block_definition:
-        writer->definition(walk, block);
-        break;
-      case block_equivalence:
-        writer->equivalence(walk, block);
-        break;
-      default:
-        writer->not_found(walk, block);
-        break;
-    }
-  }
+  for (uint32_t i = 0; i < walk->list->count; i++) write_block(walk, writer, &walk->list->blocks[i]);
   writer->end(walk);
   return true;
 }

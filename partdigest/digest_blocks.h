@@ -18,6 +18,7 @@
 
 struct LibraryImage;
 struct LibrarySet;
+struct LineSink;
 struct Sink;
 
 enum EmitResult { emit_done = 1, emit_too_many_patterns = 0, emit_data_error = -1 };
@@ -120,9 +121,16 @@ struct BlockWalk {
   void* state;
 };
 
-// A form of the digest as a document. begin first, and when it holds
+// A form of the digest. Walking a list: begin first, and when it holds
 // (false: the writer found no memory for its state, and wrote nothing), one
 // call per block in list order, then end.
+//
+// A writer that streams (the text form) keeps no state: it is handed each
+// block as soon as the scan lists it, with no begin or end, and writes the
+// line of a further name of a definition from the two names the scan has at
+// hand, the further name and the one the definition was written under,
+// with their lengths, through equivalence_line (which its equivalence
+// calls as well). A document's writer has no equivalence_line.
 struct BlockWriter {
   bool (*begin)(BlockWalk* walk);
   void (*pattern)(BlockWalk* walk, const ListedBlock* block);
@@ -130,10 +138,25 @@ struct BlockWriter {
   void (*equivalence)(BlockWalk* walk, const ListedBlock* block);
   void (*not_found)(BlockWalk* walk, const ListedBlock* block);
   void (*end)(BlockWalk* walk);
+  void (*equivalence_line)(LineSink* out, const char* name, size_t length, const char* earlier,
+                           size_t earlier_length);
 };
 
 // false when the writer's begin did not hold.
 bool walk_blocks(BlockWalk* walk, const BlockWriter* writer);
+// The one call of the writer for block, by its kind.
+inline void write_block(BlockWalk* walk, const BlockWriter* writer, const ListedBlock* block) {
+  switch (block->kind) {
+    case block_pattern:
+      return writer->pattern(walk, block);
+    case block_definition:
+      return writer->definition(walk, block);
+    case block_equivalence:
+      return writer->equivalence(walk, block);
+    default:
+      return writer->not_found(walk, block);
+  }
+}
 
 // What a writer reads of a block: its library, its definition, its
 // pattern.

@@ -562,4 +562,4 @@ static void html_equivalence(BlockWalk* walk, const ListedBlock* block) {
 static void html_not_found(BlockWalk*, const ListedBlock*) {}
 
 const BlockWriter html_writer = {html_begin, html_pattern, html_definition, html_equivalence, html_not_found,
-                                 html_end};
+                                 html_end,   nullptr};

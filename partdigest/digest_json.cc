@@ -192,4 +192,4 @@ static void json_equivalence(BlockWalk* walk, const ListedBlock* block) {
 static void json_not_found(BlockWalk*, const ListedBlock*) {}
 
 const BlockWriter json_writer = {json_begin, json_pattern, json_definition, json_equivalence, json_not_found,
-                                 json_end};
+                                 json_end,   nullptr};

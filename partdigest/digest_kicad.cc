@@ -771,4 +771,5 @@ static void kicad_equivalence(BlockWalk* walk, const ListedBlock* block) {
 }
 
 const BlockWriter kicad_writer = {kicad_begin,       kicad_pattern,   kicad_definition,
-                                  kicad_equivalence, kicad_not_found, kicad_end};
+                                  kicad_equivalence, kicad_not_found, kicad_end,
+                                  nullptr};

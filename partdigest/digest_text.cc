@@ -1,5 +1,7 @@
 #include "partdigest/digest_text.h"
 
+#include <cstring>
+
 #include "shared/definition_records.h"
 #include "shared/library_file.h"
 #include "shared/output.h"
@@ -66,19 +68,10 @@ static void emit_pin(const LibraryImage* image, const DefinitionView* def, uint3
   sink_text(out, "\n");
 }
 
-int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
-                    uint16_t part_index, Sink* out, Sink* err) {
-  CheckedDefinition checked;
-  int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
-  if (result == emit_done) write_definition(libraries, &checked, name, library_index, out);
-  return result;
-}
-
-void write_definition(const LibrarySet* libraries, const CheckedDefinition* checked, const char* name,
-                      uint16_t library_index, Sink* out) {
-  if (checked->pattern_new) emit_pattern(libraries, library_index, checked->def.pattern, out);
-  const LibraryImage* image = &libraries->images[library_index];
-  const DefinitionView& def = checked->def;
+// The definition block of def, a definition of image (library_index) that
+// passed the data checks, under name.
+static void definition_block(const LibraryImage* image, const DefinitionView& def, const char* name,
+                             uint16_t library_index, Sink* out) {
   sink_text(out, "\n#DEF  ");
   sink_text(out, name);
   sink_text(out, "\n   { Xsize   Ysize   Devices_per_Package  }\n");
@@ -105,10 +98,59 @@ void write_definition(const LibrarySet* libraries, const CheckedDefinition* chec
   sink_text(out, "#DEFEND\n\n");
 }
 
-void emit_equivalence(const char* name, const char* earlier_name, Sink* out) {
-  sink_text(out, "#EQU ");
-  sink_text(out, name);
-  sink_text(out, " ");
-  sink_text(out, earlier_name);
-  sink_text(out, "\n");
+int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
+                    uint16_t part_index, Sink* out, Sink* err) {
+  CheckedDefinition checked;
+  int result = check_definition(libraries, patterns, library_index, part_index, &checked, err);
+  if (result != emit_done) return result;
+  if (checked.pattern_new) emit_pattern(libraries, library_index, checked.def.pattern, out);
+  definition_block(&libraries->images[library_index], checked.def, name, library_index, out);
+  return result;
 }
+
+// "#EQU NAME EARLIER\n", put together in the line's buffer where it has
+// room for all of it.
+static void text_equivalence_line(LineSink* out, const char* name, size_t length, const char* earlier,
+                                  size_t earlier_length) {
+  size_t size = 5 + length + 1 + earlier_length + 1;
+  if (char* at = line_reserve(out, size)) {
+    std::memcpy(at, "#EQU ", 5);
+    std::memcpy(at + 5, name, length);
+    at[5 + length] = ' ';
+    std::memcpy(at + 6 + length, earlier, earlier_length);
+    at[size - 1] = '\n';
+    return;
+  }
+  line_put(out, "#EQU ", 5);
+  line_put(out, name, length);
+  line_put_char(out, ' ');
+  line_put(out, earlier, earlier_length);
+  line_put_char(out, '\n');
+}
+
+static bool text_begin(BlockWalk*) { return true; }
+
+static void text_pattern(BlockWalk* walk, const ListedBlock* block) {
+  emit_pattern(walk->libraries, block->library, uint16_t(block->index), walk->out);
+}
+
+static void text_definition(BlockWalk* walk, const ListedBlock* block) {
+  definition_block(image_of(walk, block), definition_of(walk, block), block_name(walk->list, block), block->library,
+                   walk->out);
+}
+
+static void text_equivalence(BlockWalk* walk, const ListedBlock* block) {
+  const char* name = block_name(walk->list, block);
+  const char* earlier = earlier_name(walk->list, block);
+  LineSink line;
+  line_start(&line, walk->out);
+  text_equivalence_line(&line, name, std::strlen(name), earlier, std::strlen(earlier));
+  line_end(&line);
+}
+
+// A name not found has its line from the scan.
+static void text_not_found(BlockWalk*, const ListedBlock*) {}
+static void text_end(BlockWalk*) {}
+
+const BlockWriter text_writer = {text_begin,       text_pattern,   text_definition,      text_equivalence,
+                                 text_not_found,   text_end,       text_equivalence_line};

@@ -1,5 +1,6 @@
 // The digest text of one library definition ("#DEF" to "#DEFEND") and of one
-// bitmap pattern ("#PTN" to "#PTNEND"), written as the scan meets them.
+// bitmap pattern ("#PTN" to "#PTNEND"), written as the scan meets them: the
+// text form's writer, which its form calls for each block as it is listed.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,14 @@ struct PatternSeen;
 // library, or emit_too_many_patterns after msg_too_many_patterns on err.
 int emit_definition(const LibrarySet* libraries, PatternSeen* patterns, const char* name, uint16_t library_index,
                     uint16_t part_index, Sink* out, Sink* err);
-// The blocks of a checked definition: its pattern's first when it is new,
-// then its definition block under name.
-void write_definition(const LibrarySet* libraries, const CheckedDefinition* checked, const char* name,
-                      uint16_t library_index, Sink* out);
 // The pattern block of a pattern already checked to lie inside its library.
 void emit_pattern(const LibrarySet* libraries, uint16_t library_index, uint16_t pattern_index, Sink* out);
 // A pin name with each marked character as "\" and the character without
 // its mark, up to the first 0 byte.
 void emit_counted_text(const uint8_t* counted, Sink* out);
-// "#EQU %s %s\n": a further name of a definition written before.
-void emit_equivalence(const char* name, const char* earlier_name, Sink* out);
+
+// The text form as a writer of blocks, which streams: it writes nothing
+// before the first block nor after the last, and nothing for a name not
+// found (the scan writes its line); a further name of a definition is
+// "#EQU NAME EARLIER".
+extern const BlockWriter text_writer;

@@ -140,7 +140,7 @@ static int digest_part(DigestBlocks* blocks, uint8_t* record, Sink* out, Sink* e
       sink_message(err, msg_too_many_names, "");
       return status_table_full;
     case definition_new:
-      switch (digest_definition(&blocks->form, &blocks->libraries, &blocks->patterns, name, ref.library, ref.part,
+      switch (digest_definition(&blocks->form, &blocks->libraries, &blocks->patterns, ref.library, ref.part,
                                 blocks->definitions.count - 1, out, err)) {
         case emit_too_many_patterns:
           return status_table_full;
@@ -188,12 +188,13 @@ static int digest_schematic(DigestBlocks* blocks, Sink* out, Sink* err, bool* wa
   return step < 0 ? status_failure : 0;
 }
 
-// ZT.CFG and its libraries. msg_too_many_libraries stands in the text
-// form's output; a document holds only the digest, so there it is a message
-// like the others.
+// ZT.CFG and its libraries. msg_too_many_libraries stands in the output of
+// the form that streams, the text form; a document holds only the digest,
+// so there it is a message like the others.
 static bool read_libraries(DigestBlocks* blocks, Sink* out, Sink* err) {
-  bool text = blocks->form.format == digest_format_text;
-  LoaderStreams loader = {err, text ? out : err, false, nullptr, text ? copy_of_output_failures(out, err) : nullptr};
+  bool streams = blocks->form.streams;
+  LoaderStreams loader = {err, streams ? out : err, false, nullptr,
+                          streams ? copy_of_output_failures(out, err) : nullptr};
   return read_config(&blocks->libraries, &loader, err) != 0;
 }
 
@@ -220,11 +221,12 @@ static bool output_begin(DigestOutput* output, const char* name, Sink* out, Sink
   return true;
 }
 
-// The run's status once the digest is where it goes.
-static int output_end(DigestOutput* output, int status, bool text_form, Sink* err) {
+// The run's status once the digest is where it goes; streamed: the form
+// wrote its blocks as they came, which stand after a full table.
+static int output_end(DigestOutput* output, int status, bool streamed, Sink* err) {
   if (!output->name) return status;
   Replacement* file = output->target.file;
-  if (status != 0 && !(status == status_table_full && text_form)) {
+  if (status != 0 && !(status == status_table_full && streamed)) {
     platform_replace_abort(file);
     return status;
   }
@@ -324,7 +326,7 @@ int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
       if (!options.all)
         status = digest_finish(&blocks->form, &blocks->libraries, argv + options.first_file, options.file_count,
                                status, output.sink, err);
-      status = output_end(&output, status, options.format == digest_format_text, err);
+      status = output_end(&output, status, blocks->form.streams, err);
     }
   }
   library_set_reset(&blocks->libraries);

@@ -71,6 +71,14 @@ inline void line_put(LineSink* line, const char* data, size_t size) {
   std::memcpy(line->text + line->used, data, size);
   line->used += size;
 }
+// Room for size bytes at the end of the line, which the caller fills: null
+// where the buffer has not that much room left.
+inline char* line_reserve(LineSink* line, size_t size) {
+  if (line->used + size > line->capacity) return nullptr;
+  char* at = line->text + line->used;
+  line->used += size;
+  return at;
+}
 inline void line_put_text(LineSink* line, const char* text) { line_put(line, text, std::strlen(text)); }
 inline void line_put_char(LineSink* line, char c) { line_put(line, &c, 1); }
 void line_pad_spill(LineSink* line, size_t blanks);

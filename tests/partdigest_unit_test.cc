@@ -1,7 +1,8 @@
 // PartDigest's tables and text blocks, driven directly: the two "seen"
 // tables, the pattern label, the escaped pin name, and the pattern and
 // definition blocks written into a string, checked against the digest text
-// written out here line by line.
+// written out here line by line, and the text form's writer streamed and
+// walked.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fixtures/zt_files.h"
+#include "partdigest/digest_forms.h"
 #include "partdigest/digest_tables.h"
 #include "partdigest/digest_text.h"
 #include "shared/library_file.h"
@@ -339,6 +341,17 @@ TEST(PartdigestUnit, PartDigestDefinitionBlockPinNameOffsetZeroIsAName) {
       e.out);
 }
 
+// The block of a pattern 3 dots wide and 1 high, "*.*", under a label of
+// two characters.
+std::string short_pattern(const char* label) {
+  return std::string("\n"
+                     "{     label        X   Y  }\n"
+                     "#PTN  ") + label + "        " "  " " 0" "  " " 0" "\n"
+         "{000}  *.*\n"
+         "#PTNEND\n"
+         "\n";
+}
+
 std::string short_definition(const char* name, const char* label) {
   return std::string("\n#DEF  ") + name +
          "\n"
@@ -362,20 +375,8 @@ TEST(PartdigestUnit, PartDigestDefinitionBlockPatternBlockOnlyBeforeTheFirstUseI
   libraries.add("THREE.LIB", bytes);
   std::unique_ptr<PatternSeen> patterns(new PatternSeen());
 
-  const std::string block_a0 =
-      "\n"
-      "{     label        X   Y  }\n"
-      "#PTN  " "A0        " "  " " 0" "  " " 0" "\n"
-      "{000}  *.*\n"
-      "#PTNEND\n"
-      "\n";
-  const std::string block_c0 =
-      "\n"
-      "{     label        X   Y  }\n"
-      "#PTN  " "C0        " "  " " 0" "  " " 0" "\n"
-      "{000}  *.*\n"
-      "#PTNEND\n"
-      "\n";
+  const std::string block_a0 = short_pattern("A0");
+  const std::string block_c0 = short_pattern("C0");
   Emitted first = emit(libraries.get(), patterns.get(), "G1", 0, 0);
   EXPECT_EQ(block_a0 + short_definition("G1", "A0"), first.out);
   Emitted second = emit(libraries.get(), patterns.get(), "G2", 0, 1);
@@ -383,6 +384,40 @@ TEST(PartdigestUnit, PartDigestDefinitionBlockPatternBlockOnlyBeforeTheFirstUseI
   Emitted third = emit(libraries.get(), patterns.get(), "G1", 2, 0);
   EXPECT_EQ(block_c0 + short_definition("G1", "C0"), third.out);
   EXPECT_EQ(2, patterns->count);
+}
+
+// The text form writes each block through its writer as the scan hands it
+// over, an equivalence from the names the scan has; the same writer walking
+// the list a document form makes of the same calls writes the same text.
+TEST(PartdigestUnit, PartDigestTextWriterStreamedOrWalkedWritesTheSameText) {
+  fixture::LibrarySpec plan;
+  plan.patterns = {raw_pattern(3, 1, {0xA0})};
+  plan.parts = {fixture::defined_part("G1", 0, 0, 1, "U", 0, {}), fixture::alias_part("GATE2", 0),
+                fixture::defined_part("G3", 0, 0, 1, "U", 0, {})};
+  Libraries libraries;
+  libraries.add("ONE.LIB", fixture::library(plan));
+  std::string streamed, walked, err;
+  Sink err_sink = string_sink(&err);
+  for (DigestFormat format : {digest_format_text, digest_format_json}) {
+    std::unique_ptr<DigestForm> form(new DigestForm());
+    std::unique_ptr<PatternSeen> patterns(new PatternSeen());
+    digest_form_start(form.get(), format, libraries.get());
+    Sink out = string_sink(&streamed);  // a document writes nothing while it lists
+    ASSERT_EQ(emit_done, digest_definition(form.get(), libraries.get(), patterns.get(), 0, 0, 0, &out, &err_sink));
+    digest_equivalence(form.get(), "GATE2", "G1", 0, 0, 1, &out);
+    ASSERT_EQ(emit_done, digest_definition(form.get(), libraries.get(), patterns.get(), 0, 2, 1, &out, &err_sink));
+    digest_equivalence(form.get(), "GATE2", "G3", 1, 0, 1, &out);
+    if (format == digest_format_json) {
+      EXPECT_EQ(5u, form->list.count);  // the pattern, two definitions, two equivalences
+      Sink document = string_sink(&walked);
+      ASSERT_TRUE(digest_document(&form->list, libraries.get(), digest_format_text, nullptr, 0, &document));
+    }
+  }
+  const std::string text = short_pattern("A0") + short_definition("G1", "A0") + "#EQU GATE2 G1\n" +
+                           short_definition("G3", "A0") + "#EQU GATE2 G3\n";
+  EXPECT_EQ(text, streamed);
+  EXPECT_EQ(text, walked);
+  EXPECT_EQ("", err);
 }
 
 TEST(PartdigestUnit, PartDigestDefinitionBlockFullPatternTableStopsOnlyANewPattern) {
