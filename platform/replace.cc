@@ -371,7 +371,11 @@ static void sweep_folder(Replacement* folder) {
       bool own = false;
       for (Replacement* file = existing_temporaries; file; file = file->next_temporary)
         own = own || (same_folder(file, folder) && file->temporary == name);
-      if (!own) system_temporary_abandoned(folder, name.c_str());
+#ifdef _WIN32
+      if (!own && system_temporary_abandoned(folder, name.c_str())) system_remove(folder, name.c_str());
+#else
+      if (!own) system_temporary_abandoned(folder, name.c_str());  // removed under its lock
+#endif
     }
   }
 }

@@ -114,9 +114,10 @@ int system_write_entry(Replacement* file, const char* entry, const std::string& 
 int system_read_entry(Replacement* file, const char* entry, size_t limit, std::string* bytes);
 // The names of the folder's entries; 0 when it could not be listed.
 int system_list_folder(Replacement* file, std::vector<std::string>* names);
-// Removes the temporary entry when it was left by a run that has ended (no
-// live run holds it), told and removed at once, so that a live run's file
-// just made under that name is never taken for it; true when removed.
+// Whether the temporary entry was left by a run that has ended (no live run
+// holds it). On POSIX the entry is removed as well, while its lock says so,
+// so that a live run's file just made under that name is never taken for
+// it; on Windows the caller removes it.
 bool system_temporary_abandoned(Replacement* file, const char* entry);
 // Removes the entry; safe in a signal handler.
 void system_remove(Replacement* file, const char* entry);
