@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "partdigest/main.h"
+#include "partdigest/driver.h"
 #include "shared/options.h"
 #include "shared/output.h"
 

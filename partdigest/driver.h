@@ -1,4 +1,4 @@
-// Declares the driver that main.cc defines; main() itself is in entry.cc.
+// Declares the driver that driver.cc defines; main() itself is in main.cc.
 // One whole run of PartDigest: the options, the banner, the file names,
 // ZT.CFG and its libraries, then each schematic in turn, and the digest of
 // the library material they use.
