@@ -65,7 +65,8 @@ static void write_unknown_format(const char* given, Sink* err) {
   sink_message_texts(err, msg_unknown_format, texts, 2);
 }
 
-int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err) {
+int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out) {
+  options->fault = OptionFault{fault_none, 0, std::string()};
   options->format = digest_format_text;
   options->folders.count = 0;
   options->quiet = false;
@@ -75,7 +76,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
   option_scan_start(&scan, argc, argv);
   int found;
   while ((found = option_next(&scan, digest_options, digest_option_count)) != option_end) {
-    int common = option_common(&digest_text, &scan, found, &options->folders, out, err);
+    int common = option_common(&digest_text, &scan, found, &options->folders, &options->fault, out);
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
     if (found == digest_quiet || found == digest_all) {
@@ -89,8 +90,7 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
     int format = 0;  // the names of --format in any case
     while (format < digest_format_count && !same_ignoring_case(scan.value, digest_format_names[format])) format++;
     if (format == digest_format_count) {
-      sink_text(err, msg_partdigest_banner);
-      write_unknown_format(scan.value, err);
+      options->fault = OptionFault{fault_program, 0, scan.value};
       return parse_failed;
     }
     options->format = DigestFormat(format);
@@ -98,6 +98,13 @@ int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* ou
   options->first_file = scan.index;
   options->file_count = argc - scan.index;
   return parse_run;
+}
+
+void digest_option_fault(const DigestOptions* options, Sink* err) {
+  if (options->fault.kind == fault_program)
+    write_unknown_format(options->fault.shown.c_str(), err);
+  else
+    option_fault_write(&options->fault, &digest_text, err);
 }
 
 struct DigestBlocks {
@@ -289,9 +296,13 @@ static int digest_all_libraries(DigestBlocks* blocks, const DigestOutput* output
 
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err) {
   DigestOptions options;
-  int parsed = digest_parse_options(argc, argv, &options, out, err);
-  if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
-  sink_message(err, msg_partdigest_banner, nullptr);
+  int parsed = digest_parse_options(argc, argv, &options, out);
+  if (parsed == parse_done) return 0;
+  sink_message(err, digest_text.banner, nullptr);  // every run but --help and --version
+  if (parsed == parse_failed) {
+    digest_option_fault(&options, err);
+    return status_failure;
+  }
   if (options.all && options.file_count > 0) {
     sink_message(err, msg_all_with_files, nullptr);
     option_try_help(msg_partdigest_name, err);

@@ -18,12 +18,16 @@ struct DigestOptions {
   FolderList folders;  // -C DIR, in order
   int first_file;      // index in argv of the first file name
   int file_count;
+  OptionFault fault;   // why the command line was refused (fault_program: an unknown --format, in shown)
 };
 
 // Reads the options (ParseResult, shared/options.h). parse_run: go on with the files; parse_done: --help or
-// --version was written on out (status 0); parse_failed: the banner and the
-// messages are on err (status 255).
-int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out, Sink* err);
+// --version was written on out (status 0); parse_failed: the fault is in
+// options->fault (status 255); nothing is written on standard error.
+int digest_parse_options(int argc, char** argv, DigestOptions* options, Sink* out);
+
+// The messages of a refused command line, on err, after the banner.
+void digest_option_fault(const DigestOptions* options, Sink* err);
 
 // Returns the exit status; writes only through out and err.
 int partdigest_run(int argc, char** argv, Sink* out, Sink* err);

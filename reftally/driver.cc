@@ -301,9 +301,13 @@ static int take_file_names(const TallyOptions* options, const TallyPlan* plan, c
 
 int reftally_run(int argc, char** argv, Sink* out, Sink* err, const RunConsole* console) {
   TallyOptions options;
-  int parsed = tally_parse_options(argc, argv, &options, out, err);
-  if (parsed != parse_run) return parsed == parse_done ? 0 : status_failure;
-  sink_message(err, tally_text.banner, nullptr);
+  int parsed = tally_parse_options(argc, argv, &options, out);
+  if (parsed == parse_done) return 0;
+  sink_message(err, tally_text.banner, nullptr);  // every run but --help and --version
+  if (parsed == parse_failed) {
+    tally_option_fault(&options, err);
+    return status_failure;
+  }
   TallyPlan plan = tally_plan(&options);
   if (!tally_file_count_fits(&plan, options.file_count)) {
     sink_message(err, msg_reftally_usage, nullptr);

@@ -39,14 +39,14 @@ const ProgramText tally_text = {msg_reftally_name,      msg_reftally_name_and_ve
                                 msg_reftally_help_head, msg_reftally_help_tail,       tally_options,
                                 tally_option_count};
 
-int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err) {
+int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out) {
   *options = TallyOptions();
   OptionScan scan;
   option_scan_start(&scan, argc, argv);
   int found;
   while ((found = option_next(&scan, tally_options, tally_option_count)) != option_end) {
     options->option_count++;
-    int common = option_common(&tally_text, &scan, found, &options->folders, out, err);
+    int common = option_common(&tally_text, &scan, found, &options->folders, &options->fault, out);
     if (common == common_taken) continue;
     if (common != common_not_mine) return common;
     switch (found) {
@@ -82,12 +82,19 @@ int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out,
   options->first_file = scan.index;
   options->file_count = argc - scan.index;
   if (options->sheet_step && !options->sheets) {
-    sink_message(err, tally_text.banner, nullptr);
-    sink_message(err, msg_step_needs_sheets, nullptr);
-    option_try_help(tally_text.name, err);
+    options->fault.kind = fault_program;
     return parse_failed;
   }
   return parse_run;
+}
+
+void tally_option_fault(const TallyOptions* options, Sink* err) {
+  if (options->fault.kind != fault_program) {
+    option_fault_write(&options->fault, &tally_text, err);
+    return;
+  }
+  sink_message(err, msg_step_needs_sheets, nullptr);
+  option_try_help(tally_text.name, err);
 }
 
 TallyPlan tally_plan(const TallyOptions* options) {

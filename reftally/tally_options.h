@@ -25,6 +25,7 @@ struct TallyOptions {
   FolderList folders;   // -C DIR, in order
   int first_file;       // index in argv of the first file name
   int file_count;
+  OptionFault fault;    // why the command line was refused (fault_program: --sheet-step without --sheets)
 };
 
 // What a run does besides numbering, as its options decide it.
@@ -47,9 +48,12 @@ extern const ProgramText tally_text;
 
 // Reads the options (ParseResult, shared/options.h). parse_run: go on with
 // the files; parse_done: --help or --version was written on out (status 0);
-// parse_failed: the banner and the messages are on err (status 255), also
-// for --sheet-step without --sheets.
-int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out, Sink* err);
+// parse_failed: the fault is in options->fault (status 255), also for
+// --sheet-step without --sheets; nothing is written on standard error.
+int tally_parse_options(int argc, char** argv, TallyOptions* options, Sink* out);
+
+// The messages of a refused command line, on err, after the banner.
+void tally_option_fault(const TallyOptions* options, Sink* err);
 
 TallyPlan tally_plan(const TallyOptions* options);
 

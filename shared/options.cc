@@ -134,15 +134,19 @@ static const char* likely_option(const std::string& shown, const OptionEntry* en
   return nullptr;
 }
 
-void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err) {
-  sink_text(err, text->banner);
+void option_fault_write(const OptionFault* fault, const ProgramText* text, Sink* err) {
+  if (fault->kind == fault_folders_full) {
+    sink_message(err, msg_too_many_folders, "");
+    return;
+  }
+  int result = fault->result;
   const char* format = result == option_missing_value    ? msg_missing_value
                        : result == option_unwanted_value ? msg_unwanted_value
                                                          : msg_unknown_option;
-  sink_message(err, format, scan->shown.c_str());
+  sink_message(err, format, fault->shown.c_str());
   option_try_help(text->name, err);
   if (result != option_unknown) return;
-  if (const char* meant = likely_option(scan->shown, text->entries, text->entry_count))
+  if (const char* meant = likely_option(fault->shown, text->entries, text->entry_count))
     sink_message(err, msg_did_you_mean, meant);
 }
 
@@ -179,12 +183,8 @@ void option_help_lines(const OptionEntry* entries, int count, Sink* out) {
   }
 }
 
-int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err) {
-  if (folders->count == option_folder_capacity) {
-    sink_text(err, banner);
-    sink_message(err, msg_too_many_folders, "");
-    return 0;
-  }
+int folder_list_add(FolderList* folders, const char* name) {
+  if (folders->count == option_folder_capacity) return 0;
   folders->names[folders->count++] = name;
   return 1;
 }
@@ -214,8 +214,8 @@ void option_version(const char* name_and_version, Sink* out) {
   sink_message(out, msg_licence, "");
 }
 
-int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders, Sink* out,
-                  Sink* err) {
+int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders,
+                  OptionFault* fault, Sink* out) {
   switch (found) {
     case common_help:
       sink_text(out, text->help_head);
@@ -226,11 +226,12 @@ int option_common(const ProgramText* text, const OptionScan* scan, int found, Fo
       option_version(text->name_and_version, out);
       return parse_done;
     case common_directory:
-      if (!folder_list_add(folders, scan->value, text->banner, err)) return parse_failed;
-      return common_taken;
+      if (folder_list_add(folders, scan->value)) return common_taken;
+      *fault = OptionFault{fault_folders_full, 0, std::string()};
+      return parse_failed;
     default:
       if (found >= 0) return common_not_mine;
-      option_failure(scan, found, text, err);
+      *fault = OptionFault{fault_option, found, scan->shown};
       return parse_failed;
   }
 }

@@ -10,10 +10,12 @@
 //     of its argument ("-Cdir") or else the next argument ("-C dir");
 //   - "--name=value" and "--name value" alike; long names are matched whole.
 //
-// The parser keeps no global state (unlike getopt), writes nothing, and
-// leaves the messages to option_failure, so that each program puts its
-// banner before them. Each program describes its options in a table of
-// OptionEntry; the same table gives the option lines of its --help.
+// The parser keeps no global state (unlike getopt) and writes nothing; a
+// program's reader keeps the first fault in an OptionFault and stops, and
+// its driver writes the banner, then the fault (option_fault_write), so that
+// the banner goes out from the driver alone. Each program describes its
+// options in a table of OptionEntry; the same table gives the option lines
+// of its --help.
 #pragma once
 
 #include <string>
@@ -56,12 +58,28 @@ int option_next(OptionScan* scan, const OptionEntry* entries, int count);
 
 struct ProgramText;
 
-// The messages of a failed result, after the banner, on err:
-// msg_unknown_option, msg_missing_value or msg_unwanted_value, then
-// msg_try_help with the program's name. An unknown long option that begins a
-// long option of the table, or is one edit away from one, adds
-// msg_did_you_mean.
-void option_failure(const OptionScan* scan, int result, const ProgramText* text, Sink* err);
+// Why a command line was refused: the first fault met, which the reader
+// stops at without writing anything.
+enum OptionFaultKind {
+  fault_none,
+  fault_option,        // result: what option_next gave (option_unknown, ...)
+  fault_folders_full,  // one "-C DIR" too many
+  fault_program,       // the program's own (its reader says which and writes it)
+};
+
+struct OptionFault {
+  OptionFaultKind kind;
+  int result;
+  std::string shown;  // the option as given, or the value refused
+};
+
+// The messages of a fault the shared reading found, on err, after the
+// banner: for fault_option msg_unknown_option, msg_missing_value or
+// msg_unwanted_value, then msg_try_help with the program's name (an unknown
+// long option that begins a long option of the table, or is one edit away
+// from one, adds msg_did_you_mean); for fault_folders_full
+// msg_too_many_folders.
+void option_fault_write(const OptionFault* fault, const ProgramText* text, Sink* err);
 
 // msg_try_help with the program's name, on err, as a refused command line
 // ends.
@@ -99,19 +117,18 @@ enum CommonOption { common_help = 0, common_version = 1, common_directory = 2 };
 enum CommonResult { common_taken = 2, common_not_mine = 3 };
 
 // Handles what option_next gave, when it is a common option or a failure:
-// --help and --version are written on out (parse_done), a failure's
-// messages on err (parse_failed), a folder is added (common_taken).
+// --help and --version are written on out (parse_done), a failure is kept in
+// fault (parse_failed), a folder is added (common_taken).
 // common_not_mine for the program's own options.
-int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders, Sink* out,
-                  Sink* err);
+int option_common(const ProgramText* text, const OptionScan* scan, int found, FolderList* folders,
+                  OptionFault* fault, Sink* out);
 
 // "--version": the program's name and version ("RefTally 2.2") on the first
 // line, then the licence.
 void option_version(const char* name_and_version, Sink* out);
 
-// Adds a folder; 0 after msg_too_many_folders on err (the
-// banner first) when the list is full.
-int folder_list_add(FolderList* folders, const char* name, const char* banner, Sink* err);
+// Adds a folder; 0 when the list is full.
+int folder_list_add(FolderList* folders, const char* name);
 // Enters each folder in turn; 0 after msg_folder_failed on err, with the
 // name as given, at the first that cannot be entered.
 int folder_list_enter(const FolderList* folders, Sink* err);

@@ -122,7 +122,8 @@ TEST(Options, OptionScanDidYouMean) {
     ASSERT_EQ(option_unknown, found);
     std::string err;
     Sink sink = string_sink(&err);
-    option_failure(&scan, found, &text, &sink);
+    OptionFault fault{fault_option, found, scan.shown};
+    option_fault_write(&fault, &text, &sink);
     std::string expected = "Unknown option \"" + scan.shown + "\".\nTry \"Prog --help\".\n";
     if (row.meant) expected += std::string("Did you mean \"--") + row.meant + "\"?\n";
     EXPECT_EQ(expected, err);
@@ -138,8 +139,13 @@ TEST(Options, OptionScanFailureMessagesAndHelpLines) {
   std::string err;
   Sink sink = string_sink(&err);
   const ProgramText text = {"Prog", "Prog 1.0", "BANNER\n", "", "", entries, opt_count};
-  option_failure(&scan, found, &text, &sink);
-  EXPECT_EQ("BANNER\nUnknown option \"-Z\".\nTry \"Prog --help\".\n", err);
+  OptionFault fault{fault_none, 0, std::string()};
+  std::string help_none;
+  Sink help_sink = string_sink(&help_none);
+  ASSERT_EQ(parse_failed, option_common(&text, &scan, found, nullptr, &fault, &help_sink));
+  EXPECT_EQ("", help_none);
+  option_fault_write(&fault, &text, &sink);
+  EXPECT_EQ("Unknown option \"-Z\".\nTry \"Prog --help\".\n", err);
 
   std::string help;
   Sink out = string_sink(&help);
@@ -154,12 +160,29 @@ TEST(Options, OptionScanFailureMessagesAndHelpLines) {
 
 TEST(Options, OptionScanFolderListIsBounded) {
   FolderList folders{{}, 0};
-  std::string err;
-  Sink sink = string_sink(&err);
-  for (int i = 0; i < option_folder_capacity; i++) ASSERT_EQ(1, folder_list_add(&folders, "d", "B\n", &sink));
-  EXPECT_EQ(0, folder_list_add(&folders, "d", "B\n", &sink));
+  for (int i = 0; i < option_folder_capacity; i++) ASSERT_EQ(1, folder_list_add(&folders, "d"));
+  EXPECT_EQ(0, folder_list_add(&folders, "d"));
   EXPECT_EQ(option_folder_capacity, folders.count);
-  EXPECT_EQ("B\nToo many folders to change to.\n", err);
+
+  // One -C too many is refused as a fault, written after the banner.
+  std::vector<std::string> args(size_t(option_folder_capacity) + 1, "-Cd");
+  Argv a(args);
+  OptionScan scan;
+  option_scan_start(&scan, a.argc(), a.argv());
+  const ProgramText text = {"Prog", "Prog 1.0", "BANNER\n", "", "", entries, opt_count};
+  FolderList many{{}, 0};
+  OptionFault fault{fault_none, 0, std::string()};
+  std::string out, err;
+  Sink o = string_sink(&out), e = string_sink(&err);
+  int common = common_taken;
+  while (common == common_taken)
+    common = option_common(&text, &scan, option_next(&scan, entries, opt_count), &many, &fault, &o);
+  EXPECT_EQ(parse_failed, common);
+  EXPECT_EQ(option_folder_capacity, many.count);
+  EXPECT_EQ(fault_folders_full, fault.kind);
+  option_fault_write(&fault, &text, &e);
+  EXPECT_EQ("", out);
+  EXPECT_EQ("Too many folders to change to.\n", err);
 }
 
 // What each program makes of its command line, in memory: the record, or
@@ -177,7 +200,6 @@ TEST(Options, PartDigestOptionsTable) {
     int first_file, file_count, folders;
     const char* err;
   };
-  const std::string banner = "PartDigest Version 2.2  prints the library material a ZT schematic uses\n";
   const Row rows[] = {
       {{"a"}, parse_run, digest_format_text, 1, 1, 0, ""},
       {{"a", "b", "c"}, parse_run, digest_format_text, 1, 3, 0, ""},
@@ -206,13 +228,14 @@ TEST(Options, PartDigestOptionsTable) {
     DigestOptions options;
     std::string out, err;
     Sink o = string_sink(&out), e = string_sink(&err);
-    ASSERT_EQ(row.result, digest_parse_options(a.argc(), a.argv(), &options, &o, &e));
+    ASSERT_EQ(row.result, digest_parse_options(a.argc(), a.argv(), &options, &o));
     EXPECT_EQ("", out);
     if (row.result != parse_run) {
-      EXPECT_EQ(banner + row.err, err);
+      digest_option_fault(&options, &e);
+      EXPECT_EQ(row.err, err);
       continue;
     }
-    EXPECT_EQ("", err);
+    EXPECT_EQ(fault_none, options.fault.kind);
     EXPECT_EQ(row.format, options.format);
     EXPECT_EQ(row.first_file, options.first_file);
     EXPECT_EQ(row.file_count, options.file_count);

@@ -44,10 +44,10 @@ TEST(RefTallyPlan, FromTheOptions) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    std::string out, err;
-    Sink out_sink = string_sink(&out), err_sink = string_sink(&err);
+    std::string out;
+    Sink out_sink = string_sink(&out);
     TallyOptions options;
-    ASSERT_EQ(parse_run, tally_parse_options(int(words.size()), argv.data(), &options, &out_sink, &err_sink));
+    ASSERT_EQ(parse_run, tally_parse_options(int(words.size()), argv.data(), &options, &out_sink));
     TallyPlan plan = tally_plan(&options);
     EXPECT_EQ(c.destination, plan.writes_destination);
     EXPECT_EQ(c.list, plan.writes_list);
