@@ -27,81 +27,95 @@ void change_list_start(ChangeList* changes, const SymbolLists* lists) {
   for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], lists->power[i]);
 }
 
-// Whether a word holds a comma, a double quote, CR or LF: each of them
-// compared with all its bytes at once, a byte that matches leaving a 0
-// byte, whose high bit the last step finds (it may mark the byte above a
-// match as well, but never a word without one).
-static bool quoted_in(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
-  uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
-  return ((((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) &
-          highs) != 0;
+// A field's bytes, quoted, a quote inside doubled.
+static void put_quoted_bytes(LineSink* row, const char* field, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if (field[i] == '"') line_put(row, "\"", 1);
+    line_put(row, field + i, 1);
+  }
 }
 
-// Whether a field asks for quotes: 8 bytes at a time, the last 8 read where
-// they end (over bytes looked at already); a field shorter than 8 byte by
-// byte.
-static bool needs_quotes(const char* field, size_t length) {
-  if (length < 8) {
-    for (size_t i = 0; i < length; i++) {
-      unsigned char c = static_cast<unsigned char>(field[i]);
-      // Only ',' '"' CR and LF ask for quotes; the test below lets most bytes by at once.
-      if (c > '"' && c != ',') continue;
-      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-    }
-    return false;
+// A field that asks for quotes, or finds no room left in the buffer: its
+// bytes looked at one by one, then put.
+static void csv_field_put(LineSink* row, const char* field, size_t length) {
+  bool quote = false;
+  for (size_t i = 0; i < length && !quote; i++)
+    quote = field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n';
+  if (!quote) {
+    line_put(row, field, length);
+  } else {
+    line_put(row, "\"", 1);
+    put_quoted_bytes(row, field, length);
+    line_put(row, "\"", 1);
   }
-  uint64_t word;
-  for (size_t i = 0; i + 8 < length; i += 8) {
-    std::memcpy(&word, field + i, 8);
-    if (quoted_in(word)) return true;
-  }
-  std::memcpy(&word, field + length - 8, 8);
-  return quoted_in(word);
+  line_put(row, ",", 1);
 }
 
 // A field as RFC 4180 has it: quoted only when it holds a comma, a double
 // quote, CR or LF, a quote inside doubled; bytes as they stand.
 // Each field ends with its comma; the row's last is then the line end.
+// The bytes go straight into the line's buffer where it has room, looked
+// at as they are copied; a field that asks for quotes is then written again.
 void csv_field(LineSink* row, const char* field, size_t length) {
-  bool quote = needs_quotes(field, length);
-  if (!quote) {
-    line_put(row, field, length);
-  } else {
-    line_put(row, "\"", 1);
-    for (size_t i = 0; i < length; i++) {
-      if (field[i] == '"') line_put(row, "\"", 1);
-      line_put(row, field + i, 1);
+  if (char* at = line_reserve(row, length + 1)) {
+    if (!csv_copy_unless_quoted(at, field, length)) {
+      at[length] = ',';
+      return;
     }
-    line_put(row, "\"", 1);
+    row->used -= length + 1;
   }
-  line_put(row, ",", 1);
+  csv_field_put(row, field, length);
 }
 
 void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
 
+// The words go straight into the buffer as csv_field's bytes do; where one
+// asks for quotes, or the buffer has no room, the field is written again,
+// quoted where it must be.
 void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count) {
+  size_t start = row->used;
   bool quote = false;
-  for (int32_t k = 0; k < count && !quote; k++) quote = needs_quotes(words[k], lengths[k]);
+  int32_t k = 0;
+  for (; k < count; k++) {
+    char* at = line_reserve(row, lengths[k] + 1);
+    if (!at) break;
+    if (csv_copy_unless_quoted(at, words[k], lengths[k])) {
+      quote = true;
+      break;
+    }
+    at[lengths[k]] = k + 1 < count ? ' ' : ',';
+  }
+  if (k == count) {
+    if (count == 0) line_put(row, ",", 1);
+    return;
+  }
+  row->used = start;  // reserving never hands the buffer on, so it still begins there
+  for (int32_t j = 0; j < count && !quote; j++)
+    for (size_t i = 0; i < lengths[j] && !quote; i++) {
+      char c = words[j][i];
+      quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+    }
   if (quote) line_put(row, "\"", 1);
-  for (int32_t k = 0; k < count; k++) {
-    if (k) line_put(row, " ", 1);
-    if (!quote) {
-      line_put(row, words[k], lengths[k]);
-      continue;
-    }
-    for (size_t i = 0; i < lengths[k]; i++) {
-      if (words[k][i] == '"') line_put(row, "\"", 1);
-      line_put(row, words[k] + i, 1);
-    }
+  for (int32_t j = 0; j < count; j++) {
+    if (j) line_put(row, " ", 1);
+    if (quote)
+      put_quoted_bytes(row, words[j], lengths[j]);
+    else
+      line_put(row, words[j], lengths[j]);
   }
   if (quote) line_put(row, "\"", 1);
   line_put(row, ",", 1);
 }
 
-// Digits and a sign never ask for quotes.
+// Digits and a sign never ask for quotes; a single digit goes in at once.
 void csv_number(LineSink* row, long value) {
+  if (value >= 0 && value < 10) {
+    if (char* at = line_reserve(row, 2)) {
+      at[0] = char('0' + value);
+      at[1] = ',';
+      return;
+    }
+  }
   line_put_number(row, value);
   line_put(row, ",", 1);
 }

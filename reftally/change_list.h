@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "reftally/collect.h"
@@ -50,3 +51,56 @@ void csv_number(LineSink* row, long value);
 // One field of count texts of the lengths given, a blank between two.
 void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count);
 void csv_row_end(LineSink* row);
+
+// Whether a word holds a comma, a double quote, CR or LF. All four lie below
+// '-': a first test finds whether any byte does (a byte below it leaves its
+// high bit set after the subtraction; it may mark the byte above such a
+// byte as well, but never a word without one), and only such a word is
+// looked at for the four, each compared with all its bytes at once, a byte
+// that matches leaving a 0 byte, found the same way.
+inline bool csv_quoted_in(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  if (((word - ones * '-') & ~word & highs) == 0) return false;
+  uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
+  uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
+  return ((((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) &
+          highs) != 0;
+}
+
+// Copies a field's bytes to out (room for length bytes) and tells whether
+// it asks for quotes: 8 bytes at a time, the last 8 read and written where
+// they end (over bytes done already); a field shorter than 8 as two
+// overlapping halves of 4, or byte by byte below 4. Zero bytes that fill a
+// short word never match.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool csv_copy_unless_quoted(char* out, const char* field, size_t length) {
+  uint64_t word;
+  bool quoted = false;
+  if (length >= 8) {
+    for (size_t i = 0; i + 8 < length; i += 8) {
+      std::memcpy(&word, field + i, 8);
+      std::memcpy(out + i, &word, 8);
+      quoted |= csv_quoted_in(word);
+    }
+    std::memcpy(&word, field + length - 8, 8);
+    std::memcpy(out + length - 8, &word, 8);
+    quoted |= csv_quoted_in(word);
+  } else if (length >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, field, 4);
+    std::memcpy(&high, field + length - 4, 4);
+    std::memcpy(out, &low, 4);
+    std::memcpy(out + length - 4, &high, 4);
+    quoted = csv_quoted_in(low | uint64_t(high) << 32);
+  } else {
+    word = 0;
+    for (size_t i = 0; i < length; i++) {
+      out[i] = field[i];
+      word = word << 8 | static_cast<unsigned char>(field[i]);
+    }
+    quoted = csv_quoted_in(word);
+  }
+  return quoted;
+}

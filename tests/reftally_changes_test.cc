@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "reftally/change_list.h"
+#include "shared/output.h"
 #include "tests/reftally_e2e_support.h"
 
 namespace {
@@ -105,6 +107,48 @@ TEST(RefTallyChanges, WrittenOnlyWhenTheRunSucceeds) {
   EXPECT_EQ(banner + "Can not create \"nowhere/list.csv\".\n", r.err);
   EXPECT_FALSE(dir.exists("b.ZT2"));
   EXPECT_EQ((std::vector<std::string>{"PARTS.LIB", "ZT.CFG", "a.ZT2", "list.csv"}), dir.list());
+}
+
+// ------------------------------------------------------------ the fields
+
+// A field as RFC 4180 quotes it, with its comma: the writer's result, made
+// the plain way.
+std::string quoted_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text + ",";
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\",";
+}
+
+// Fields of every length up to 24 with each byte that asks for quotes, and
+// bytes beside them that do not ('+', '-', '#', a blank, 0, Latin-1), at
+// every place: written into a line with room and into one whose buffer is
+// nearly full (the bytes then take the slow way), alone and as words.
+TEST(RefTallyChanges, FieldsQuotedWhereTheyHoldACommaQuoteOrLineEnd) {
+  const char marks[] = {',', '"', '\r', '\n', '+', '-', '#', ' ', '\0', '\xe9', '\x8c'};
+  for (size_t length = 0; length <= 24; length++)
+    for (char mark : marks)
+      for (size_t at = 0; at <= length; at++) {
+        std::string text(length, 'A');
+        for (size_t i = 0; i < length; i++) text[i] = char('a' + i % 26);
+        if (at < length) text[at] = mark;
+        for (size_t room : {size_t(4096), size_t(8), length + 1}) {
+          std::string out;
+          Sink sink = string_sink(&out);
+          std::vector<char> buffer(room);
+          LineSink line;
+          line_start_in(&line, &sink, buffer.data(), buffer.size());
+          line_put(&line, "x", 1);
+          csv_field(&line, text.data(), text.size());
+          const char* words[] = {text.data(), "w", text.data()};
+          size_t lengths[] = {text.size(), 1, text.size()};
+          csv_words(&line, words, lengths, 3);
+          csv_number(&line, long(length));
+          line_end(&line);
+          EXPECT_EQ("x" + quoted_field(text) + quoted_field(text + " w " + text) + std::to_string(length) + ",", out)
+              << "length " << length << ", mark " << int(mark) << " at " << at << ", room " << room;
+        }
+      }
 }
 
 }  // namespace
