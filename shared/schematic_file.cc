@@ -125,10 +125,6 @@ int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uin
   return 1;
 }
 
-size_t counted_length(const uint8_t* field, size_t room) {
-  return field[0] > room ? room : field[0];
-}
-
 void counted_to_text(const uint8_t* field, size_t room, char* text) {
   size_t length = counted_length(field, room);
   std::memcpy(text, field + 1, length);

@@ -82,7 +82,7 @@ int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uin
 
 // CountedText fields of a PartRecord. A length byte larger than the room
 // reads as the room.
-size_t counted_length(const uint8_t* field, size_t room);
+inline size_t counted_length(const uint8_t* field, size_t room) { return field[0] > room ? room : field[0]; }
 // Copies the text out and ends it with a NUL; text has room + 1 bytes.
 void counted_to_text(const uint8_t* field, size_t room, char* text);
 // Stores a NUL-terminated text: its characters after the length byte, then
