@@ -55,8 +55,9 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->group_slots = carve<uint32_t>(carver, slots);
   bom->rows = carve<BomRow>(carver, count);
   bom->row_slots = carve<uint32_t>(carver, slots);
-  bom->group_order = carve<BomOrder>(carver, count);
-  bom->order_room = carve<BomOrder>(carver, count);
+  bom->group_keys = carve<BomOrder>(carver, count);
+  bom->group_order = carve<int32_t>(carver, count);
+  bom->order_room = carve<int32_t>(carver, count);
   bom->row_order = carve<int32_t>(carver, count);
   bom->sheet_entries = carve<BomSheetEntry>(carver, count);
   bom->words = carve<const char*>(carver, count);
@@ -150,11 +151,24 @@ static uint64_t big_endian(const uint8_t* bytes) {
 static void reference_order(const char* reference, size_t length, uint64_t order[2]) {
   if (length > part_reference_room) length = part_reference_room;
   size_t prefix = length;
-  while (prefix > 1 && reference[prefix - 1] >= '0' && reference[prefix - 1] <= '9') prefix--;
-  uint64_t value = 0;
-  for (size_t i = prefix; i < length; i++) value = value * 10 + uint64_t(reference[i] - '0');
+  uint64_t value = 0, scale = 1;
+  while (prefix > 1 && reference[prefix - 1] >= '0' && reference[prefix - 1] <= '9') {
+    value += uint64_t(reference[prefix - 1] - '0') * scale;
+    scale *= 10;
+    prefix--;
+  }
+  // The prefix's bytes, 0 after them: from 4 bytes on as two pieces of fixed
+  // size that meet or overlap.
   uint8_t bytes[16] = {};
-  std::memcpy(bytes, reference, prefix);
+  if (prefix >= 8) {
+    std::memcpy(bytes, reference, 8);
+    std::memcpy(bytes + prefix - 4, reference + prefix - 4, 4);
+  } else if (prefix >= 4) {
+    std::memcpy(bytes, reference, 4);
+    std::memcpy(bytes + prefix - 4, reference + prefix - 4, 4);
+  } else {
+    for (size_t i = 0; i < prefix; i++) bytes[i] = uint8_t(reference[i]);
+  }
   order[0] = big_endian(bytes);
   order[1] = (big_endian(bytes + 8) & ~uint64_t(0) << 40) | value;
 }
@@ -162,9 +176,10 @@ static void reference_order(const char* reference, size_t length, uint64_t order
 // The devices below its part's devices per package that a package's members
 // carry, each counted once.
 static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group) {
+  uint8_t devices = bom->members[group->first].devices;
+  if (group->first == group->last) return bom->members[group->first].device < devices ? 1 : 0;  // one member
   uint64_t seen[256 / 64] = {};
   int32_t count = 0;
-  uint8_t devices = bom->members[group->first].devices;
   for (int32_t m = group->first; m >= 0; m = bom->member_next[m]) {
     uint8_t device = bom->members[m].device;
     uint64_t bit = uint64_t(1) << (device % 64);
@@ -201,58 +216,71 @@ static void make_rows(BillOfMaterials* bom) {
     int r = wide_find(&rows, hash, same, &free_slot);
     if (r < 0) {
       r = bom->row_count++;
-      bom->rows[r] = BomRow{group->first, uint8_t(name.length), uint8_t(lib.length), not_found, 0, 0, -1, -1, -1, -1};
+      bom->rows[r] = BomRow{group->first, uint8_t(name.length), uint8_t(lib.length), not_found, 0, 0, -1, -1, -1, -1, 0};
       wide_add(&rows, free_slot, uint32_t(r));
     }
     BomRow* row = &bom->rows[r];
     group->row = r;
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
-    bom->group_order[g].group = g;
-    reference_order(first->reference, group->reference_length, bom->group_order[g].key);
+    reference_order(first->reference, group->reference_length, bom->group_keys[g].key);
   }
 }
 
 // Puts the groups in reference order: by key, a byte at a time from the
-// last (a stable radix sort, passing over the bytes all keys share), then
-// groups of equal keys by their references' bytes, the same reference
-// in group order.
+// last (a stable radix sort of the groups' numbers, passing over the bytes
+// all keys share), then groups of equal keys by their references' bytes, the
+// same reference in group order.
 static void sort_groups(BillOfMaterials* bom) {
-  BomOrder* order = bom->group_order;
-  BomOrder* room = bom->order_room;
+  const BomOrder* keys = bom->group_keys;
+  int32_t* order = bom->group_order;
+  int32_t* room = bom->order_room;
   int32_t count = bom->group_count;
+  for (int32_t g = 0; g < count; g++) order[g] = g;
   // The bytes in which some key differs from the first: only those are
   // sorted by.
   uint64_t differs[2] = {0, 0};
-  for (int32_t k = 1; k < count; k++) {
-    differs[0] |= order[k].key[0] ^ order[0].key[0];
-    differs[1] |= order[k].key[1] ^ order[0].key[1];
+  for (int32_t g = 1; g < count; g++) {
+    differs[0] |= keys[g].key[0] ^ keys[0].key[0];
+    differs[1] |= keys[g].key[1] ^ keys[0].key[1];
   }
   for (int d = 0; d < 16; d++) {  // byte d from the last: 0 to 7 in the second word, 8 to 15 in the first
     int word = d < 8 ? 1 : 0, shift = 8 * (d % 8);
     if (((differs[word] >> shift) & 255) == 0) continue;
     uint32_t counts[256] = {};
-    for (int32_t k = 0; k < count; k++) counts[(order[k].key[word] >> shift) & 255]++;
+    for (int32_t g = 0; g < count; g++) counts[(keys[g].key[word] >> shift) & 255]++;  // in any order
     uint32_t at = 0;
     for (uint32_t& c : counts) {
       uint32_t n = c;
       c = at;
       at += n;
     }
-    for (int32_t k = 0; k < count; k++) room[counts[(order[k].key[word] >> shift) & 255]++] = order[k];
+    for (int32_t k = 0; k < count; k++) {
+      int32_t g = order[k];
+      room[counts[(keys[g].key[word] >> shift) & 255]++] = g;
+    }
     std::swap(order, room);
   }
   if (order != bom->group_order) std::copy(order, order + count, bom->group_order);
   order = bom->group_order;
   const BomGroup* groups = bom->groups;
   const BomMember* members = bom->members;
-  auto by_bytes = [groups, members](const BomOrder& a, const BomOrder& b) {
-    return std::strcmp(members[groups[a.group].first].reference, members[groups[b.group].first].reference) < 0;
+  auto by_bytes = [groups, members](int32_t a, int32_t b) {
+    return std::strcmp(members[groups[a].first].reference, members[groups[b].first].reference) < 0;
   };
   for (int32_t start = 0, end; start < count; start = end) {
     end = start + 1;
-    while (end < count && order[end].key[0] == order[start].key[0] && order[end].key[1] == order[start].key[1]) end++;
-    if (end - start > 1) std::stable_sort(order + start, order + end, by_bytes);
+    // Equal keys and equal lengths mean equal references (the same prefix,
+    // as many digits of the same value): only references of different
+    // lengths, their digits led by zeros, need their bytes compared.
+    const BomOrder* key = &keys[order[start]];
+    size_t length = groups[order[start]].reference_length;
+    bool lengths_differ = false;
+    while (end < count && keys[order[end]].key[0] == key->key[0] && keys[order[end]].key[1] == key->key[1]) {
+      lengths_differ |= groups[order[end]].reference_length != length;
+      end++;
+    }
+    if (lengths_differ) std::stable_sort(order + start, order + end, by_bytes);
   }
 }
 
@@ -261,10 +289,9 @@ static void sort_groups(BillOfMaterials* bom) {
 // text in the order of their first members).
 static void order_rows(BillOfMaterials* bom) {
   sort_groups(bom);
-  const BomOrder* order = bom->group_order;
   int32_t ranked = 0;
   for (int32_t k = 0; k < bom->group_count; k++) {
-    int32_t g = order[k].group;
+    int32_t g = bom->group_order[k];
     BomRow* row = &bom->rows[bom->groups[g].row];
     if (row->first_group < 0) {
       row->first_group = g;
@@ -285,6 +312,7 @@ static void gather_sheets(BillOfMaterials* bom) {
     int32_t sheet = bom->members[m].sheet;
     if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
     int32_t entry = bom->sheet_entry_count++;
+    row->sheet_count++;
     bom->sheet_entries[entry] = BomSheetEntry{sheet, -1};
     if (row->last_sheet >= 0)
       bom->sheet_entries[row->last_sheet].next = entry;
@@ -304,6 +332,9 @@ struct BomSheets {
   const char* const* names;
   std::vector<size_t> lengths;
   std::vector<std::string> alone;  // with its comma
+  std::vector<char> plain;         // whether the name stands in a field as it is
+  bool all_plain;                  // whether every name does
+  size_t longest;                  // the length of the longest name
 };
 
 // A field that stays in a row's buffer whole, its comma last, as
@@ -312,21 +343,119 @@ constexpr size_t bom_field_kept = 256;
 
 static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, const char* const* names) {
   sheets->names = names;
-  for (int32_t m = 0; names && m < bom->member_count; m++)
-    while (size_t(bom->members[m].sheet) >= sheets->lengths.size()) {
-      size_t k = sheets->lengths.size();
-      sheets->lengths.push_back(std::strlen(names[k]));
-      std::string field;
-      Sink into = string_sink(&field);
-      LineSink line;
-      line_start(&line, &into);
-      csv_words(&line, &names[k], &sheets->lengths[k], 1);
-      line_end(&line);
-      sheets->alone.push_back(field);
+  sheets->all_plain = true;
+  sheets->longest = 0;
+  if (!names) return;
+  // The sheets up to the last that a member stands on (the members come
+  // sheet by sheet).
+  int32_t count = bom->member_count > 0 ? bom->members[bom->member_count - 1].sheet + 1 : 0;
+  for (int32_t k = 0; k < count; k++) {
+    size_t length = std::strlen(names[k]);
+    sheets->lengths.push_back(length);
+    std::string field;
+    Sink into = string_sink(&field);
+    LineSink line;
+    line_start(&line, &into);
+    csv_words(&line, &names[k], &length, 1);
+    line_end(&line);
+    sheets->plain.push_back(field.size() == length + 1);  // its comma alone added
+    sheets->all_plain &= sheets->plain.back() != 0;
+    sheets->longest = std::max(sheets->longest, length);
+    sheets->alone.push_back(field);
+  }
+}
+
+// The fields after lib_part_name of a row not found: devices_per_package and
+// devices_used empty, the note (no comma, quote or line end inside a field).
+static const char not_found_fields[] = ",,not found,";
+
+// The digits of a count at at; returns their end.
+static char* put_count(char* at, int32_t value) {
+  if (value >= 0 && value < 10) {
+    *at = char('0' + value);
+    return at + 1;
+  }
+  char digits[decimal_room];
+  size_t length = decimal_text(value, digits);
+  std::memcpy(at, digits, length);
+  return at + length;
+}
+
+// A row whose fields all stand as they are: put straight into the buffer,
+// each field looked at as it is copied. False, with nothing put, where a
+// field asks for quotes or the row is longer than the buffer; bom_row then
+// writes it.
+static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
+  // At most: its numbers, its references (one per package or member), its
+  // names and its sheets, each with its comma or blank.
+  size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 1) + row->name_length +
+                row->lib_length + sizeof not_found_fields + 8;
+  if (sheets->names) {
+    for (int32_t e = row->first_sheet; !sheets->all_plain && e >= 0; e = bom->sheet_entries[e].next)
+      if (!sheets->plain[size_t(bom->sheet_entries[e].sheet)]) return false;
+    most += size_t(row->sheet_count) * (sheets->longest + 1);
+  }
+  char* start = line_reserve(text, most);
+  if (!start && text->used > 0) {
+    line_end(text);  // what the buffer holds goes out, and the row starts it again
+    start = line_reserve(text, most);
+  }
+  if (!start) return false;
+  const BomMember* first = &bom->members[row->first_member];
+  char* at = put_count(start, row->quantity);
+  bool quoted = false;
+  char between = ',';
+  for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
+    const BomGroup* group = &bom->groups[g];
+    if (group->reference_length > part_reference_room) {  // beyond the room counted for it
+      text->used -= most;
+      return false;
     }
+    *at++ = between;
+    between = ' ';
+    quoted |= csv_copy_unless_quoted(at, bom->members[group->first].reference, group->reference_length);
+    at += group->reference_length;
+  }
+  *at++ = ',';
+  quoted |= csv_copy_unless_quoted(at, reinterpret_cast<const char*>(first->record + part_name_field + 1),
+                                   row->name_length);
+  at += row->name_length;
+  *at++ = ',';
+  quoted |= csv_copy_unless_quoted(at, reinterpret_cast<const char*>(first->record + part_lib_name_field),
+                                   row->lib_length);
+  at += row->lib_length;
+  *at++ = ',';
+  if (quoted) {
+    text->used -= most;
+    return false;
+  }
+  if (row->not_found) {
+    std::memcpy(at, not_found_fields, sizeof not_found_fields - 1);
+    at += sizeof not_found_fields - 1;
+  } else {
+    at = put_count(at, first->devices);
+    *at++ = ',';
+    at = put_count(at, row->devices_used);
+    *at++ = ',';
+    *at++ = ',';  // the note, empty
+  }
+  if (sheets->names) {
+    for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
+      size_t k = size_t(bom->sheet_entries[e].sheet);
+      std::memcpy(at, sheets->names[k], sheets->lengths[k]);
+      at += sheets->lengths[k];
+      *at++ = ' ';
+    }
+    at[-1] = ',';
+  }
+  at[-1] = '\r';  // the row's last comma
+  *at++ = '\n';
+  text->used = size_t(at - text->text);
+  return true;
 }
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
+  if (bom_row_plain(bom, row, sheets, text)) return;
   csv_number(text, row->quantity);
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
@@ -341,13 +470,11 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   csv_field(text, reinterpret_cast<const char*>(first->record + part_name_field + 1), row->name_length);
   csv_field(text, reinterpret_cast<const char*>(first->record + part_lib_name_field), row->lib_length);
   if (row->not_found) {
-    csv_field(text, "", 0);
-    csv_field(text, "", 0);
-    csv_text(text, "not found");
+    line_put(text, not_found_fields, sizeof not_found_fields - 1);
   } else {
     csv_number(text, first->devices);
     csv_number(text, row->devices_used);
-    csv_field(text, "", 0);
+    line_put(text, ",", 1);  // the note, empty
   }
   if (sheets->names) {
     const std::string& alone = sheets->alone[size_t(bom->sheet_entries[row->first_sheet].sheet)];
@@ -375,8 +502,9 @@ void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   BomSheets sheets;
   bom_sheets_start(&sheets, bom, sheet_names);
   // The rows go out a buffer at a time.
+  char buffer[16384];
   LineSink rows;
-  line_start(&rows, out);
+  line_start_in(&rows, out, buffer, sizeof buffer);
   for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], &sheets, &rows);
   line_end(&rows);
 }

@@ -41,7 +41,6 @@ struct BomGroup {
 // number), to sort by.
 struct BomOrder {
   uint64_t key[2];
-  int32_t group;
 };
 
 struct BomRow {
@@ -52,6 +51,7 @@ struct BomRow {
   int32_t devices_used;
   int32_t first_group, last_group;  // in reference order
   int32_t first_sheet, last_sheet;  // its sheets (sheet_entries), in design order
+  int32_t sheet_count;
 };
 
 struct BomSheetEntry {
@@ -74,8 +74,9 @@ struct BillOfMaterials {
   BomRow* rows;
   int32_t row_count;
   uint32_t* row_slots;  // the rows by part
-  BomOrder* group_order;
-  BomOrder* order_room;  // the sort's second array
+  BomOrder* group_keys;    // by group
+  int32_t* group_order;    // the groups in reference order, once the list is made
+  int32_t* order_room;     // the sort's second array
   int32_t* row_order;
   BomSheetEntry* sheet_entries;
   int32_t sheet_entry_count;
