@@ -19,7 +19,7 @@ constexpr uint32_t filter_size = 65536;
 constexpr uint8_t filter_stuck = 255;
 
 // The place of a key's count in the filter: the top bits of its hash.
-inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
+static inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
 
 
 void name_index_start(NameIndex* index, const LibrarySet* set) {
@@ -59,7 +59,7 @@ static void make_current(NameIndex* index) {
 }
 
 // The entry of the key, or -1 with *free_slot where it would go.
-inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
+static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t hash, uint32_t* free_slot) {
   auto same = [&](uint32_t entry) { return same_name_key(&index->answers[entry].key, key); };
   return wide_find(&index->table, hash, same, free_slot);
 }
@@ -161,7 +161,7 @@ static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t l
 // hashed, it is taken further only when some pending query has its hash's
 // count, so that a name met again once its query is answered costs no more
 // than any other.
-inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+static inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
   NameKey key;
   if (!read_name_key(name, &key) || !filter[filter_place(name_key_product(&key))]) return false;
   return take_name(index, filter, key, lib, part);
