@@ -46,7 +46,6 @@ int all_index(AllDigest* all, const LibrarySet* libraries) {
   all->libraries = libraries;
   uint32_t parts = 0;
   for (uint16_t l = 0; l < libraries->count; l++) parts += libraries->images[l].part_count;
-  all->parts = parts;
   uint32_t* name_slots = nullptr;
   uint32_t* pair_slots = nullptr;
   all->memory = carve_block([&](BlockCarver* c) {

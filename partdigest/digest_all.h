@@ -50,7 +50,6 @@ constexpr size_t all_output_room = 2 * 65536;
 
 struct AllDigest {
   const LibrarySet* libraries;
-  uint32_t parts;        // of the set
   uint32_t count;        // distinct names a lookup finds
   uint32_t definitions;  // of which print a definition
   uint32_t* codes;       // per part
