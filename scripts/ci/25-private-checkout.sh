@@ -2,9 +2,10 @@
 # The suite from a checkout in a private folder (mode 700, as a clone under
 # /root is): once as the user CI runs as, once more by that user with TMPDIR
 # a private folder too (as libpam-tmpdir sets it), and, when that user is
-# root, once more as an ordinary user (65534) who owns the copy. Tests that
-# run a program as another user must reach it, and the folders it works
-# in, from there, and tests that need root must skip cleanly without it.
+# root, once more as an ordinary user (65534) who owns the copy, with TMPDIR
+# a private folder of that user. Tests that run a program as another user
+# must reach it, and the folders it works in, from there, and tests that
+# need root must skip cleanly without it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh private-checkout
@@ -36,13 +37,14 @@ mkdir -m 700 "$work/tmp"
 (cd "$work/own" && TMPDIR="$work/tmp" bash -c "$suite")
 
 if [ "$(id -u)" -eq 0 ]; then
-  echo "--- as user 65534, from a private folder of that user"
+  echo "--- as user 65534, from a private folder of that user, TMPDIR a private folder"
   copy_checkout "$work/nobody/checkout"
   mkdir -p "$work/nobody/home"
+  mkdir -m 700 "$work/nobody/tmp"
   chown -R 65534:65534 "$work/nobody"
   chmod 700 "$work/nobody/checkout"
   (cd "$work/nobody/checkout" &&
-   setpriv --reuid 65534 --regid 65534 --clear-groups env HOME="$work/nobody/home" bash -c "$suite")
+   setpriv --reuid 65534 --regid 65534 --clear-groups env HOME="$work/nobody/home" TMPDIR="$work/nobody/tmp" bash -c "$suite")
 else
   echo "--- not root: the run as another user is left out"
 fi
