@@ -35,13 +35,17 @@ static void put_quoted_bytes(LineSink* row, const char* field, size_t length) {
   }
 }
 
+// Whether a field's bytes hold a comma, a double quote, CR or LF.
+static bool asks_for_quotes(const char* field, size_t length) {
+  for (size_t i = 0; i < length; i++)
+    if (field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n') return true;
+  return false;
+}
+
 // A field that asks for quotes, or finds no room left in the buffer: its
 // bytes looked at one by one, then put.
 static void csv_field_put(LineSink* row, const char* field, size_t length) {
-  bool quote = false;
-  for (size_t i = 0; i < length && !quote; i++)
-    quote = field[i] == ',' || field[i] == '"' || field[i] == '\r' || field[i] == '\n';
-  if (!quote) {
+  if (!asks_for_quotes(field, length)) {
     line_put(row, field, length);
   } else {
     line_put(row, "\"", 1);
@@ -90,11 +94,7 @@ void csv_words(LineSink* row, const char* const* words, const size_t* lengths, i
     return;
   }
   row->used = start;  // reserving never hands the buffer on, so it still begins there
-  for (int32_t j = 0; j < count && !quote; j++)
-    for (size_t i = 0; i < lengths[j] && !quote; i++) {
-      char c = words[j][i];
-      quote = c == ',' || c == '"' || c == '\r' || c == '\n';
-    }
+  for (int32_t j = 0; j < count && !quote; j++) quote = asks_for_quotes(words[j], lengths[j]);
   if (quote) line_put(row, "\"", 1);
   for (int32_t j = 0; j < count; j++) {
     if (j) line_put(row, " ", 1);
