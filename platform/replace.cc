@@ -189,9 +189,14 @@ static bool same_key(const FileKey& a, const FileKey& b) {
   return a.known && b.known && a.device == b.device && a.number == b.number;
 }
 
+// Whether a file is still as it was seen: the same file, size and time.
+static bool same_stamp(const FileStamp& now, const FileStamp& was) {
+  return same_key(now.key, was.key) && now.size == was.size && now.modified == was.modified;
+}
+
 bool platform_replace_is_read(Replacement* file, const FileStamp* stamp) {
   if (!file->replacing || !same_key(file->pinned.stamp.key, stamp->key)) return false;
-  if (file->pinned.stamp.size != stamp->size || file->pinned.stamp.modified != stamp->modified) file->changed = true;
+  if (!same_stamp(file->pinned.stamp, *stamp)) file->changed = true;
   return true;
 }
 
@@ -621,9 +626,7 @@ static CommitFailure check_again(Replacement* file) {
   EntryState now;
   if (!system_entry_state(file, file->target.c_str(), &now)) return CommitFailure::write;
   if (!file->replacing) return now.exists ? CommitFailure::changed : CommitFailure::none;
-  const FileStamp& was = file->pinned.stamp;
-  bool same = now.exists && now.regular && same_key(now.stamp.key, was.key) && now.stamp.size == was.size &&
-              now.stamp.modified == was.modified;
+  bool same = now.exists && now.regular && same_stamp(now.stamp, file->pinned.stamp);
   return same ? CommitFailure::none : CommitFailure::changed;
 }
 
@@ -799,8 +802,7 @@ static void remove_other_journal(Replacement* folder, const std::string& id) {
 // Whether a destination is still what the journal says the run checked.
 static bool still_pinned(const JournalEntry& entry, const EntryState& now) {
   if (!entry.pinned_exists) return !now.exists;
-  return now.exists && now.regular && same_key(now.stamp.key, entry.pinned.key) &&
-         now.stamp.size == entry.pinned.size && now.stamp.modified == entry.pinned.modified;
+  return now.exists && now.regular && same_stamp(now.stamp, entry.pinned);
 }
 
 // Removes the kept copies the journal in home names, then the journals of
