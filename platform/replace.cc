@@ -756,16 +756,20 @@ int platform_replace_commit_all(Replacement** files, int count, CommitFailure* w
 
 // ------------------------------------------------------------ recovery
 
-// The directory part of a name as given, its last separator included.
-static std::string directory_part(const char* name) {
+std::string platform_folder_part(const char* name) {
   size_t cut = std::strlen(name);
-  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\' && !(cut == 2 && name[1] == ':')) cut--;
+  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') {
+#ifdef _WIN32
+    if (cut == 2 && name[1] == ':') break;  // a drive's own folder
+#endif
+    cut--;
+  }
   return std::string(name, cut);
 }
 
 // Opens the folder of the file named, as for reading; null when there is none.
 static Replacement* folder_of_name(const char* name) {
-  std::string folder = directory_part(name);
+  std::string folder = platform_folder_part(name);
   Replacement* handle = new_handle();
   if (!handle) return nullptr;
   if (!system_folder_open(folder.empty() ? std::string(".") : folder, handle)) {
@@ -825,7 +829,7 @@ EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::
                                              std::string* journal, std::string* missing) {
   destinations->clear();
   missing->clear();
-  *journal = directory_part(name) + journal_name;
+  *journal = platform_folder_part(name) + journal_name;
   Replacement* home = folder_of_name(name);
   if (!home) return EarlierCommit::none;
   if (!journal_there(home)) {

@@ -115,6 +115,9 @@ enum class EarlierCommit {
 // locked or synced).
 EarlierCommit platform_finish_earlier_commit(const char* name, std::vector<std::string>* destinations,
                                              std::string* journal, std::string* missing);
+// The folder part of a name as given, its last separator (on Windows, a
+// drive's colon) included; empty for a name in the current folder.
+std::string platform_folder_part(const char* name);
 // Whether the folder of the file named (as for reading) holds a journal.
 bool platform_in_unfinished_commit(const char* name);
 

@@ -1,6 +1,5 @@
 #include "shared/run_files.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,19 +89,12 @@ int refuse_own_files(const FileKey* reads, int read_count, const RunOutput* outp
   return 0;
 }
 
-// The folder part of a name as given, its last separator included.
-static std::string folder_text(const char* name) {
-  size_t cut = std::strlen(name);
-  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') cut--;
-  return std::string(name, cut);
-}
-
 int finish_earlier_commits(const char* const* names, int count, Sink* err) {
   std::vector<std::string> destinations, folders;
   std::string journal, missing;
   for (int i = 0; i < count; i++) {
     // Each folder once: the sheets of a design mostly share one.
-    std::string folder = folder_text(names[i]);
+    std::string folder = platform_folder_part(names[i]);
     bool seen = false;
     for (const std::string& before : folders) seen = seen || before == folder;
     if (seen) continue;

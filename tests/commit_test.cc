@@ -540,6 +540,19 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(dir.read("A.ZT2"), new_sheet);
     EXPECT_EQ(text_of(dir.read("L.CSV")), "the new list\n");
   }
+#ifndef _WIN32
+  {
+    // Only Windows has drives: "C:X" is a file of the current folder.
+    SCOPED_TRACE("a name with a colon");
+    TempDir dir;
+    leave_commit(dir);
+    dir.write("C:X.ZT2", dir.read("C.ZT2"));
+    RunResult run = e2e::run_reftally(dir, {"-q", "-n", "C:X"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, banner + "Finished the commit of an earlier run: \"A.ZT2\", \"L.CSV\".\n");
+    EXPECT_FALSE(dir.exists(journal));
+  }
+#endif
   {
     SCOPED_TRACE("a temporary missing, and the file it was to become");
     TempDir dir;
