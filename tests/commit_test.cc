@@ -540,8 +540,7 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(dir.read("A.ZT2"), new_sheet);
     EXPECT_EQ(text_of(dir.read("L.CSV")), "the new list\n");
   }
-#ifndef _WIN32
-  {
+  if (!e2e::windows_target()) {
     // Only Windows has drives: "C:X" is a file of the current folder.
     SCOPED_TRACE("a name with a colon");
     TempDir dir;
@@ -552,7 +551,6 @@ TEST(Commit, AJournalLeftBehindIsFinishedByTheNextRun) {
     EXPECT_EQ(run.err, banner + "Finished the commit of an earlier run: \"A.ZT2\", \"L.CSV\".\n");
     EXPECT_FALSE(dir.exists(journal));
   }
-#endif
   {
     SCOPED_TRACE("a temporary missing, and the file it was to become");
     TempDir dir;
