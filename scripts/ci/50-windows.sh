@@ -83,12 +83,12 @@ if ! crlf "$work/usage-linux.usage.err" | cmp -s - "$work/usage-windows.usage.er
 fi
 
 step "end-to-end suite against the .exe files"
-# The tests that start four runs together are run once more when they
-# fail: wine itself, with the whole suite starting programs at once, now and
-# then ends one of those runs with status 1 and no output before it runs
-# (seen in one CI run of about ten). Every other test has one chance, and
-# the same tests run on this system's programs, without a second chance, in
-# the steps before.
+# A test that fails is run once more: wine itself, with the whole suite
+# starting programs at once, now and then ends a run with status 1 and no
+# output before the program runs (first seen only in the tests that start
+# four runs together, by now in any test that starts a run; about one CI
+# run in three). The same tests run on this system's programs, without a
+# second chance, in the steps before.
 run_suite() {
   ZT_REFTALLY=$windows_dir/RefTally.exe \
   ZT_PARTDIGEST=$windows_dir/PartDigest.exe \
@@ -97,9 +97,7 @@ run_suite() {
   ZT_TEST_WINDOWS=1 \
     ctest --preset default -j "$(nproc)" "$@"
 }
-runs_at_once='^FileEdges\.RunsAtOnce'
-run_suite -E "$runs_at_once"
-run_suite -R "$runs_at_once" --repeat until-pass:2
+run_suite --repeat until-pass:2
 
 # The example under wine against this system's programs: the same report,
 # digest in its three forms, messages and statuses with CR LF line ends, and
