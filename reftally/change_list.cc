@@ -1,6 +1,8 @@
 #include "reftally/change_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "reftally/design.h"
 #include "reftally/numbering.h"
@@ -12,8 +14,10 @@ static const char csv_header[] =
 static const char csv_sheet_column[] = ",sheet";
 static const char csv_line_end[] = "\r\n";
 
+// The field as it stands: a fixed-size copy, read back up to its length
+// and its first NUL when the list is written.
 static void take_down(ChangeEntry* entry, const uint8_t* record) {
-  counted_to_text(record + part_reference_field, part_reference_room, entry->old_reference);
+  std::memcpy(entry->old_reference, record + part_reference_field, sizeof entry->old_reference);
   entry->old_device = record[part_device];
 }
 
@@ -132,47 +136,160 @@ static const char* note_text(const Outcome* outcome) {
   return outcome->cut ? "cut" : "";
 }
 
+// The texts of a row, each up to its first NUL, where they stand: in the
+// record (as the run writes it), the old field, the outcome, the sheet's
+// name.
+struct RowTexts {
+  const char* text[5];
+  size_t length[5];
+};
+
+// A CountedText field's text: up to its length or its first NUL, whichever
+// comes first, the NUL looked for over the whole room (which the field
+// holds, whatever its length).
+static void counted_text(const uint8_t* field, size_t room, RowTexts* texts, int k) {
+  texts->text[k] = reinterpret_cast<const char*>(field + 1);
+  texts->length[k] = std::min(text_length_within(texts->text[k], room), counted_length(field, room));
+}
+
+// A sheet's name as a row's field: its length, and whether it stands as it
+// is (no byte asks for quotes).
+struct SheetField {
+  const char* name;
+  size_t length;
+  bool plain;
+};
+
+// The most bytes a row takes besides its sheet's name: its kind, its four
+// texts and four numbers (a device 3 digits, a position 6 with its sign),
+// each with its comma, the note with its comma and the line end.
+constexpr size_t row_most = sizeof "power," + part_name_room + part_lib_name_room + 2 * part_reference_room +
+                            2 * 3 + 2 * 6 + 8 + sizeof "not found," + 2;
+
+// A number and its comma at at; returns their end. A single digit, as a
+// device mostly is, goes in at once.
+static char* put_number(char* at, long value) {
+  if (value >= 0 && value < 10)
+    *at++ = char('0' + value);
+  else
+    at += decimal_text(value, at);
+  *at++ = ',';
+  return at;
+}
+
+// A text and its comma at at, the text looked at as it is copied.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline char* put_text(char* at, const char* text, size_t length, bool* quoted) {
+  *quoted |= csv_copy_unless_quoted(at, text, length);
+  at[length] = ',';
+  return at + length + 1;
+}
+
+// A row whose texts all stand as they are, put straight into the buffer at
+// fixed places. False, with nothing put, where a text asks for quotes or the
+// row does not fit the buffer; csv_row then writes it a field at a time.
+static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
+                          const ChangeEntry* entry, const Outcome* outcome, const RowTexts* texts,
+                          const SheetField* sheet) {
+  size_t most = row_most + (sheet ? sheet->length : 0);
+  if (sheet && !sheet->plain) return false;
+  char* start = line_reserve(line, most);
+  if (!start && line->used > 0) {
+    line_end(line);  // what the buffer holds goes out, and the row starts it again
+    start = line_reserve(line, most);
+  }
+  if (!start) return false;
+  std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
+  char* at = start + kind_length;
+  bool quoted = false;
+  for (int k = 0; k < 4; k++) at = put_text(at, texts->text[k], texts->length[k], &quoted);
+  if (quoted) {
+    line->used -= most;
+    return false;
+  }
+  at = put_number(at, entry->old_device);
+  at = put_number(at, outcome->device);
+  at = put_number(at, part_position(record, part_pos1));
+  at = put_number(at, part_position(record, part_pos2));
+  if (outcome->kind == outcome_not_found) {
+    std::memcpy(at, "not found,", 10);
+    at += 10;
+  } else if (outcome->cut) {
+    std::memcpy(at, "cut,", 4);
+    at += 4;
+  } else {
+    *at++ = ',';
+  }
+  if (sheet) at = put_text(at, sheet->name, sheet->length, &quoted);  // plain: no quotes
+  at[-1] = '\r';  // the row's last comma
+  *at++ = '\n';
+  line->used -= most - size_t(at - start);
+  return true;
+}
+
 static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
-                    const Outcome* outcome, const char* sheet) {
-  char field[part_name_room + 1];
+                    const Outcome* outcome, const RowTexts* texts, const SheetField* sheet) {
   line_put_text(text, kind);  // "part" or "power"
   line_put(text, ",", 1);
-  counted_to_text(record + part_name_field, part_name_room, field);
-  csv_text(text, field);
-  lib_name_to_text(record, field);
-  csv_text(text, field);
-  csv_text(text, entry->old_reference);
-  csv_text(text, outcome->reference);
+  for (int k = 0; k < 4; k++) csv_field(text, texts->text[k], texts->length[k]);
   csv_number(text, entry->old_device);
   csv_number(text, outcome->device);
   csv_number(text, part_position(record, part_pos1));
   csv_number(text, part_position(record, part_pos2));
   line_put_text(text, note_text(outcome));  // no comma, quote or line end
   line_put(text, ",", 1);
-  if (sheet) csv_text(text, sheet);
+  if (sheet) csv_field(text, sheet->name, sheet->length);
   csv_row_end(text);
 }
 
 // The rows of one list, each with the name of its sheet where the sheets
-// are named, handed to out one at a time.
-static void csv_rows(Sink* out, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
-                     const Outcome* outcomes, int32_t count, SheetCursor cursor) {
+// are named, put into line's buffer.
+static void csv_rows(LineSink* line, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
+                     const Outcome* outcomes, int32_t count, SheetCursor cursor, const SheetField* sheets) {
+  // The kind with its comma, in 8 bytes that the row's first text then
+  // writes over.
+  char kind_field[8] = {};
+  size_t kind_length = std::strlen(kind);
+  std::memcpy(kind_field, kind, kind_length);
+  kind_field[kind_length++] = ',';
   for (int32_t i = 0; i < count; i++) {
-    int sheet = sheet_of(&cursor, i);
-    LineSink row;
-    line_start(&row, out);
-    csv_row(&row, kind, records[i], &entries[i], &outcomes[i],
-            cursor.design->named ? cursor.design->names[sheet] : nullptr);
-    line_end(&row);
+    const SheetField* sheet = sheets ? &sheets[sheet_of(&cursor, i)] : nullptr;
+    const uint8_t* record = records[i];
+    const Outcome* outcome = &outcomes[i];
+    RowTexts texts;
+    counted_text(record + part_name_field, part_name_room, &texts, 0);
+    texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
+    texts.length[1] = text_length_within(texts.text[1], part_lib_name_room);
+    counted_text(entries[i].old_reference, part_reference_room, &texts, 2);
+    texts.text[3] = outcome->reference;
+    texts.length[3] = text_length_within(outcome->reference, sizeof outcome->reference);
+    if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], outcome, &texts, sheet))
+      csv_row(line, kind, record, &entries[i], outcome, &texts, sheet);
   }
 }
 
 void changes_csv(const ChangeList* changes, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                  const DesignSheets* sheets, Sink* out) {
-  sink_text(out, csv_header);
-  if (sheets->named) sink_text(out, csv_sheet_column);
-  sink_text(out, csv_line_end);
-  csv_rows(out, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheet_cursor(sheets, true));
-  csv_rows(out, "power", lists->power, changes->power, outcomes->power, lists->power_count,
-           sheet_cursor(sheets, false));
+  std::vector<SheetField> names;
+  if (sheets->named)
+    for (int k = 0; k < sheets->count; k++) {
+      size_t length = std::strlen(sheets->names[k]);
+      names.push_back(SheetField{sheets->names[k], length, !asks_for_quotes(sheets->names[k], length)});
+    }
+  // The list goes out a buffer at a time: one of half the size at which a
+  // file's writes go to the system as they are, without being gathered.
+  char buffer[32768];
+  LineSink line;
+  line_start_in(&line, out, buffer, sizeof buffer);
+  line_put(&line, csv_header, sizeof csv_header - 1);
+  if (sheets->named) line_put(&line, csv_sheet_column, sizeof csv_sheet_column - 1);
+  line_put(&line, csv_line_end, sizeof csv_line_end - 1);
+  const SheetField* named = sheets->named ? names.data() : nullptr;
+  csv_rows(&line, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheet_cursor(sheets, true),
+           named);
+  csv_rows(&line, "power", lists->power, changes->power, outcomes->power, lists->power_count,
+           sheet_cursor(sheets, false), named);
+  line_end(&line);
 }

@@ -43,26 +43,31 @@ size_t decimal_text(long value, char* out) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[decimal_room];
-  size_t at = sizeof digits;  // the digits are put from the end, two at a time
   unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+  size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  // The count of digits first, so that they go straight to their places,
+  // from the end, two at a time.
+  size_t digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
+  for (unsigned long bound = 10000; digits >= 4 && magnitude >= bound; bound *= 10) {
+    digits++;
+    if (bound > ~0UL / 10) break;  // no power of 10 above it fits
+  }
+  length += digits;
+  out[length] = '\0';
+  char* at = out + length;
   while (magnitude >= 100) {
     unsigned long pair = magnitude % 100;
     magnitude /= 100;
     at -= 2;
-    std::memcpy(digits + at, pairs + 2 * pair, 2);
+    std::memcpy(at, pairs + 2 * pair, 2);
   }
   if (magnitude >= 10) {
     at -= 2;
-    std::memcpy(digits + at, pairs + 2 * magnitude, 2);
+    std::memcpy(at, pairs + 2 * magnitude, 2);
   } else {
-    digits[--at] = char('0' + magnitude);
+    at[-1] = char('0' + magnitude);
   }
-  size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  std::memcpy(out + length, digits + at, sizeof digits - at);
-  length += sizeof digits - at;
-  out[length] = '\0';
   return length;
 }
 
