@@ -349,7 +349,6 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
     prefetch_record(lists->parts, j + prefetch_distance, end);
     const uint8_t* record = lists->parts[j];
     state->name_tickets[j] = name_index_expect(lookup, record + part_lib_name_field, part_lib_name_room);
-    state->power_search->part_hashes[j] = name_hash(record);
   }
   if (end > state->names_expected) state->names_expected = end;
 }
@@ -429,7 +428,6 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
     return false;
   }
   SheetWalk walk = sheet_walk_start(sheets, false);
-  bool own_sheet = sheets->step != 0;
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
     char part_text[part_name_room + 1];
@@ -440,8 +438,6 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
-    uint16_t scope = uint16_t(own_sheet ? walk.cursor.sheet + 1 : 0);
-    uint32_t name = name_hash(record);
     long number = 0;
     char reference[part_reference_room + 1];
     if (kept) {
@@ -453,7 +449,7 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
       // and prefix, then the first part's above it, or a fresh one.
       // A number a part carries is not handed out, and owes nothing to a
       // range.
-      number = power_number_found(search, record, name, prefix, scope);
+      number = power_number_found(search, i, prefix);
       bool handed_out = number == 0;
       if (handed_out) number = next_number(state, prefix);
       if (handed_out && !number_fits(&walk, number, prefix, err)) {
@@ -467,8 +463,7 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
     }
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).
-    long now = record_number(state, record, prefix);
-    if (!power_number_taken(search, record, name, prefix, scope, now)) {
+    if (!power_number_taken(state, i, record)) {
       leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
       return false;
     }

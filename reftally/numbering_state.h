@@ -120,7 +120,6 @@ bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignS
 // and where each sheet has its range, a power symbol looks for numbers on
 // its own sheet only. False after a stop. Runs once on a state
 // (the keys it files are not emptied again), after number_parts has gone
-// through the same lists (it files the parts by the hashes of their part
-// names that expect_part_names took).
+// through the same lists.
 bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                           NumberingOutcomes* outcomes, Sink* out, Sink* err);

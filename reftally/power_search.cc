@@ -7,109 +7,162 @@
 #include "shared/hash_table.h"
 
 void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records, size_t power) {
-  carve_table(carver, &search->part_index, &search->key_parts, records);
-  search->part_first = carve<int32_t>(carver, records);
-  search->part_count = carve<int32_t>(carver, records);
-  search->part_key = carve<int32_t>(carver, records);
-  search->part_hashes = carve<uint32_t>(carver, records);
-  search->part_numbers = carve<int16_t>(carver, records);
+  carve_table(carver, &search->name_index, &search->owners, power);
+  search->owner_scopes = carve<uint16_t>(carver, power);
+  search->owner_of = carve<int32_t>(carver, power);
+  carve_table(carver, &search->key_index, &search->keys, records + power);
+  search->part_first = carve<int32_t>(carver, records + power);
+  search->part_count = carve<int32_t>(carver, records + power);
+  search->power_last = carve<int16_t>(carver, records + power);
+  search->filed_key = carve<int32_t>(carver, records);
+  search->filed_number = carve<int16_t>(carver, records);
   search->part_maxima = carve<int16_t>(carver, records);
-  carve_table(carver, &search->power_index, &search->power_keys, power);
-  search->power_last = carve<int16_t>(carver, power);
+  search->found_entry = -1;
 }
 
-uint32_t name_hash(const uint8_t* record) {
+// A word that every part_name field reading as the record's part name
+// gives: the name's last 8 characters (all of a shorter one, 0 above it),
+// mixed with its length. Names of one family differ most in their last
+// characters.
+static uint32_t name_print(const uint8_t* record) {
   const uint8_t* field = record + part_name_field;
-  return hash_bytes(field + 1, counted_length(field, part_name_room));
+  size_t length = counted_length(field, part_name_room);
+  // The 8 bytes that end the name lie in the record even for a short
+  // name; the bytes before a short one are shifted out, in two steps
+  // since a shift by 64 is not defined.
+  uint64_t last;
+  std::memcpy(&last, field + 1 + length - 8, 8);
+  unsigned shift = unsigned(8 - std::min<size_t>(length, 8)) * 4;
+  return hash_end(hash_step(length, last >> shift >> shift));
 }
 
-// The hash of a part name (by its hash), a prefix and a scope.
-static uint32_t key_hash(uint32_t name, const char* prefix, uint16_t scope) {
-  return hash_end(hash_step(hash_step(name, text_hash(prefix)), scope));
+static bool name_print_set(const PowerSearch* search, uint32_t print) {
+  print >>= 32 - power_name_print_bits;
+  return search->name_prints[print / 64] >> (print % 64) & 1;
 }
 
-// The key of the record's part name (whose hash is name), the prefix and the
-// scope in the table: its index, or -1 with *free_slot where it would go.
-static int find_key(const WideTable* table, const ReferenceKey* keys, const uint8_t* record,
-                    uint32_t name, const char* prefix, uint16_t scope, uint32_t* free_slot) {
+static void mark_name_print(PowerSearch* search, uint32_t print) {
+  print >>= 32 - power_name_print_bits;
+  search->name_prints[print / 64] |= uint64_t(1) << (print % 64);
+}
+
+// The owner of the record's part name within the scope: its index, or -1
+// with *free_slot where it would go.
+static int find_owner(const PowerSearch* search, const uint8_t* record, uint16_t scope, uint32_t* free_slot) {
+  const uint8_t* field = record + part_name_field;
+  uint32_t hash = hash_end(hash_step(hash_bytes(field + 1, counted_length(field, part_name_room)), scope));
   auto same = [&](uint32_t i) {
-    return keys[i].scope == scope && std::strcmp(keys[i].prefix, prefix) == 0 &&
-           compare_counted(keys[i].record + part_name_field, record + part_name_field, part_name_room) == 0;
+    return search->owner_scopes[i] == scope &&
+           compare_counted(search->owners[i] + part_name_field, field, part_name_room) == 0;
   };
-  return wide_find(table, key_hash(name, prefix, scope), same, free_slot);
+  return wide_find(&search->name_index, hash, same, free_slot);
 }
 
-// The key entered when new (*added then says so); -1 when the table is
-// full, which the lists cannot make it.
-static int enter_key(WideTable* table, ReferenceKey* keys, const uint8_t* record, uint32_t name,
-                     const char* prefix, uint16_t scope, bool* added) {
-  uint32_t free_slot = 0;
-  int found = find_key(table, keys, record, name, prefix, scope, &free_slot);
-  *added = found < 0;
-  if (found >= 0) return found;
-  found = int(table->count);
-  if (!wide_add(table, free_slot, uint32_t(found))) return -1;
-  keys[found].record = record;
-  std::strcpy(keys[found].prefix, prefix);
-  keys[found].scope = scope;
-  return found;
+// The key of an owner and a prefix (a terminated text of at most
+// part_reference_room characters).
+static PowerKey power_key(int32_t owner, const char* prefix) {
+  uint8_t bytes[16] = {};
+  size_t length = std::strlen(prefix);
+  bytes[0] = uint8_t(length);
+  std::memcpy(bytes + 1, prefix, length);
+  PowerKey key;
+  std::memcpy(&key.low, bytes, 8);
+  uint32_t rest;
+  std::memcpy(&rest, bytes + 8, 4);
+  key.high = uint64_t(rest) | uint64_t(uint32_t(owner)) << 32;
+  return key;
 }
 
-// A name hash's place in the filter, from its top bits: its lower bits are
-// those of a product's middle, which names differing only in their last
-// bytes share.
-static uint64_t filter_bit(uint32_t name) { return uint64_t(1) << (name >> 26); }
-static uint32_t filter_word(uint32_t name) { return (name >> 20) % power_name_filter_words; }
+static bool same_key(const PowerKey& a, const PowerKey& b) { return a.low == b.low && a.high == b.high; }
 
-bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
-  PowerSearch* search = state->power_search;
-  std::memset(search->power_names, 0, sizeof search->power_names);
+// The key's index in the table, or -1 with *free_slot where it would go.
+static int find_key(const PowerSearch* search, const PowerKey& key, uint32_t* free_slot) {
+  auto same = [&](uint32_t i) { return same_key(search->keys[i], key); };
+  return wide_find(&search->key_index, hash_end(hash_step(hash_step(0, key.low), key.high)), same, free_slot);
+}
+
+// Enters a key that find_key did not find, at its free slot, with no part
+// and no power symbol; -1 when the table is full, which the lists cannot
+// make it.
+static int add_key(PowerSearch* search, const PowerKey& key, uint32_t free_slot) {
+  int added = int(search->key_index.count);
+  if (!wide_add(&search->key_index, free_slot, uint32_t(added))) return -1;
+  search->keys[added] = key;
+  search->part_count[added] = 0;
+  search->power_last[added] = 0;
+  return added;
+}
+
+// Gives each PowerList entry the owner of its part name and scope, and
+// marks the names' bytes.
+static bool file_owners(PowerSearch* search, const SymbolLists* lists, const DesignSheets* sheets) {
+  wide_start(&search->name_index, uint32_t(lists->power_count), search->name_index.slots);
+  SheetCursor cursor = sheet_cursor(sheets, false);
   for (int32_t i = 0; i < lists->power_count; i++) {
-    uint32_t name = name_hash(lists->power[i]);
-    search->power_names[filter_word(name)] |= filter_bit(name);
-  }
-  bool own_sheet = sheets->step != 0;
-  SheetCursor cursor = sheet_cursor(sheets, true);
-  char prefix[part_reference_room + 1];
-  for (int32_t j = 0; j < lists->part_count; j++) {
-    search->part_key[j] = -1;
-    uint32_t name = search->part_hashes[j];
-    if (!(search->power_names[filter_word(name)] & filter_bit(name))) continue;
-    int sheet = sheet_of(&cursor, j);
-    // A kept number above the largest is no number a power symbol takes.
-    long number = record_number(state, lists->parts[j], prefix);
-    search->part_numbers[j] = int16_t(number > largest_number ? 0 : number);
-    bool added = false;
-    int key = enter_key(&search->part_index, search->key_parts, lists->parts[j], name, prefix,
-                        uint16_t(own_sheet ? sheet + 1 : 0), &added);
-    if (key < 0) return false;
-    if (added) search->part_count[key] = 0;
-    search->part_key[j] = key;
-    search->part_count[key]++;
-  }
-  // part_first first holds where each key's entries end; placing them from
-  // the last back brings it to where they begin.
-  int32_t end = 0;
-  for (uint32_t key = 0; key < search->part_index.count; key++) {
-    end += search->part_count[key];
-    search->part_first[key] = end;
-  }
-  for (int32_t j = lists->part_count - 1; j >= 0; j--)
-    if (search->part_key[j] >= 0)
-      search->part_maxima[--search->part_first[search->part_key[j]]] = search->part_numbers[j];
-  for (uint32_t key = 0; key < search->part_index.count; key++) {
-    int16_t* maxima = search->part_maxima + search->part_first[key];
-    for (int32_t i = 1; i < search->part_count[key]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
+    const uint8_t* record = lists->power[i];
+    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, i) + 1 : 0);
+    uint32_t free_slot = 0;
+    int owner = find_owner(search, record, scope, &free_slot);
+    if (owner < 0) {
+      owner = int(search->name_index.count);
+      if (!wide_add(&search->name_index, free_slot, uint32_t(owner))) return false;
+      search->owners[owner] = record;
+      search->owner_scopes[owner] = scope;
+      mark_name_print(search, name_print(record));
+    }
+    search->owner_of[i] = owner;
   }
   return true;
 }
 
-// The number of the first part of the key (in PartList order) whose number
+bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
+  PowerSearch* search = state->power_search;
+  search->found_entry = -1;
+  if (!file_owners(search, lists, sheets)) return false;
+  // Each part files at most one key and each power symbol takes at most
+  // one: the table starts for that many.
+  wide_start(&search->key_index, uint32_t(lists->part_count + lists->power_count), search->key_index.slots);
+  SheetCursor cursor = sheet_cursor(sheets, true);
+  char prefix[part_reference_room + 1];
+  int32_t filed = 0;
+  for (int32_t j = 0; j < lists->part_count; j++) {
+    const uint8_t* record = lists->parts[j];
+    if (!name_print_set(search, name_print(record))) continue;
+    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, j) + 1 : 0);
+    uint32_t free_slot = 0;
+    int owner = find_owner(search, record, scope, &free_slot);
+    if (owner < 0) continue;
+    // A kept number above the largest is no number a power symbol takes.
+    long number = record_number(state, record, prefix);
+    PowerKey key = power_key(owner, prefix);
+    int k = find_key(search, key, &free_slot);
+    if (k < 0 && (k = add_key(search, key, free_slot)) < 0) return false;
+    search->part_count[k]++;
+    search->filed_key[filed] = k;
+    search->filed_number[filed] = int16_t(number > largest_number ? 0 : number);
+    filed++;
+  }
+  // part_first first holds where each key's entries end; placing them from
+  // the last back brings it to where they begin.
+  int32_t end = 0;
+  for (uint32_t k = 0; k < search->key_index.count; k++) {
+    end += search->part_count[k];
+    search->part_first[k] = end;
+  }
+  for (int32_t f = filed - 1; f >= 0; f--)
+    search->part_maxima[--search->part_first[search->filed_key[f]]] = search->filed_number[f];
+  for (uint32_t k = 0; k < search->key_index.count; k++) {
+    int16_t* maxima = search->part_maxima + search->part_first[k];
+    for (int32_t i = 1; i < search->part_count[k]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
+  }
+  return true;
+}
+
+// The number of the first part of key k (in PartList order) whose number
 // is above earlier; 0 when there is none.
-static int16_t first_part_above(const PowerSearch* search, int key, int16_t earlier) {
-  if (key < 0) return 0;
-  const int16_t* maxima = search->part_maxima + search->part_first[key];
-  int32_t low = 0, high = search->part_count[key];
+static int16_t first_part_above(const PowerSearch* search, int k, int16_t earlier) {
+  const int16_t* maxima = search->part_maxima + search->part_first[k];
+  int32_t low = 0, high = search->part_count[k];
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
     if (maxima[middle] > earlier)
@@ -117,23 +170,38 @@ static int16_t first_part_above(const PowerSearch* search, int key, int16_t earl
     else
       low = middle + 1;
   }
-  return low < search->part_count[key] ? maxima[low] : 0;
+  return low < search->part_count[k] ? maxima[low] : 0;
 }
 
-int16_t power_number_found(const PowerSearch* search, const uint8_t* record, uint32_t name, const char* prefix,
-                           uint16_t scope) {
+int16_t power_number_found(PowerSearch* search, int32_t i, const char* prefix) {
+  PowerKey key = power_key(search->owner_of[i], prefix);
   uint32_t free_slot = 0;
-  int earlier_key = find_key(&search->power_index, search->power_keys, record, name, prefix, scope, &free_slot);
-  int16_t earlier = earlier_key >= 0 ? search->power_last[earlier_key] : 0;
-  int part_key = find_key(&search->part_index, search->key_parts, record, name, prefix, scope, &free_slot);
-  return first_part_above(search, part_key, earlier);
+  int k = find_key(search, key, &free_slot);
+  search->found = key;
+  search->found_key = k;
+  search->found_slot = free_slot;
+  search->found_entry = i;
+  if (k < 0) return 0;
+  return first_part_above(search, k, search->power_last[k]);
 }
 
-bool power_number_taken(PowerSearch* search, const uint8_t* record, uint32_t name, const char* prefix,
-                        uint16_t scope, long now) {
-  bool added = false;
-  int key = enter_key(&search->power_index, search->power_keys, record, name, prefix, scope, &added);
-  if (key < 0) return false;
-  search->power_last[key] = int16_t(std::min(now, largest_number));
+bool power_number_taken(NumberingState* state, int32_t i, const uint8_t* record) {
+  PowerSearch* search = state->power_search;
+  char prefix[part_reference_room + 1];
+  long now = record_number(state, record, prefix);
+  PowerKey key = power_key(search->owner_of[i], prefix);
+  // Most often the key is the one just looked for, and nothing was added
+  // since.
+  int k;
+  uint32_t free_slot = 0;
+  if (search->found_entry == i && same_key(key, search->found)) {
+    k = search->found_key;
+    free_slot = search->found_slot;
+  } else {
+    k = find_key(search, key, &free_slot);
+  }
+  search->found_entry = -1;
+  if (k < 0 && (k = add_key(search, key, free_slot)) < 0) return false;
+  search->power_last[k] = int16_t(std::min(now, largest_number));
   return true;
 }

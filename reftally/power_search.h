@@ -7,64 +7,76 @@
 
 #include "reftally/numbering_state.h"
 
-// The power symbol pass finds numbers by key: a part name, a prefix (of a
-// reference as it stands, split) and a scope (the sheet where each sheet has
-// its own range, else 0). A ReferenceKey is one such key, filed in a hash
-// table; record is a record that carries it, whose part name is compared.
-struct ReferenceKey {
-  const uint8_t* record;
-  char prefix[part_reference_room + 1];
-  uint16_t scope;
+// The power symbol pass finds numbers by key: a part name within a scope
+// (the sheet where each sheet has its own range, else 0), and a prefix (of
+// a reference as it stands, split). The part names of the PowerList, each
+// with its scope, are the only ones looked for: each such pair has an
+// owner, its place in owners (filed in name_index), given to the PowerList
+// entries in owner_of. A part is only looked up when the print of its part
+// name (a word that equal names share) is one of a power symbol's name:
+// name_prints holds a bit for each.
+//
+// A PowerKey is an owner and a prefix: the prefix's length and characters
+// as they stand in a reference field, the bytes after it 0. The keys of
+// the parts and the power symbols share one table (key_index, keys): each
+// key's parts, in PartList order, lie side by side in part_maxima from
+// part_first for part_count entries, each the largest number among its
+// key's parts up to it, so that the first part whose number is above a
+// value is found by halving; power_last holds the number of the last power
+// symbol numbered of the key. The filed parts' keys and numbers wait in
+// filed_key and filed_number until they are put in place. Every array has
+// the room of the lists; the tables start for what the lists hold, so
+// that only that much of their room is touched. A zeroed search is empty.
+constexpr uint32_t power_name_print_bits = 16;
+
+struct PowerKey {
+  uint64_t low;   // the length byte and the first 7 characters
+  uint64_t high;  // the characters from the 8th on, and the owner above them
 };
 
-// The parts of each key (key_parts), in PartList order, side by side in
-// part_maxima from part_first for part_count entries: each the largest
-// number among its key's parts up to it, so that the first part whose
-// number is above a value is found by halving. Only the parts whose part
-// name may be a power symbol's are filed: power_names holds a bit for the
-// name hash of every power symbol, and a part whose name hash sets none is
-// never looked for. And the number of the last power symbol numbered of
-// each key (power_keys, power_last). A zeroed search is empty.
-constexpr uint32_t power_name_filter_words = 64;
-
 struct PowerSearch {
-  uint64_t power_names[power_name_filter_words];
-  WideTable part_index;
-  ReferenceKey* key_parts;
+  uint64_t name_prints[(uint32_t(1) << power_name_print_bits) / 64];
+  WideTable name_index;
+  const uint8_t** owners;  // a record that carries each owner's part name
+  uint16_t* owner_scopes;
+  int32_t* owner_of;  // the owner of each PowerList entry
+  WideTable key_index;
+  PowerKey* keys;
   int32_t* part_first;
   int32_t* part_count;
-  uint32_t* part_hashes;  // the hash of each PartList entry's part name (expect_part_names)
-  int32_t* part_key;      // the key of each PartList entry (-1: not filed)
-  int16_t* part_numbers;  // and its number
-  int16_t* part_maxima;
-  WideTable power_index;
-  ReferenceKey* power_keys;
   int16_t* power_last;
+  int32_t* filed_key;
+  int16_t* filed_number;
+  int16_t* part_maxima;
+  // The key the last power_number_found looked for, and the entry it was
+  // asked for (-1: none), with where it is or would go, for the
+  // power_number_taken that follows.
+  PowerKey found;
+  int32_t found_key;
+  uint32_t found_slot;
+  int32_t found_entry;
 };
 
 // Carves a search for records entries of the PartList and power of the
 // PowerList.
 void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records, size_t power);
 
-// The hash of a record's part name.
-uint32_t name_hash(const uint8_t* record);
-
-// Files under its key, in PartList order, with the running largest number of
-// its key, every part whose part name may be a power symbol's (the filter
-// of the power symbols' name hashes lets the others by); false when the
-// keys cannot be held. Under --keep a number above the largest is taken by
-// no power symbol.
+// Gives each PowerList entry its owner, then files under its key, in
+// PartList order, with the running largest number of its key, every part
+// whose part name and scope are a power symbol's; false when the keys
+// cannot be held, which the lists cannot make happen. Under --keep a
+// number above the largest is taken by no power symbol. Runs once on a
+// search.
 bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets);
 
-// The number a power symbol of the record's part name (whose hash is name),
-// the prefix and the scope takes from what stands before it: the first part
-// of its key, in PartList order, whose number is above that of the nearest
-// power symbol before it with the key; 0 when there is none.
-int16_t power_number_found(const PowerSearch* search, const uint8_t* record, uint32_t name, const char* prefix,
-                           uint16_t scope);
+// The number PowerList entry i, whose reference split leaves prefix, takes
+// from what stands before it: the first part of its key, in PartList
+// order, whose number is above that of the nearest power symbol before it
+// with the key; 0 when there is none.
+int16_t power_number_found(PowerSearch* search, int32_t i, const char* prefix);
 
-// Puts down the number that a power symbol of the key now carries, for the
-// ones after it (a number above the largest as above every part's); false
-// when the keys cannot be held, which the lists cannot make happen.
-bool power_number_taken(PowerSearch* search, const uint8_t* record, uint32_t name, const char* prefix,
-                        uint16_t scope, long now);
+// Puts down the number that PowerList entry i (record) now carries, split
+// from its reference as it now stands, for the ones after it (a number
+// above the largest as above every part's); false when the keys cannot be
+// held, which the lists cannot make happen.
+bool power_number_taken(NumberingState* state, int32_t i, const uint8_t* record);
