@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reftally/change_list.h"
+#include "reftally/duplicates.h"
 #include "shared/driver_support.h"
 #include "shared/hash_table.h"
 #include "shared/messages.h"
@@ -18,19 +19,17 @@ struct FieldText {
   size_t length;
 };
 
-static FieldText up_to_nul(const uint8_t* bytes, size_t length) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  const void* nul = std::memchr(text, 0, length);
-  return FieldText{text, nul ? size_t(static_cast<const char*>(nul) - text) : length};
-}
-
+// A name's text, up to its first NUL, looked for over the field's whole room
+// (the record holds it, whatever the length byte says).
 static FieldText part_name_of(const BomMember* member) {
   const uint8_t* field = member->record + part_name_field;
-  return up_to_nul(field + 1, counted_length(field, part_name_room));
+  const char* text = reinterpret_cast<const char*>(field + 1);
+  return FieldText{text, std::min(text_length_within(text, part_name_room), counted_length(field, part_name_room))};
 }
 
 static FieldText lib_name_of(const BomMember* member) {
-  return up_to_nul(member->record + part_lib_name_field, part_lib_name_room);
+  const char* text = reinterpret_cast<const char*>(member->record + part_lib_name_field);
+  return FieldText{text, text_length_within(text, part_lib_name_room)};
 }
 
 static bool same_text(FieldText a, FieldText b) {
@@ -65,8 +64,9 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
 }
 
 void bom_group_packages(BillOfMaterials* bom) {
+  // The table's slots are those of the members there are.
   WideTable packages;
-  wide_start(&packages, uint32_t(bom->member_capacity), bom->group_slots);
+  wide_start(&packages, uint32_t(bom->member_count), bom->group_slots);
   wide_clear(&packages);
   bom->group_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
@@ -75,18 +75,17 @@ void bom_group_packages(BillOfMaterials* bom) {
     int g = -1;
     uint32_t free_slot = 0;
     const char* reference = member->reference;
-    size_t length = std::strlen(reference);
+    ReferenceWords words = {0, 0};
     if (!member->not_found) {
-      auto same = [bom, reference, length](uint32_t i) {
-        const BomGroup* group = &bom->groups[i];
-        return group->reference_length == length &&
-               std::memcmp(bom->members[group->first].reference, reference, length) == 0;
+      words = reference_words(reference);
+      auto same = [bom, words](uint32_t i) {
+        return same_words(reference_words(bom->members[bom->groups[i].first].reference), words);
       };
-      g = wide_find(&packages, hash_bytes(reference, length), same, &free_slot);
+      g = wide_find(&packages, words_hash(words), same, &free_slot);
     }
     if (g < 0) {
       g = bom->group_count++;
-      bom->groups[g] = BomGroup{m, m, -1, -1, length};
+      bom->groups[g] = BomGroup{m, m, -1, -1, text_length_within(reference, part_reference_room + 1)};
       if (!member->not_found) wide_add(&packages, free_slot, uint32_t(g));
     } else {
       bom->member_next[bom->groups[g].last] = m;

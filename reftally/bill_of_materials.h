@@ -19,7 +19,7 @@ struct Sink;
 // One member, as the run leaves it.
 struct BomMember {
   const uint8_t* record;  // its PartRecord: part_name and lib_part_name as the run writes them
-  const char* reference;  // as the report shows it: up to a NUL, at most 11 bytes
+  const char* reference;  // as the report shows it: up to a NUL, in 12 bytes (an outcome's text)
   uint8_t device;         // as the report shows it
   uint8_t devices;        // its part's devices per package (0 when not found)
   bool not_found;         // reported with "Not find"

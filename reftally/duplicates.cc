@@ -11,51 +11,58 @@
 void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const SymbolLists* lists) {
   uint32_t capacity = uint32_t(lists->part_capacity);
   room->text_first = carve<int32_t>(carver, capacity);
-  room->text_shared = carve<uint8_t>(carver, capacity);
+  room->text_last = carve<int32_t>(carver, capacity);
+  room->part_next = carve<int32_t>(carver, capacity);
   wide_start(&room->texts, capacity, carve<uint32_t>(carver, wide_slot_count(capacity)));
-  room->pair_part = carve<int32_t>(carver, capacity);
-  wide_start(&room->pairs, capacity, carve<uint32_t>(carver, wide_slot_count(capacity)));
 }
 
 static bool counts(const Outcome* outcome) {
   return outcome->kind == outcome_numbered || outcome->kind == outcome_not_found || outcome->kind == outcome_kept;
 }
 
+// Whether two parts of a text's chain carry one device: each device met
+// marks its bit.
+static bool device_repeated(const Outcome* parts, const int32_t* part_next, int32_t first) {
+  uint64_t seen[256 / 64] = {};
+  for (int32_t i = first; i >= 0; i = part_next[i]) {
+    uint8_t device = parts[i].device;
+    uint64_t bit = uint64_t(1) << (device % 64);
+    if (seen[device / 64] & bit) return true;
+    seen[device / 64] |= bit;
+  }
+  return false;
+}
+
 int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
                                 DuplicateOrder* room, Sink* err) {
   // The parts in PartList order: a text is entered at the first part that
-  // carries it, so that the texts stand in the order of their first parts;
-  // a text and device met before make the text shared.
+  // carries it, so that the texts stand in the order of their first parts,
+  // and each part is linked after the last of its text. The table's slots
+  // are those of the parts the lists hold, zeroed still.
   const Outcome* parts = outcomes->parts;
+  wide_start(&room->texts, uint32_t(lists->part_count), room->texts.slots);
   for (int32_t i = 0; i < lists->part_count; i++) {
     if (!counts(&parts[i])) continue;
-    const char* text = parts[i].reference;
-    uint32_t text_hash = hash_bytes(text, std::strlen(text));
+    ReferenceWords words = reference_words(parts[i].reference);
     uint32_t free_slot = 0;
-    int t = wide_find(&room->texts, text_hash, [&](uint32_t k) {
-      return std::strcmp(parts[room->text_first[k]].reference, text) == 0;
+    int t = wide_find(&room->texts, words_hash(words), [&](uint32_t k) {
+      return same_words(reference_words(parts[room->text_first[k]].reference), words);
     }, &free_slot);
-    if (t < 0) {
-      t = int(room->texts.count);
-      if (!wide_add(&room->texts, free_slot, uint32_t(t))) continue;  // the room holds every part
-      room->text_first[t] = i;
-      room->text_shared[t] = 0;
+    room->part_next[i] = -1;
+    if (t >= 0) {
+      room->part_next[room->text_last[t]] = i;
+      room->text_last[t] = i;
+      continue;
     }
-    uint8_t device = parts[i].device;
-    uint32_t pair_hash = hash_end(hash_step(text_hash, uint64_t(device) + 1));
-    int p = wide_find(&room->pairs, pair_hash, [&](uint32_t k) {
-      const Outcome* other = &parts[room->pair_part[k]];
-      return other->device == device && std::strcmp(other->reference, text) == 0;
-    }, &free_slot);
-    if (p >= 0) {
-      room->text_shared[t] = 1;
-    } else if (wide_add(&room->pairs, free_slot, room->pairs.count)) {
-      room->pair_part[room->pairs.count - 1] = i;
-    }
+    t = int(room->texts.count);
+    if (!wide_add(&room->texts, free_slot, uint32_t(t))) continue;  // the room holds every part
+    room->text_first[t] = i;
+    room->text_last[t] = i;
   }
   int reported = 0;
   for (uint32_t t = 0; t < room->texts.count; t++) {
-    if (!room->text_shared[t]) continue;
+    if (room->text_first[t] == room->text_last[t]) continue;  // one part
+    if (!device_repeated(parts, room->part_next, room->text_first[t])) continue;
     sink_message(err, msg_duplicate_reference, parts[room->text_first[t]].reference);
     reported++;
   }

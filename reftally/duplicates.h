@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "reftally/collect.h"
 #include "shared/hash_table.h"
@@ -10,17 +11,54 @@ struct BlockCarver;
 struct NumberingOutcomes;
 struct Sink;
 
-// The check's working room, each table with room for the PartList's
-// capacity (duplicate_order_carve): the reference texts met, each with the
-// first part that carries it and whether two parts carry it with one
-// device, and the texts with a device met, each with a part that carries
-// them.
+// A reference as the report shows it (up to its first NUL, at most 11
+// bytes), in the 12 bytes of an outcome's text, as two words with every byte
+// from the NUL on 0: equal words are equal texts, and the words are the key
+// the one hash function takes (on a little-endian machine the bytes in
+// memory order, as hash_bytes reads them).
+struct ReferenceWords {
+  uint64_t low;
+  uint64_t high;
+};
+
+inline ReferenceWords reference_words(const char* text) {
+  ReferenceWords words = {0, 0};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The zero test's lowest mark is the first 0 byte; the bytes below it stay.
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  uint32_t high = 0;
+  std::memcpy(&words.low, text, 8);
+  std::memcpy(&high, text + 8, 4);
+  words.high = high;
+  uint64_t zeros = (words.low - ones) & ~words.low & highs;
+  if (zeros) {
+    words.low &= ((zeros & (0 - zeros)) >> 7) - 1;
+    words.high = 0;
+  } else if ((zeros = (words.high - ones) & ~words.high & highs & 0x80808080u) != 0) {
+    words.high &= ((zeros & (0 - zeros)) >> 7) - 1;
+  }
+#else
+  uint8_t bytes[16] = {};
+  for (size_t i = 0; i < 12 && text[i]; i++) bytes[i] = uint8_t(text[i]);
+  std::memcpy(&words.low, bytes, 8);
+  std::memcpy(&words.high, bytes + 8, 8);
+#endif
+  return words;
+}
+
+inline bool same_words(ReferenceWords a, ReferenceWords b) { return a.low == b.low && a.high == b.high; }
+
+inline uint32_t words_hash(ReferenceWords words) { return hash_end(hash_step(hash_step(0, words.low), words.high)); }
+
+// The check's working room, with room for the PartList's capacity
+// (duplicate_order_carve): the reference texts met, in the order of their
+// first parts, each with its first and last part, and the parts of each
+// text linked in PartList order.
 struct DuplicateOrder {
   WideTable texts;
   int32_t* text_first;
-  uint8_t* text_shared;
-  WideTable pairs;
-  int32_t* pair_part;
+  int32_t* text_last;
+  int32_t* part_next;
 };
 
 void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const SymbolLists* lists);
@@ -31,6 +69,6 @@ void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const Symb
 // which the text first appears in the PartList. References are compared as
 // the report shows them, up to a NUL byte. Power symbols share numbers with
 // parts by design and are not looked at. Returns the count of such texts.
-// Runs once on a room.
+// Runs once on a room (its table sized to the parts the lists hold).
 int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
                                 DuplicateOrder* room, Sink* err);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "reftally/bill_of_materials.h"
 #include "shared/driver_support.h"
 #include "shared/output.h"
+#include "shared/schematic_file.h"
 #include "tests/reftally_e2e_support.h"
 
 namespace {
@@ -39,12 +42,16 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   std::vector<Bytes> records;
   for (const Member& m : given)
     records.push_back(fixture::part_record(fixture::placed_part(0, 0, m.part_name, "", m.lib_part_name)));
+  // Each reference in 12 bytes, as an outcome holds it.
+  std::vector<std::array<char, part_reference_room + 1>> references(given.size());
+  for (size_t i = 0; i < given.size(); i++)
+    std::strncpy(references[i].data(), given[i].reference.c_str(), part_reference_room);
   BillOfMaterials bom{};
   void* block = carve_block([&](BlockCarver* carver) { bom_carve(&bom, carver, int32_t(given.size())); });
   EXPECT_NE(nullptr, block);
   for (size_t i = 0; i < given.size(); i++) {
     const Member& m = given[i];
-    bom.members[bom.member_count++] = BomMember{records[i].data(), m.reference.c_str(), uint8_t(m.device),
+    bom.members[bom.member_count++] = BomMember{records[i].data(), references[i].data(), uint8_t(m.device),
                                                 uint8_t(m.devices), m.devices == 0, m.sheet};
   }
   bom_group_packages(&bom);

@@ -55,6 +55,14 @@ std::vector<ProblemCase> problem_cases() {
        {placed_part(1, 0, "A", "SW-", "LED"), placed_part(2, 0, "B", std::string("SW-\0\0", 5), "LED"),
         placed_part(3, 0, "C", std::string("SW-\0X", 5), "LED"), placed_part(4, 0, "10K", "R", "R")},
        "Duplicate reference \"SW-\".\n"},
+      // References of 8 bytes and more, alike but in their last bytes or
+      // past a NUL at the eighth.
+      {"long references",
+       {placed_part(1, 0, "A", "ABCDEFGHIJ1", "LED"), placed_part(2, 0, "B", "ABCDEFGHIJ2", "LED"),
+        placed_part(3, 0, "C", "ABCDEFGH", "LED"), placed_part(4, 0, "D", std::string("ABCDEFGH\0X", 10), "LED"),
+        placed_part(5, 0, "E", "ABCDEFGHIJ1", "LED"), placed_part(6, 0, "F", "ABCDEFGHI", "LED"),
+        placed_part(7, 0, "10K", "R", "R")},
+       "Duplicate reference \"ABCDEFGHIJ1\".\nDuplicate reference \"ABCDEFGH\".\n"},
   };
 }
 
