@@ -192,8 +192,10 @@ static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group
 // Every group into the row of its part, each row with its quantity and the
 // devices its packages carry; the rows in the order their groups meet them.
 static void make_rows(BillOfMaterials* bom) {
+  // A row holds one group or more: the table's slots are those of the
+  // groups there are.
   WideTable rows;
-  wide_start(&rows, uint32_t(bom->member_capacity), bom->row_slots);
+  wide_start(&rows, uint32_t(bom->group_count), bom->row_slots);
   wide_clear(&rows);
   bom->row_count = 0;
   for (int32_t g = 0; g < bom->group_count; g++) {

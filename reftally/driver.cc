@@ -61,8 +61,15 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
   if (collects_outcomes) {
     change_list_carve(carver, &changes, &lists);
+    // The duplicate check is over before the packages are grouped: its
+    // room lies over theirs, whose arrays are all written before they are
+    // read (their tables emptied first).
+    size_t review = carver->used;
     duplicate_order_carve(carver, &duplicate_order, &lists);
+    size_t checked = carver->used;
+    carver->used = review;
     bom_carve(&bom, carver, lists.part_capacity);
+    if (carver->used < checked) carver->used = checked;
   }
   if (!blocks) return nullptr;
   blocks->sheets = sheets;
@@ -245,9 +252,15 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   // checks of packages.
   int review_lines = 0;
   if (plan->collects_outcomes) {
-    review_lines = report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, err);
+    // The review's lines go to err a buffer at a time, each line whole.
+    char gathered[8192];
+    LineSink review;
+    line_start_in(&review, err, gathered, sizeof gathered);
+    review_lines =
+        report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, &review.sink);
     take_members(&blocks->bom, &blocks->lists, &blocks->outcomes, design);
-    review_lines += bom_report_checks(&blocks->bom, err);
+    review_lines += bom_report_checks(&blocks->bom, &review.sink);
+    line_end(&review);
   }
   if (options->strict) {
     if (int problems = review_lines + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {

@@ -52,11 +52,10 @@ inline uint32_t words_hash(ReferenceWords words) { return hash_end(hash_step(has
 
 // The check's working room, with room for the PartList's capacity
 // (duplicate_order_carve): the reference texts met, in the order of their
-// first parts, each with its first and last part, and the parts of each
-// text linked in PartList order.
+// first parts, each with the last part met that carries it, and the parts
+// of each text linked from that last one back.
 struct DuplicateOrder {
   WideTable texts;
-  int32_t* text_first;
   int32_t* text_last;
   int32_t* part_next;
 };
