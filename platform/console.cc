@@ -57,8 +57,9 @@ int console_streams_one_file() {
 
 // Standard output that is not a terminal is gathered here and handed to the
 // C library in large pieces, not line by line; whatever is gathered is
-// handed over before anything goes to standard error, so that both reach
-// the C library in the order written, as they did line by line.
+// handed over before anything goes to standard error where both streams
+// are one file, so that both reach the C library in the order written, as
+// they did line by line.
 static char gathered[65536];
 static size_t gathered_used;
 
@@ -71,6 +72,34 @@ static bool gathers_output() {
   static int gathers = -1;
   if (gathers < 0) gathers = output_is_terminal() ? 0 : 1;
   return gathers == 1;
+}
+
+// Standard error that is neither a terminal nor the file standard output
+// goes to is gathered as well, in a buffer of its own, and handed over
+// when that is full and when the run asks whether its output was delivered
+// (before it replaces any file, and at its end); from then on each message
+// goes out at once. Its bytes keep their order; where both streams are one
+// file, or standard error is a terminal, each message goes out as it is
+// written, after the output before it, so that the lines of both stand
+// where they always stood.
+static char gathered_errors[16384];
+static size_t gathered_errors_used;
+static int gathers_errors = -1;  // -1 until the first message decides
+
+static bool error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+static void hand_over_errors() {
+  if (gathered_errors_used) {
+    std::fwrite(gathered_errors, 1, gathered_errors_used, stderr);
+    std::fflush(stderr);
+  }
+  gathered_errors_used = 0;
 }
 
 // What is held, piece by piece in the order written, each with its stream.
@@ -114,6 +143,15 @@ void console_write(void* ctx, const char* data, size_t size) {
 static void write_now(ConsoleStream stream, const char* data, size_t size) {
   use_text_mode();
   if (stream == console_error) {
+    if (gathers_errors < 0) gathers_errors = error_is_terminal() || console_streams_one_file() ? 0 : 1;
+    if (gathers_errors == 1) {
+      if (size > sizeof gathered_errors - gathered_errors_used) hand_over_errors();
+      if (size < sizeof gathered_errors) {
+        std::memcpy(gathered_errors + gathered_errors_used, data, size);
+        gathered_errors_used += size;
+        return;
+      }
+    }
     hand_over();
     std::fwrite(data, 1, size, stderr);
     std::fflush(stderr);  // unbuffered where the C library makes it so; not everywhere for a file
@@ -135,6 +173,8 @@ static void write_now(ConsoleStream stream, const char* data, size_t size) {
 int console_output_delivered() {
   console_release(false, false);
   use_text_mode();
+  hand_over_errors();
+  gathers_errors = 0;
   hand_over();
   int flushed = std::fflush(stdout);
   return flushed == 0 && !std::ferror(stdout) ? 1 : 0;
