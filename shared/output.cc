@@ -113,9 +113,10 @@ void line_pad_spill(LineSink* line, size_t blanks) {
   for (; blanks > 0; blanks--) line_put(line, " ", 1);
 }
 
+// The digits go straight into the buffer where it has room for any number.
 void line_put_number(LineSink* line, long value) {
-  if (value >= 0 && value < 10 && line->used < line->capacity) {
-    line->text[line->used++] = char('0' + value);
+  if (line->used + decimal_room <= line->capacity) {
+    line->used += decimal_text(value, line->text + line->used);
     return;
   }
   char digits[decimal_room];
@@ -149,11 +150,11 @@ void sink_message_texts(Sink* sink, const char* format, const char* const* texts
   line_start(&line, sink);
   int used = 0;
   for (const char* mark; (mark = text_mark(format)) != nullptr; format = mark + 2) {
-    sink_bytes(&line.sink, format, size_t(mark - format));
-    if (used < count && texts[used]) sink_text(&line.sink, texts[used]);
+    line_put(&line, format, size_t(mark - format));
+    if (used < count && texts[used]) line_put_text(&line, texts[used]);
     used++;
   }
-  sink_text(&line.sink, format);
+  line_put_text(&line, format);
   line_end(&line);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,4 +48,31 @@ TEST(Output, MessageTextsInOrderInOneWrite) {
   for (const std::string& piece : writes) joined += piece;
   EXPECT_GT(writes.size(), 1u);
   EXPECT_EQ(joined, "Not found \"" + long_name + "\".\n");
+}
+
+// The digits of numbers of every width, each ended by a 0 byte, and a line
+// that puts them where it has room for any number and where it has not.
+TEST(Output, DecimalDigitsOfEveryWidth) {
+  const long values[] = {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 65535, 99999, 100000, 123456789,
+                         -1, -10, -65536, LONG_MAX, LONG_MIN};
+  for (long value : values) {
+    SCOPED_TRACE(value);
+    char text[decimal_room];
+    std::memset(text, 'x', sizeof text);
+    size_t length = decimal_text(value, text);
+    EXPECT_EQ(std::string(text, length), std::to_string(value));
+    EXPECT_EQ(text[length], '\0');
+    for (size_t room : {size_t(64), size_t(30), size_t(3)}) {
+      std::string written;
+      Sink sink = string_sink(&written);
+      std::vector<char> buffer(room);
+      LineSink line;
+      line_start_in(&line, &sink, buffer.data(), buffer.size());
+      line_put(&line, "N=", 2);
+      line_put_number(&line, value);
+      line_put(&line, ";", 1);
+      line_end(&line);
+      EXPECT_EQ(written, "N=" + std::to_string(value) + ";") << room;
+    }
+  }
 }
