@@ -68,36 +68,48 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
 // digit counting; any value above largest_number is given as
 // largest_number + 1, since such a number is kept as it stands and is no
 // number the numbering hands out.
-static long split_reference_in_full(char* text) {
+// The prefix's length is left in prefix_length.
+static long split_reference_in_full(char* text, size_t* prefix_length) {
   size_t length = std::strlen(text);
+  *prefix_length = 0;
   if (length == 0) return -1;
   size_t start = number_start(text, length);
   long value = 0;
   for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
   text[start] = '\0';
+  *prefix_length = start;
   return value;
 }
 
-int16_t split_reference(char* text) {
+// As split_reference, with the prefix's length left in prefix_length.
+static int16_t split_reference_at(char* text, size_t* prefix_length) {
   size_t length = std::strlen(text);
+  *prefix_length = 0;
   if (length == 0) return -1;
   size_t start = number_start(text, length);
   uint16_t value = 0;
   for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
   text[start] = '\0';
+  *prefix_length = start;
   return int16_t(value);
 }
 
-// The prefix and number of a record's reference as it now stands.
-static int16_t split_record_reference(const uint8_t* record, char* prefix) {
+int16_t split_reference(char* text) {
+  size_t prefix_length;
+  return split_reference_at(text, &prefix_length);
+}
+
+// The prefix of a reference as a text, its length, and the number the
+// reference carries, as record_number reads it.
+static long split_record_reference(const NumberingState* state, const uint8_t* record, char* prefix,
+                                   size_t* prefix_length) {
   counted_to_text(record + part_reference_field, part_reference_room, prefix);
-  return split_reference(prefix);
+  return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, prefix_length);
 }
 
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
-  if (!state->keep) return split_record_reference(record, prefix);
-  counted_to_text(record + part_reference_field, part_reference_room, prefix);
-  return split_reference_in_full(prefix);
+  size_t prefix_length;
+  return split_record_reference(state, record, prefix, &prefix_length);
 }
 
 uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
@@ -188,25 +200,31 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   state->package_next[added] = -1;
 }
 
-// Stores prefix and number, cut to cut characters, as the record's reference,
-// after telling err when the cut took characters away; the stored text is
-// left in reference. True when it was cut.
-static bool store_reference(uint8_t* record, const char* prefix, long number, int cut, char* reference,
-                            Sink* err) {
-  char digits[decimal_room];
-  size_t digit_count = decimal_text(number, digits);
-  size_t prefix_length = std::strlen(prefix);
-  size_t length = prefix_length + digit_count;
+using PartText = char[part_name_room + 1];
+using ReferenceText = char[part_reference_room + 1];
+
+// Stores prefix (of prefix_length characters) and number, cut to cut
+// characters, as the record's reference, and puts it down in the outcome
+// as numbered, with its device; tells err when the cut took characters
+// away. Returns the length of the reference stored.
+static size_t store_reference(uint8_t* record, const ReferenceText& prefix, size_t prefix_length, long number,
+                              int cut, uint8_t device, Outcome* outcome, Sink* err) {
+  // The prefix's room, its digits and zeros over the rest of the
+  // reference's room, each put at a fixed size.
+  char text[sizeof prefix + decimal_room + part_reference_room + 1];
+  std::memcpy(text, prefix, sizeof prefix);
+  size_t length = prefix_length + decimal_text(number, text + prefix_length);
   size_t kept = length > size_t(cut) ? size_t(cut) : length;
-  size_t from_prefix = prefix_length < kept ? prefix_length : kept;
-  std::memcpy(reference, prefix, from_prefix);
-  std::memcpy(reference + from_prefix, digits, kept - from_prefix);
-  reference[kept] = '\0';
+  std::memset(text + kept, 0, part_reference_room + 1);
   uint8_t* field = record + part_reference_field;
-  std::memcpy(field + 1, reference, kept);
+  std::memcpy(field + 1, text, kept);
   field[0] = uint8_t(kept);
-  if (kept < length) sink_message(err, msg_reference_cut, reference);
-  return kept < length;
+  outcome->kind = outcome_numbered;
+  outcome->cut = kept < length;
+  outcome->device = device;
+  std::memcpy(outcome->reference, text, sizeof outcome->reference);
+  if (kept < length) sink_message(err, msg_reference_cut, outcome->reference);
+  return kept;
 }
 
 // The outcome of a record left as it is: its reference and device as they
@@ -221,13 +239,6 @@ static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind k
 // The entries of a list from first on, which no pass came to.
 static void leave_unreached(Outcome* outcomes, uint8_t* const* records, int32_t first, int32_t count) {
   for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], records[i], outcome_not_reached);
-}
-
-static void numbered_outcome(Outcome* outcome, const char* reference, bool cut, uint8_t device) {
-  outcome->kind = outcome_numbered;
-  outcome->cut = cut;
-  outcome->device = device;
-  std::strcpy(outcome->reference, reference);
 }
 
 // Where a pass stands among the sheets of the design, and the last sheet
@@ -278,35 +289,73 @@ static bool number_fits(const SheetWalk* walk, long number, const char* prefix, 
   return false;
 }
 
-// The start of a report line, "%s%-15s NUM:%-7s".
-using PartText = char[part_name_room + 1];
-using ReferenceText = char[part_reference_room + 1];
+// The report of a pass: its lines gathered in the line's buffer and handed
+// to out in large pieces. A message of the pass on err first hands over
+// the lines before it (through after_lines), so that the lines of both
+// streams reach them in the order written.
+struct PassReport {
+  LineSink lines;
+  Sink* err;
+  Sink after_lines;
+};
 
-static void start_report_line(LineSink* line, Sink* out, const char* label, const PartText& part_text,
-                              const ReferenceText& reference) {
-  line_start(line, out);
-  line_put_text(line, label);
-  line_put_field_left(line, part_text, 15);
-  line_put_text(line, " NUM:");
-  line_put_field_left(line, reference, 7);
+static void write_after_lines(void* ctx, const char* data, size_t size) {
+  PassReport* report = static_cast<PassReport*>(ctx);
+  line_end(&report->lines);
+  sink_bytes(report->err, data, size);
 }
 
-// "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte.
-static void report_part(Sink* out, const PartText& part_text, const ReferenceText& reference, uint8_t device) {
-  LineSink line;
-  start_report_line(&line, out, "PART:", part_text, reference);
-  line_put_text(&line, " DEVICE:");
-  line_put_number(&line, device);
-  line_put(&line, "\n", 1);
-  line_end(&line);
+static void report_start(PassReport* report, Sink* out, Sink* err) {
+  line_start(&report->lines, out);
+  report->err = err;
+  report->after_lines = Sink{write_after_lines, report};
+}
+
+// A report line at most: the longer label, the part text and the
+// reference each in its field's room, " DEVICE:", a byte's digits and the
+// line end; the line's own buffer holds many.
+constexpr size_t report_line_room =
+    sizeof "POWER_SYMBOL:" + field_room<sizeof(PartText)>() + sizeof " NUM:" + field_room<sizeof(ReferenceText)>() +
+    sizeof " DEVICE:" + 3 + 1;
+static_assert(report_line_room <= sizeof LineSink::own, "a report line fits the line's buffer");
+
+// The start of a report line, "%s%-15s NUM:%-7s", put straight into the
+// report's buffer at fixed sizes: the part text of part_length and the
+// reference of reference_length characters. Returns where the line goes on.
+template <size_t LabelSize>
+static char* start_report_line(LineSink* report, const char (&label)[LabelSize], const PartText& part_text,
+                               size_t part_length, const ReferenceText& reference, size_t reference_length) {
+  char* at = line_reserve_whole(report, report_line_room);
+  std::memcpy(at, label, LabelSize - 1);
+  at = field_put_left(at + LabelSize - 1, part_text, part_length, 15);
+  std::memcpy(at, " NUM:", 5);
+  return field_put_left(at + 5, reference, reference_length, 7);
+}
+
+// The line end at at, which ends the line's bytes.
+static void end_report_line(LineSink* report, char* at) {
+  *at++ = '\n';
+  report->used = size_t(at - report->text);
+}
+
+// "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte: its digits without a
+// general conversion.
+static void report_part(LineSink* report, const PartText& part_text, size_t part_length,
+                        const ReferenceText& reference, size_t reference_length, uint8_t device) {
+  char* at = start_report_line(report, "PART:", part_text, part_length, reference, reference_length);
+  std::memcpy(at, " DEVICE:", 8);
+  at += 8;
+  if (device >= 100) *at++ = char('0' + device / 100);
+  if (device >= 10) *at++ = char('0' + device / 10 % 10);
+  *at++ = char('0' + device % 10);
+  end_report_line(report, at);
 }
 
 // "POWER_SYMBOL:%-15s NUM:%-7s\n"
-static void report_power(Sink* out, const PartText& part_text, const ReferenceText& reference) {
-  LineSink line;
-  start_report_line(&line, out, "POWER_SYMBOL:", part_text, reference);
-  line_put(&line, "\n", 1);
-  line_end(&line);
+static void report_power(LineSink* report, const PartText& part_text, size_t part_length,
+                         const ReferenceText& reference, size_t reference_length) {
+  end_report_line(report, start_report_line(report, "POWER_SYMBOL:", part_text, part_length, reference,
+                                            reference_length));
 }
 
 // The number and device of an ordinary part that needs one: from the
@@ -353,8 +402,11 @@ void expect_part_names(NumberingState* state, const SymbolLists* lists, NameInde
   if (end > state->names_expected) state->names_expected = end;
 }
 
-bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
-                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+// The parts pass, its lines on the pass's report.
+static bool parts_pass(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
+                       NumberingOutcomes* outcomes, PassReport* report) {
+  Sink* out = &report->lines.sink;
+  Sink* err = &report->after_lines;
   // The names are answered together, at the first lookup: the index holds
   // every name of the lists at once.
   expect_part_names(state, lists, lookup, lists->part_count);
@@ -364,15 +416,15 @@ bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignS
     sheet_walk_to(&walk, state, i);
     uint8_t* record = lists->parts[i];
     Outcome* outcome = &outcomes->parts[i];
-    char part_text[part_name_room + 1];
-    char prefix[part_reference_room + 1];
+    PartText part_text;
+    ReferenceText prefix;
+    size_t prefix_length;
     counted_to_text(record + part_name_field, part_name_room, part_text);
-    counted_to_text(record + part_reference_field, part_reference_room, prefix);
+    long old_number = split_record_reference(state, record, prefix, &prefix_length);
     if (prefix[0] == '\0') {
       leave_outcome(outcome, record, outcome_passed_over);
       continue;
     }
-    long old_number = state->keep ? split_reference_in_full(prefix) : split_reference(prefix);
     bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
     int devices = name_index_devices(lookup, state->name_tickets[i], record + part_lib_name_field,
@@ -393,7 +445,8 @@ bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignS
     if (kept) {
       leave_outcome(outcome, record, outcome_kept);
       sheet_announce(&walk, out);
-      report_part(out, part_text, outcome->reference, outcome->device);
+      report_part(&report->lines, part_text, std::strlen(part_text), outcome->reference,
+                  std::strlen(outcome->reference), outcome->device);
       continue;
     }
     uint16_t number, device;
@@ -403,13 +456,21 @@ bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignS
       return false;
     }
     sheet_announce(&walk, out);
-    char reference[part_reference_room + 1];
-    bool cut = store_reference(record, prefix, number, part_reference_cut, reference, err);
+    size_t length = store_reference(record, prefix, prefix_length, number, part_reference_cut, uint8_t(device),
+                                    outcome, err);
     record[part_device] = uint8_t(device);
-    numbered_outcome(outcome, reference, cut, uint8_t(device));
-    report_part(out, part_text, reference, uint8_t(device));
+    report_part(&report->lines, part_text, std::strlen(part_text), outcome->reference, length, uint8_t(device));
   }
   return true;
+}
+
+bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets, NameIndex* lookup,
+                  NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  PassReport report;
+  report_start(&report, out, err);
+  bool done = parts_pass(state, lists, sheets, lookup, outcomes, &report);
+  line_end(&report.lines);
+  return done;
 }
 
 
@@ -420,8 +481,11 @@ bool number_parts(NumberingState* state, const SymbolLists* lists, const DesignS
 
 
 
-bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
-                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+// The power symbols' pass, its lines on the pass's report.
+static bool power_pass(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                       NumberingOutcomes* outcomes, PassReport* report) {
+  Sink* out = &report->lines.sink;
+  Sink* err = &report->after_lines;
   PowerSearch* search = state->power_search;
   if (!file_part_keys(state, lists, sheets)) {
     leave_unreached(outcomes->power, lists->power, 0, lists->power_count);
@@ -430,20 +494,22 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
   SheetWalk walk = sheet_walk_start(sheets, false);
   for (int i = 0; i < lists->power_count; i++) {
     uint8_t* record = lists->power[i];
-    char part_text[part_name_room + 1];
-    char prefix[part_reference_room + 1];
+    PartText part_text;
+    ReferenceText prefix;
+    size_t prefix_length;
     counted_to_text(record + part_name_field, part_name_room, part_text);
-    long old_number = record_number(state, record, prefix);
+    long old_number = split_record_reference(state, record, prefix, &prefix_length);
     bool kept = state->keep && old_number > 0;
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
     sheet_walk_to(&walk, state, i);
     long number = 0;
-    char reference[part_reference_room + 1];
+    Outcome* outcome = &outcomes->power[i];
     if (kept) {
-      leave_outcome(&outcomes->power[i], record, outcome_kept);
+      leave_outcome(outcome, record, outcome_kept);
       sheet_announce(&walk, out);
-      report_power(out, part_text, outcomes->power[i].reference);
+      report_power(&report->lines, part_text, std::strlen(part_text), outcome->reference,
+                   std::strlen(outcome->reference));
     } else {
       // The number of the nearest power symbol before it of its part name
       // and prefix, then the first part's above it, or a fresh one.
@@ -457,9 +523,9 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
         return false;
       }
       sheet_announce(&walk, out);
-      bool cut = store_reference(record, prefix, number, power_reference_cut, reference, err);
-      numbered_outcome(&outcomes->power[i], reference, cut, record[part_device]);
-      report_power(out, part_text, reference);
+      size_t length = store_reference(record, prefix, prefix_length, number, power_reference_cut,
+                                      record[part_device], outcome, err);
+      report_power(&report->lines, part_text, std::strlen(part_text), outcome->reference, length);
     }
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).
@@ -471,6 +537,14 @@ bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const
   return true;
 }
 
+bool number_power_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
+                          NumberingOutcomes* outcomes, Sink* out, Sink* err) {
+  PassReport report;
+  report_start(&report, out, err);
+  bool done = power_pass(state, lists, sheets, outcomes, &report);
+  line_end(&report.lines);
+  return done;
+}
 
 bool number_symbols(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets,
                     NameIndex* lookup, NumberingOutcomes* outcomes, Sink* out, Sink* err) {

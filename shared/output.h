@@ -92,18 +92,28 @@ inline void line_put_left(LineSink* line, const char* text, size_t width) {
   line->used += blanks;
 }
 void line_put_number(LineSink* line, long value);
-// "%-Ns" for a text held in a buffer of Room bytes, its 0 byte among them,
-// with N below 32: where the line has room for the whole buffer and the
-// blanks, both are put at fixed sizes and the line ends after the text or
-// its blanks.
+// Room for size bytes at the end of the line, as line_reserve, after
+// handing on what the line holds where it has not that much room left:
+// null only where size is more than the whole buffer.
+inline char* line_reserve_whole(LineSink* line, size_t size) {
+  if (line->used + size > line->capacity && line->used > 0) line_end(line);
+  return line_reserve(line, size);
+}
+// Room for a field that field_put_left puts, with N below 32.
 template <size_t Room>
-inline void line_put_field_left(LineSink* line, const char (&text)[Room], size_t width) {
+constexpr size_t field_room() {
+  return Room + 32;
+}
+// "%-Ns" at at, with N below 32, of the first length bytes (fewer than
+// Room) of a text held in a buffer of Room bytes: the whole buffer and 32
+// blanks are put at
+// fixed sizes (at has field_room<Room>() bytes) and the end of the text or
+// of its blanks is returned; what lies beyond it is the next piece's room.
+template <size_t Room>
+inline char* field_put_left(char* at, const char (&text)[Room], size_t length, size_t width) {
   static const char blanks[] = "                                ";
-  if (width >= sizeof blanks || line->used + Room + sizeof blanks > line->capacity)
-    return line_put_left(line, text, width);
-  char* at = line->text + line->used;
+  static_assert(sizeof blanks == 33, "32 blanks");
   std::memcpy(at, text, Room);
-  size_t length = std::strlen(at);
-  std::memcpy(at + length, blanks, sizeof blanks - 1);
-  line->used += length > width ? length : width;
+  std::memcpy(at + length, blanks, 32);
+  return at + (length > width ? length : width);
 }
