@@ -98,15 +98,59 @@ int compare_position(const uint8_t* a, const uint8_t* b) {
   return key_a < key_b ? -1 : key_a > key_b ? 1 : 0;
 }
 
+// The bytes of a record's position, least significant first, as a sort by
+// position takes them: pos2's low and high byte, then pos1's. A high byte
+// holds the sign: its values from 0x80 on (the negative ones) come first.
+static const size_t position_bytes[4] = {part_pos2, part_pos2 + 1, part_pos1, part_pos1 + 1};
+static const bool position_byte_signed[4] = {false, true, false, true};
+
+// Turns the counts of 128 byte values into the place of the first entry of
+// each, from place on; returns the place after them. Four values a step.
+static uint32_t first_places(uint32_t* counts, uint32_t place) {
+  for (uint32_t k = 0; k < 128; k += 4) {
+    uint32_t c0 = counts[k], c1 = counts[k + 1], c2 = counts[k + 2], c3 = counts[k + 3];
+    counts[k] = place;
+    counts[k + 1] = place + c0;
+    counts[k + 2] = place + c0 + c1;
+    counts[k + 3] = place + c0 + c1 + c2;
+    place += c0 + c1 + c2 + c3;
+  }
+  return place;
+}
+
 // Sorts count entries by position, those at one position in the order they
-// stand: each is sorted as its position key above its place, so that no two
-// compare equal.
+// stand: a radix sort that deals the entries out by one byte of their
+// position at a time, from the least significant, each deal keeping the
+// order that the ones before it made. The bytes are read where they stand
+// in the records; a byte that every entry shares deals nothing and is
+// passed over.
 static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* lists) {
-  uint64_t* keys = lists->sort_keys;
-  for (int32_t i = 0; i < count; i++) keys[i] = uint64_t(position_key(entries[i])) << 32 | uint32_t(i);
-  std::sort(keys, keys + count);
-  for (int32_t i = 0; i < count; i++) lists->sorted[i] = entries[uint32_t(keys[i])];
-  std::copy(lists->sorted, lists->sorted + count, entries);
+  if (count < 2) return;
+  uint32_t counts[4][256] = {};
+  for (int32_t i = 0; i < count; i++) {
+    const uint8_t* record = entries[i];
+    counts[0][record[position_bytes[0]]]++;
+    counts[1][record[position_bytes[1]]]++;
+    counts[2][record[position_bytes[2]]]++;
+    counts[3][record[position_bytes[3]]]++;
+  }
+  uint8_t** from = entries;
+  uint8_t** to = lists->sorted;
+  for (int b = 0; b < 4; b++) {
+    const size_t field = position_bytes[b];
+    uint32_t* places = counts[b];
+    if (places[from[0][field]] == uint32_t(count)) continue;
+    // Each byte value's first place, in sort order: for a byte that holds
+    // the sign, the upper half of the values first.
+    const uint32_t first_half = position_byte_signed[b] ? 128 : 0;
+    first_places(places + (128 ^ first_half), first_places(places + first_half, 0));
+    for (int32_t i = 0; i < count; i++) {
+      uint8_t* record = from[i];
+      to[places[record[field]]++] = record;
+    }
+    std::swap(from, to);
+  }
+  if (from != entries) std::copy(from, from + count, entries);
 }
 
 void sort_symbols(SymbolLists* lists, int32_t first_part, int32_t first_power) {

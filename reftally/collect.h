@@ -27,7 +27,6 @@ struct SymbolLists {
   int32_t power_count;
   int32_t power_capacity;
   // The sort's working room, for either list of one image.
-  uint64_t* sort_keys;
   uint8_t** sorted;
 };
 
