@@ -12,11 +12,11 @@ static const char* const supply_names[] = {"VCC", "VDD", "GND", "VEE", "VSS"};
 static const int supply_name_length = 3;
 
 int classify_power_name(const char* name) {
-  for (const char* supply : supply_names) {
-    int i = 0;
-    while (i < supply_name_length && name[i] == supply[i]) i++;
-    if (i == supply_name_length) return name[i] == '\0' ? kind_bare_supply : kind_power_symbol;
-  }
+  // A supply name holds no 0 byte, so the comparison stops at the end of a
+  // shorter name.
+  for (const char* supply : supply_names)
+    if (name[0] == supply[0] && name[1] == supply[1] && name[2] == supply[2])
+      return name[supply_name_length] == '\0' ? kind_bare_supply : kind_power_symbol;
   return kind_ordinary;
 }
 
@@ -45,15 +45,17 @@ void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_c
   lists->parts = carve<uint8_t*>(carver, parts);
   lists->power = carve<uint8_t*>(carver, power);
   // The sort takes the entries of one image at a time.
-  lists->sort_keys = carve<uint64_t>(carver, sheet_record_capacity);
   lists->sorted = carve<uint8_t*>(carver, sheet_record_capacity);
   lists->part_capacity = int32_t(parts);
   lists->power_capacity = int32_t(power);
 }
 
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err) {
-  const int32_t first_part = lists->part_count;
-  const int32_t first_power = lists->power_count;
+  // The counts are kept here while the image is walked and put back after.
+  int32_t part_count = lists->part_count;
+  int32_t power_count = lists->power_count;
+  const int32_t first_part = part_count;
+  const int32_t power_room = std::min(lists->power_capacity, power_count + sheet_power_capacity);
   RecordWalk walk;
   walk_start(&walk, image);
   size_t offset;
@@ -64,24 +66,26 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
     if (record[0] != part_record_type) continue;
     switch (classify_record(record)) {
       case kind_power_symbol:
-        if (lists->power_count - first_power < sheet_power_capacity && lists->power_count < lists->power_capacity) {
-          lists->power[lists->power_count++] = record;
+        if (power_count < power_room) {
+          lists->power[power_count++] = record;
         } else {
           sink_message(out, msg_too_many_power_symbols, nullptr);
         }
         break;
       case kind_ordinary:
-        if (lists->part_count < lists->part_capacity) lists->parts[lists->part_count++] = record;
+        if (part_count < lists->part_capacity) lists->parts[part_count++] = record;
         break;
       default:
         break;
     }
   }
+  lists->power_count = power_count;
   if (step < 0) {
     lists->part_count = 0;
     return -1;
   }
-  return int16_t(lists->part_count - first_part);
+  lists->part_count = part_count;
+  return int16_t(part_count - first_part);
 }
 
 // A record's place in position order as one unsigned number: pos1 in the

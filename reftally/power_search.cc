@@ -8,7 +8,6 @@
 
 void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records, size_t power) {
   carve_table(carver, &search->name_index, &search->owners, power);
-  search->owner_scopes = carve<uint16_t>(carver, power);
   search->owner_of = carve<int32_t>(carver, power);
   carve_table(carver, &search->key_index, &search->keys, records + power);
   search->part_first = carve<int32_t>(carver, records + power);
@@ -24,7 +23,7 @@ void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records
 // gives: the name's last 8 characters (all of a shorter one, 0 above it),
 // mixed with its length. Names of one family differ most in their last
 // characters.
-static uint32_t name_print(const uint8_t* record) {
+static inline uint32_t name_print(const uint8_t* record) {
   const uint8_t* field = record + part_name_field;
   size_t length = counted_length(field, part_name_room);
   // The 8 bytes that end the name lie in the record even for a short
@@ -46,14 +45,31 @@ static void mark_name_print(PowerSearch* search, uint32_t print) {
   search->name_prints[print / 64] |= uint64_t(1) << (print % 64);
 }
 
-// The owner of the record's part name within the scope: its index, or -1
-// with *free_slot where it would go.
-static int find_owner(const PowerSearch* search, const uint8_t* record, uint16_t scope, uint32_t* free_slot) {
+// The owner of a record's part name within a scope: the name's characters,
+// 8 to a word, 0 past its end, with its length and the scope in the last
+// word above the 3 characters it holds. The words of a part_name field
+// lie in the record whatever its length.
+static PowerOwner owner_of_record(const uint8_t* record, uint16_t scope) {
   const uint8_t* field = record + part_name_field;
-  uint32_t hash = hash_end(hash_step(hash_bytes(field + 1, counted_length(field, part_name_room)), scope));
+  size_t length = counted_length(field, part_name_room);
+  PowerOwner owner;
+  for (size_t k = 0; k < 3; k++) {
+    uint64_t word;
+    std::memcpy(&word, field + 1 + 8 * k, 8);
+    size_t kept = length > 8 * k ? std::min<size_t>(length - 8 * k, 8) : 0;
+    unsigned shift = unsigned(8 - kept) * 4;
+    owner.name[k] = word & (~uint64_t(0) >> shift >> shift);
+  }
+  owner.name[2] |= uint64_t(scope) << 24 | uint64_t(length) << 56;
+  return owner;
+}
+
+// The owner's index, or -1 with *free_slot where it would go.
+static int find_owner(const PowerSearch* search, const PowerOwner& owner, uint32_t* free_slot) {
+  uint32_t hash = hash_end(hash_step(hash_step(hash_step(0, owner.name[0]), owner.name[1]), owner.name[2]));
   auto same = [&](uint32_t i) {
-    return search->owner_scopes[i] == scope &&
-           compare_counted(search->owners[i] + part_name_field, field, part_name_room) == 0;
+    const PowerOwner& other = search->owners[i];
+    return other.name[0] == owner.name[0] && other.name[1] == owner.name[1] && other.name[2] == owner.name[2];
   };
   return wide_find(&search->name_index, hash, same, free_slot);
 }
@@ -102,12 +118,12 @@ static bool file_owners(PowerSearch* search, const SymbolLists* lists, const Des
     const uint8_t* record = lists->power[i];
     uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, i) + 1 : 0);
     uint32_t free_slot = 0;
-    int owner = find_owner(search, record, scope, &free_slot);
+    PowerOwner name = owner_of_record(record, scope);
+    int owner = find_owner(search, name, &free_slot);
     if (owner < 0) {
       owner = int(search->name_index.count);
       if (!wide_add(&search->name_index, free_slot, uint32_t(owner))) return false;
-      search->owners[owner] = record;
-      search->owner_scopes[owner] = scope;
+      search->owners[owner] = name;
       mark_name_print(search, name_print(record));
     }
     search->owner_of[i] = owner;
@@ -130,7 +146,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
     if (!name_print_set(search, name_print(record))) continue;
     uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, j) + 1 : 0);
     uint32_t free_slot = 0;
-    int owner = find_owner(search, record, scope, &free_slot);
+    int owner = find_owner(search, owner_of_record(record, scope), &free_slot);
     if (owner < 0) continue;
     // A kept number above the largest is no number a power symbol takes.
     long number = record_number(state, record, prefix);

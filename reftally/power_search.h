@@ -11,7 +11,8 @@
 // (the sheet where each sheet has its own range, else 0), and a prefix (of
 // a reference as it stands, split). The part names of the PowerList, each
 // with its scope, are the only ones looked for: each such pair has an
-// owner, its place in owners (filed in name_index), given to the PowerList
+// owner (the name and scope as words), its place in owners (filed in
+// name_index), given to the PowerList
 // entries in owner_of. A part is only looked up when the print of its part
 // name (a word that equal names share) is one of a power symbol's name:
 // name_prints holds a bit for each.
@@ -34,11 +35,14 @@ struct PowerKey {
   uint64_t high;  // the characters from the 8th on, and the owner above them
 };
 
+struct PowerOwner {
+  uint64_t name[3];
+};
+
 struct PowerSearch {
   uint64_t name_prints[(uint32_t(1) << power_name_print_bits) / 64];
   WideTable name_index;
-  const uint8_t** owners;  // a record that carries each owner's part name
-  uint16_t* owner_scopes;
+  PowerOwner* owners;
   int32_t* owner_of;  // the owner of each PowerList entry
   WideTable key_index;
   PowerKey* keys;

@@ -105,24 +105,8 @@ Replacement* write_schematic_pending(const SchematicImage* image, Replacement* p
   return nullptr;
 }
 
-void walk_start(RecordWalk* walk, const SchematicImage* image) {
-  walk->position = 0;
-  walk->left = image->byte_count;
-}
-
-int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err) {
-  if (walk->left == 0) return 0;
-  uint16_t record = record_size(image, walk->position);
-  if (record == 0 || record > walk->left) {
-    if (err) sink_message(err, msg_data_error, nullptr);
-    walk->left = 0;
-    return -1;
-  }
-  *offset = walk->position;
-  *size = record;
-  walk->position += record;
-  walk->left -= record;
-  return 1;
+void walk_failed(Sink* err) {
+  if (err) sink_message(err, msg_data_error, nullptr);
 }
 
 void counted_to_text(const uint8_t* field, size_t room, char* text) {

@@ -74,11 +74,34 @@ struct RecordWalk {
   size_t left;
 };
 
-void walk_start(RecordWalk* walk, const SchematicImage* image);
+inline void walk_start(RecordWalk* walk, const SchematicImage* image) {
+  walk->position = 0;
+  walk->left = image->byte_count;
+}
+// msg_data_error on err, when err is not null: the walk met a record of
+// size 0 or one larger than the bytes left.
+void walk_failed(Sink* err);
+
 // Steps to the next record: 1 with its offset and size, 0 when no bytes are
 // left, -1 for a record of size 0 or one larger than the bytes left, after
-// msg_data_error on err (when err is not null).
-int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err);
+// msg_data_error on err (when err is not null). Every pass steps through
+// every record, so the step is inline, and a PartRecord's size is known
+// without asking record_size.
+inline int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offset, uint16_t* size, Sink* err) {
+  if (walk->left == 0) return 0;
+  uint16_t record = image->buffer[walk->position] == part_record_type ? uint16_t(part_record_size)
+                                                                     : record_size(image, walk->position);
+  if (record == 0 || record > walk->left) {
+    walk->left = 0;
+    walk_failed(err);
+    return -1;
+  }
+  *offset = walk->position;
+  *size = record;
+  walk->position += record;
+  walk->left -= record;
+  return 1;
+}
 
 // CountedText fields of a PartRecord. A length byte larger than the room
 // reads as the room.
