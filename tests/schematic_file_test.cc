@@ -431,6 +431,9 @@ TEST(SchematicFile, PartRecordFieldsLibraryNameUpperCased) {
       {"only up to the first 0 byte", std::string("ab\0cd", 5) + zeros.substr(5),
        std::string("AB\0cd", 5) + zeros.substr(5)},
       {"16 letters, no 0 byte", "abcdefghijklmnop", "ABCDEFGHIJKLMNOP"},
+      {"a 0 in the second word", std::string("abcdefghij\0klmno", 16), std::string("ABCDEFGHIJ\0klmno", 16)},
+      {"bytes above 0x7F in the second word", "abcdefgh\xE1z\x80q\xFA" + zeros.substr(13),
+       "ABCDEFGH\xE1Z\x80Q\xFA" + zeros.substr(13)},
       {"empty", std::string("\0x", 2) + zeros.substr(2), std::string("\0x", 2) + zeros.substr(2)},
   };
   for (const Case& c : cases) {
