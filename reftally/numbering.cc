@@ -394,12 +394,10 @@ static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
 }
 
 void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end) {
-  for (int32_t j = state->names_expected; j < end; j++) {
-    prefetch_record(lists->parts, j + prefetch_distance, end);
-    const uint8_t* record = lists->parts[j];
-    state->name_tickets[j] = name_index_expect(lookup, record + part_lib_name_field, part_lib_name_room);
-  }
-  if (end > state->names_expected) state->names_expected = end;
+  const int32_t from = state->names_expected;
+  if (end <= from) return;
+  name_index_expect_records(lookup, lists->parts + from, end - from, state->name_tickets + from);
+  state->names_expected = end;
 }
 
 // The parts pass, its lines on the pass's report.

@@ -45,17 +45,17 @@ void name_index_release(NameIndex* index) {
 }
 
 // Makes the table ready for use: answers of an earlier generation of the set
-// are dropped, and an empty table's slots cleared.
-static void make_current(NameIndex* index) {
-  if (index->generation != index->set->generation) {
-    index->generation = index->set->generation;
-    index->table.count = 0;
-  }
-  if (index->table.count == 0) {
-    wide_clear(&index->table);  // its slots may hold anything
-    index->pending = 0;
-    index->start++;
-  }
+// are dropped, and an empty table's slots cleared (out of line: it is rare).
+static void start_afresh(NameIndex* index) {
+  index->generation = index->set->generation;
+  index->table.count = 0;
+  wide_clear(&index->table);  // its slots may hold anything
+  index->pending = 0;
+  index->start++;
+}
+
+static inline void make_current(NameIndex* index) {
+  if (index->generation != index->set->generation || index->table.count == 0) start_afresh(index);
 }
 
 // The entry of the key, or -1 with *free_slot where it would go.
@@ -93,12 +93,10 @@ static bool grow(NameIndex* index) {
   return true;
 }
 
-// The entry of the key, added as a pending query when new; a full table
-// grows first (or, without memory for that, starts afresh).
-static uint32_t entry_for(NameIndex* index, const NameKey* key) {
-  uint32_t hash = name_key_hash(key), free_slot = 0;
-  int entry = entry_of(index, key, hash, &free_slot);
-  if (entry >= 0) return uint32_t(entry);
+// Adds the key, which the probe of hash did not find, as a pending query
+// in free_slot; a full table grows first (or, without memory for that,
+// starts afresh).
+static uint32_t add_query(NameIndex* index, const NameKey* key, uint32_t hash, uint32_t free_slot) {
   if (index->table.count == index->table.capacity) {
     if (!grow(index)) {
       wide_clear(&index->table);
@@ -114,33 +112,59 @@ static uint32_t entry_for(NameIndex* index, const NameKey* key) {
   return added;
 }
 
+// The entry of the key, added as a pending query when new.
+static inline uint32_t entry_for(NameIndex* index, const NameKey* key) {
+  uint32_t hash = name_key_hash(key), free_slot = 0;
+  int entry = entry_of(index, key, hash, &free_slot);
+  return entry >= 0 ? uint32_t(entry) : add_query(index, key, hash, free_slot);
+}
 
 enum FieldQuery { query_empty, query_short, query_long };
 
 // The query of a field of capacity bytes, up to its first 0 byte, as a
 // key with a to z upper-cased: query_short, or query_empty, or query_long
-// (more than 16 bytes, no key). The field is read no further than its
-// first 0 byte: its bytes go to a copy that is 0 past them, taken as words.
-static FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
-  uint8_t copy[longest_query + 1] = {};
-  const size_t end = capacity < sizeof copy ? capacity : sizeof copy;
-  size_t length = 0;
-  while (length < end && field[length]) {
-    copy[length] = field[length];
-    length++;
+// (more than 16 bytes, no key). A field of 16 bytes or more (a
+// lib_part_name) is read as its first two words, the bytes past the first 0
+// masked off; a shorter one is copied up to its first 0 byte into words that
+// are 0 past it.
+static inline FieldQuery field_key(const uint8_t* field, size_t capacity, NameKey* key) {
+  if (capacity >= longest_query) {
+    bool ends = name_ends_within(library_word(field), library_word(field + 8), key);
+    if (key->word[0] == 0) return query_empty;
+    if (!ends && capacity > longest_query && field[longest_query]) return query_long;
+  } else {
+    uint8_t copy[longest_query] = {};
+    size_t length = 0;
+    while (length < capacity && field[length]) {
+      copy[length] = field[length];
+      length++;
+    }
+    if (length == 0) return query_empty;
+    *key = NameKey{{library_word(copy), library_word(copy + 8)}};
   }
-  if (length == 0) return query_empty;
-  if (length > longest_query) return query_long;
-  *key = NameKey{{name_upper_word(library_word(copy)), name_upper_word(library_word(copy + 8))}};
+  *key = NameKey{{name_upper_word(key->word[0]), name_upper_word(key->word[1])}};
   return query_short;
+}
+
+// The ticket of a query's key, which is added when new.
+static inline NameTicket expect_key(NameIndex* index, const NameKey* key) {
+  make_current(index);
+  uint32_t entry = entry_for(index, key);
+  return NameTicket{entry + 1, index->start};
 }
 
 NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity) {
   NameKey key;
   if (field_key(name, capacity, &key) != query_short) return NameTicket{0, 0};
-  make_current(index);
-  uint32_t entry = entry_for(index, &key);
-  return NameTicket{entry + 1, index->start};
+  return expect_key(index, &key);
+}
+
+void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, NameTicket* tickets) {
+  for (int32_t i = 0; i < count; i++) {
+    NameKey key;
+    bool kept = field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) == query_short;
+    tickets[i] = kept ? expect_key(index, &key) : NameTicket{0, 0};
+  }
 }
 
 // A name of the pass whose count is not 0, of part in library lib: a
@@ -274,6 +298,7 @@ int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name,
   QueryAnswer* answer = &index->answers[ticket.entry - 1];
   if (answer->state == query_pending) answer_pending(index);
   if (answer->state != query_found) return 0;
+  if (answer->devices_read) return answer->devices;
   PartRef ref = {answer->library, answer->part};
   return devices_of(index, &ref, answer, err);
 }

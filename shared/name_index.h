@@ -148,11 +148,20 @@ void name_index_start(NameIndex* index, const LibrarySet* set);
 // empty.
 void name_index_release(NameIndex* index);
 
+// A name is asked as a field of capacity bytes, all of them readable (a
+// lib_part_name of 16): the name is its bytes up to its first 0 byte. A
+// field of at least 16 bytes is read as words, its first 16 bytes (and the
+// 17th where the field is longer and they hold no 0).
+
 // A name that will be asked (a field of capacity bytes, up to its first 0
 // byte, a to z upper-cased as find_part takes it): it is answered with the
 // next lookup that finds no answer ready. Empty and overlong names are not
 // kept.
 NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
+
+// name_index_expect for the lib_part_name of each of count PartRecords,
+// whose tickets go to tickets.
+void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, NameTicket* tickets);
 
 // Looks the query up (within its field of capacity bytes, up to its first 0
 // byte, a to z matched as A to Z; the query is only read): 1 and the PartRef

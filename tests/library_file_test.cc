@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -377,7 +378,7 @@ TEST(LibraryFile, LoadLibrarySixteenLibrariesAtMost) {
 
 struct FindCase {
   const char* what;
-  std::string query;     // the whole field, its bytes after the text included
+  std::string query;     // the field, its bytes after the text included (0 up to capacity)
   size_t capacity;
   int found;
   PartRef ref;
@@ -386,9 +387,11 @@ struct FindCase {
 TEST(LibraryFile, FindPartLookups) {
   Loader l;
   // Library 0: 7400 at part 2, LS00 twice; library 1: 7400 first, a
-  // lower-case name and an empty name, 16-character names.
+  // lower-case name and an empty name, 16-character names, a 10-character one.
   ASSERT_EQ(l.load("A.LIB", library_of({"R", "LS00", "7400", "LS00", "\xE4" "BC"})), 1);
-  ASSERT_EQ(l.load("B.LIB", library_of({"7400", "abc", "", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "R"})), 1);
+  ASSERT_EQ(l.load("B.LIB",
+                   library_of({"7400", "abc", "", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "R", "ABCDEFGHIJ"})),
+            1);
   const std::string sixteen = "abcdefghijklmnop";
   const FindCase cases[] = {
       {"upper-case query", "7400", 16, 1, {0, 2}},
@@ -401,18 +404,21 @@ TEST(LibraryFile, FindPartLookups) {
       {"bytes above 0x7F unchanged", "\xE4" "bc", 16, 1, {0, 4}},
       {"empty query, even with an empty name", std::string("\0ab", 3), 16, 0, {7, 7}},
       {"only up to the first 0 byte", std::string("r\0ab", 4), 16, 1, {0, 0}},
+      {"letters fill the field after the 0", std::string("ls00\0abcdefghijk", 16), 16, 1, {0, 1}},
+      {"a 0 in the field's second word, letters after it", std::string("abcdefghij\0klmno", 16), 16, 1, {1, 6}},
       {"16 bytes without a 0 byte", sixteen + "q", 16, 1, {1, 3}},
       {"the field ends the name", "abcdefghijklmnopq", 17, 1, {1, 4}},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes field(c.query.begin(), c.query.end());
-    field.push_back(0);
+    field.resize(std::max(field.size() + 1, c.capacity));
+    const Bytes before = field;
     PartRef ref = {7, 7};
     EXPECT_EQ(find_part(l.index.get(), field.data(), c.capacity, &ref), c.found);
     EXPECT_EQ(ref.library, c.ref.library);
     EXPECT_EQ(ref.part, c.ref.part);
-    EXPECT_EQ(std::string(field.begin(), field.end() - 1), c.query) << "the query is only read";
+    EXPECT_EQ(field, before) << "the query is only read";
   }
 }
 
