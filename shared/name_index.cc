@@ -12,14 +12,23 @@ static_assert(query_capacity >= 2 * (schematic_capacity / part_record_size),
 static_assert(longest_query <= library_block_padding,
               "the 17 bytes of a name read whole stay inside its block and padding");
 
-// The pass tries each name by one of filter_size counts, chosen by its hash:
-// how many pending queries have that hash's count, up to a count that
-// stays (filter_stuck), for the many queries that could share one.
+// The pass tries each name by one of filter_size places, chosen by the hash
+// of its first word (the whole of a name of up to 7 bytes, the first 8 bytes
+// of a longer one). A place holds 0 where no pending query has it, the tag
+// of the one pending query that has it (odd: more bits of the same hash),
+// or filter_several where more have it, for as long as the pass lasts.
 constexpr uint32_t filter_size = 65536;
-constexpr uint8_t filter_stuck = 255;
+constexpr uint8_t filter_several = 2;
 
-// The place of a key's count in the filter: the top bits of its hash.
-static inline uint32_t filter_place(uint64_t product) { return uint32_t(product >> 48); }
+struct FilterSpot {
+  uint32_t place;
+  uint8_t tag;
+};
+
+static inline FilterSpot filter_spot(uint64_t first) {
+  uint64_t product = hash_step(0, first);
+  return FilterSpot{uint32_t(product >> 48), uint8_t(product >> 40 | 1)};
+}
 
 
 void name_index_start(NameIndex* index, const LibrarySet* set) {
@@ -167,28 +176,33 @@ void name_index_expect_records(NameIndex* index, const uint8_t* const* records, 
   }
 }
 
-// A name of the pass whose count is not 0, of part in library lib: a
-// pending query equal to it takes it, and no longer counts. True when no
-// query is pending any more. The key comes by value, so that the pass keeps
-// its words in registers.
-static bool take_name(NameIndex* index, uint8_t* filter, NameKey key, uint16_t lib, uint32_t part) {
+// A name of the pass that its first word's place lets through, of part in
+// library lib, whose text starts at name: read whole, a pending query equal
+// to it takes it, and the place lets that word by once no other query has
+// it. True when no query is pending any more.
+static bool take_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+  NameKey key;
+  if (!read_name_key(name, &key)) return false;
   uint32_t free_slot = 0;
   int found = entry_of(index, &key, name_key_hash(&key), &free_slot);
   if (found < 0 || index->answers[found].state != query_pending) return false;
   index->answers[found] = QueryAnswer{key, query_found, false, 0, lib, uint16_t(part)};
-  uint8_t* count = &filter[filter_place(name_key_product(&key))];
-  if (*count != filter_stuck) --*count;
+  FilterSpot spot = filter_spot(key.word[0]);
+  if (filter[spot.place] == spot.tag) filter[spot.place] = 0;
   return --index->pending == 0;
 }
 
-// Tries one name of the pass, whose text starts at name: read whole and
-// hashed, it is taken further only when some pending query has its hash's
-// count, so that a name met again once its query is answered costs no more
-// than any other.
+// Tries one name of the pass, whose text starts at name: only its first word
+// is read and hashed, and the name is taken further only when its place
+// holds that word's tag or several queries, so that a name met again once
+// its query is answered costs no more than any other.
 static inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
-  NameKey key;
-  if (!read_name_key(name, &key) || !filter[filter_place(name_key_product(&key))]) return false;
-  return take_name(index, filter, key, lib, part);
+  uint64_t first = library_word(name);
+  if (uint64_t zeros = name_zero_bytes(first)) first = name_below_zero(first, zeros);
+  FilterSpot spot = filter_spot(first);
+  uint8_t held = filter[spot.place];
+  if (held == 0 || (held != spot.tag && held != filter_several)) return false;
+  return take_name(index, filter, name, lib, part);
 }
 
 // One pass over every name of the set in load order and part order; each
@@ -199,8 +213,9 @@ static void answer_pending(NameIndex* index) {
   uint8_t filter[filter_size] = {};
   for (uint32_t i = 0; i < index->table.count; i++) {
     if (index->answers[i].state != query_pending) continue;
-    uint8_t* count = &filter[filter_place(name_key_product(&index->answers[i].key))];
-    if (*count != filter_stuck) ++*count;
+    FilterSpot spot = filter_spot(index->answers[i].key.word[0]);
+    uint8_t* held = &filter[spot.place];
+    *held = *held == 0 ? spot.tag : filter_several;
   }
   const LibrarySet* set = index->set;
   for (uint16_t lib = 0; lib < set->count && index->pending > 0; lib++) {

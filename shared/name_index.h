@@ -12,11 +12,13 @@
 // or the set is reset, they are dropped at the next use. A query of more
 // than 16 bytes (none of the programs asks one) is answered by a scan.
 //
-// In the pass every name of the set costs the same whatever it holds: it is
-// read whole (at most 17 bytes, in two words and a byte), hashed, and looked
-// up in the pending queries only when some query still pending has a hash
-// with the same top 16 bits; a name met again after its query is answered
-// is passed over like any other.
+// In the pass every name of the set costs the same whatever it holds: its
+// first word is read, its bytes past a 0 masked off, and hashed; the name is
+// read whole (at most 17 bytes, in two words and a byte) and looked up in
+// the pending queries only when a query still pending has a first word of
+// the same hash (the same 16 bits of place and 7 of tag, or a place that
+// several share); a name met again after its query is answered is passed
+// over like any other.
 #pragma once
 
 #include <cstddef>

@@ -124,11 +124,11 @@ class Libraries {
     walk_start(&walk, image_.get());
     size_t offset;
     uint16_t size;
-    while (walk_next(&walk, image_.get(), &offset, &size, nullptr) == 1) {
-      const uint8_t* record = image_->buffer + offset;
-      if (record[0] == part_record_type)
-        name_index_expect(index_.get(), record + part_lib_name_field, part_lib_name_room);
-    }
+    std::vector<const uint8_t*> records;
+    while (walk_next(&walk, image_.get(), &offset, &size, nullptr) == 1)
+      if (image_->buffer[offset] == part_record_type) records.push_back(image_->buffer + offset);
+    std::vector<NameTicket> tickets(records.size());
+    name_index_expect_records(index_.get(), records.data(), int32_t(records.size()), tickets.data());
   }
   SchematicImage* image() { return image_.get(); }
 
@@ -444,6 +444,25 @@ TEST(NameIndex, AnswersEveryNameOfAFullSchematic) {
   for (size_t i = 0; i < record_count; i++) parts.push_back(fixture::placed_part(int16_t(i), 0, "P", "U1", names[i]));
   libraries.expect(fixture::schematic_of_parts(parts));
   for (const std::string& name : names) EXPECT_TRUE(libraries.expect_as_scan(name).found) << name;
+}
+
+// Names alike in their first 8 bytes share a first word, and so a place of
+// the pass: expected together, each still takes the first name equal to it,
+// whether the others meet theirs before it, after it or not at all.
+TEST(NameIndex, NamesAlikeInTheirFirstWordAnsweredInOnePass) {
+  Libraries libraries;
+  libraries.add(library_of({"ABCDEFGHXY", "ABCDEFGH", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJ", "ABCDEFGHXY"}));
+  libraries.add(library_of({"ABCDEFGHZ", "ABCDEFG", "ABCDEFGHIJ"}));
+  const std::vector<std::string> queries = {"abcdefghij", "ABCDEFGH",   "ABCDEFGHIJKLMNOP", "ABCDEFGHZ",
+                                            "ABCDEFGHZZ", "abcdefg",    "ABCDEFGHXY",       "ABCDEFGHIJKLMNOQ"};
+  std::vector<fixture::PartSpec> parts;
+  for (size_t i = 0; i < queries.size(); i++)
+    parts.push_back(fixture::placed_part(int16_t(i), 0, "P", "U1", queries[i]));
+  libraries.expect(fixture::schematic_of_parts(parts));
+  EXPECT_EQ(queries.size(), libraries.index()->pending);
+  for (const std::string& query : queries) libraries.expect_as_scan(query);
+  EXPECT_EQ(0u, libraries.index()->pending) << "one pass answered them all";
+  EXPECT_EQ(queries.size(), libraries.index()->table.count);
 }
 
 // A library whose parts have their own devices per package.
