@@ -81,17 +81,23 @@ static long split_reference_in_full(char* text, size_t* prefix_length) {
   return value;
 }
 
-// As split_reference, with the prefix's length left in prefix_length.
+// As split_reference, with the prefix's length left in prefix_length. The
+// digits are read once, from the end, each worth ten times the one after
+// it: modulo 65536 the same value as when read from the front.
 static int16_t split_reference_at(char* text, size_t* prefix_length) {
-  size_t length = std::strlen(text);
+  size_t start = std::strlen(text);
   *prefix_length = 0;
-  if (length == 0) return -1;
-  size_t start = number_start(text, length);
-  uint16_t value = 0;
-  for (size_t i = start; i < length; i++) value = uint16_t(value * 10 + (text[i] - '0'));
+  if (start == 0) return -1;
+  unsigned value = 0, scale = 1;
+  for (; start > 1; start--) {
+    unsigned digit = unsigned(uint8_t(text[start - 1])) - '0';
+    if (digit > 9) break;
+    value += digit * scale;
+    scale *= 10;
+  }
   text[start] = '\0';
   *prefix_length = start;
-  return int16_t(value);
+  return int16_t(uint16_t(value));
 }
 
 int16_t split_reference(char* text) {
