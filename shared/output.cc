@@ -1,6 +1,7 @@
 #include "shared/output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 static void append_to_string(void* ctx, const char* data, size_t size) {
@@ -38,11 +39,28 @@ void sink_text_left(Sink* sink, const char* text, int width) {
   pad(sink, ' ', long(width) - long(length));
 }
 
-size_t decimal_text(long value, char* out) {
+// The digits of magnitude put two at a time before end, down to its
+// first; in the narrowest type that holds it, whose division by 100 is the
+// cheaper.
+template <class Magnitude>
+static void put_digit_pairs(char* end, Magnitude magnitude) {
   static const char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  while (magnitude >= 100) {
+    Magnitude rest = magnitude / 100;
+    end -= 2;
+    std::memcpy(end, pairs + 2 * (magnitude - rest * 100), 2);
+    magnitude = rest;
+  }
+  if (magnitude >= 10)
+    std::memcpy(end - 2, pairs + 2 * magnitude, 2);
+  else
+    end[-1] = char('0' + magnitude);
+}
+
+size_t decimal_text(long value, char* out) {
   unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
   size_t length = 0;
   if (value < 0) out[length++] = '-';
@@ -55,19 +73,10 @@ size_t decimal_text(long value, char* out) {
   }
   length += digits;
   out[length] = '\0';
-  char* at = out + length;
-  while (magnitude >= 100) {
-    unsigned long pair = magnitude % 100;
-    magnitude /= 100;
-    at -= 2;
-    std::memcpy(at, pairs + 2 * pair, 2);
-  }
-  if (magnitude >= 10) {
-    at -= 2;
-    std::memcpy(at, pairs + 2 * magnitude, 2);
-  } else {
-    at[-1] = char('0' + magnitude);
-  }
+  if (magnitude <= UINT32_MAX)
+    put_digit_pairs(out + length, uint32_t(magnitude));
+  else
+    put_digit_pairs(out + length, magnitude);
   return length;
 }
 
