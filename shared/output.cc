@@ -154,16 +154,25 @@ static const char* text_mark(const char* format) {
   return nullptr;
 }
 
-void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count) {
-  LineSink line;
-  line_start(&line, sink);
+// The message's pieces, put into the line.
+static void put_message(LineSink* line, const char* format, const char* const* texts, int count) {
   int used = 0;
   for (const char* mark; (mark = text_mark(format)) != nullptr; format = mark + 2) {
-    line_put(&line, format, size_t(mark - format));
-    if (used < count && texts[used]) line_put_text(&line, texts[used]);
+    line_put(line, format, size_t(mark - format));
+    if (used < count && texts[used]) line_put_text(line, texts[used]);
     used++;
   }
-  line_put_text(&line, format);
+  line_put_text(line, format);
+}
+
+// A message for a line's own sink goes straight into that line, which
+// hands it on with its other bytes; any other sink gets it from a line of
+// the message's own.
+void sink_message_texts(Sink* sink, const char* format, const char* const* texts, int count) {
+  if (sink->write == gather) return put_message(static_cast<LineSink*>(sink->ctx), format, texts, count);
+  LineSink line;
+  line_start(&line, sink);
+  put_message(&line, format, texts, count);
   line_end(&line);
 }
 
