@@ -103,24 +103,8 @@ int compare_position(const uint8_t* a, const uint8_t* b) {
 }
 
 // The bytes of a record's position, least significant first, as a sort by
-// position takes them: pos2's low and high byte, then pos1's. A high byte
-// holds the sign: its values from 0x80 on (the negative ones) come first.
+// position takes them: pos2's low and high byte, then pos1's.
 static const size_t position_bytes[4] = {part_pos2, part_pos2 + 1, part_pos1, part_pos1 + 1};
-static const bool position_byte_signed[4] = {false, true, false, true};
-
-// Turns the counts of 128 byte values into the place of the first entry of
-// each, from place on; returns the place after them. Four values a step.
-static uint32_t first_places(uint32_t* counts, uint32_t place) {
-  for (uint32_t k = 0; k < 128; k += 4) {
-    uint32_t c0 = counts[k], c1 = counts[k + 1], c2 = counts[k + 2], c3 = counts[k + 3];
-    counts[k] = place;
-    counts[k + 1] = place + c0;
-    counts[k + 2] = place + c0 + c1;
-    counts[k + 3] = place + c0 + c1 + c2;
-    place += c0 + c1 + c2 + c3;
-  }
-  return place;
-}
 
 // Sorts count entries by position, those at one position in the order they
 // stand: a radix sort that deals the entries out by one byte of their
@@ -138,20 +122,36 @@ static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* list
     counts[2][record[position_bytes[2]]]++;
     counts[3][record[position_bytes[3]]]++;
   }
+  // A byte that every entry shares deals nothing.
+  bool deals[4];
+  for (int b = 0; b < 4; b++) deals[b] = counts[b][entries[0][position_bytes[b]]] != uint32_t(count);
+  // The counts become each byte value's first place, in sort order: where
+  // the byte holds the sign, the values from 0x80 on come first.
+  uint32_t low2 = 0, high2 = 0, low1 = 0, high1 = 0;
+  for (uint32_t k = 0; k < 256; k++) {
+    uint32_t c0 = counts[0][k], c1 = counts[1][k ^ 0x80], c2 = counts[2][k], c3 = counts[3][k ^ 0x80];
+    counts[0][k] = low2;
+    counts[1][k ^ 0x80] = high2;
+    counts[2][k] = low1;
+    counts[3][k ^ 0x80] = high1;
+    low2 += c0, high2 += c1, low1 += c2, high1 += c3;
+  }
   uint8_t** from = entries;
   uint8_t** to = lists->sorted;
   for (int b = 0; b < 4; b++) {
+    if (!deals[b]) continue;
     const size_t field = position_bytes[b];
     uint32_t* places = counts[b];
-    if (places[from[0][field]] == uint32_t(count)) continue;
-    // Each byte value's first place, in sort order: for a byte that holds
-    // the sign, the upper half of the values first.
-    const uint32_t first_half = position_byte_signed[b] ? 128 : 0;
-    first_places(places + (128 ^ first_half), first_places(places + first_half, 0));
-    for (int32_t i = 0; i < count; i++) {
-      uint8_t* record = from[i];
-      to[places[record[field]]++] = record;
+    // Two entries a step: the second's place is taken after the first's,
+    // which may have the same byte.
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+      uint8_t* first = from[i];
+      uint8_t* second = from[i + 1];
+      to[places[first[field]]++] = first;
+      to[places[second[field]]++] = second;
     }
+    if (i < count) to[places[from[i][field]]++] = from[i];
     std::swap(from, to);
   }
   if (from != entries) std::copy(from, from + count, entries);
