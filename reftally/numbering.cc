@@ -519,7 +519,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
       // and prefix, then the first part's above it, or a fresh one.
       // A number a part carries is not handed out, and owes nothing to a
       // range.
-      number = power_number_found(search, i, prefix);
+      number = power_number_found(search, i, record, prefix_length);
       bool handed_out = number == 0;
       if (handed_out) number = next_number(state, prefix);
       if (handed_out && !number_fits(&walk, number, prefix, err)) {

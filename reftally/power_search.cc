@@ -45,6 +45,13 @@ static void mark_name_print(PowerSearch* search, uint32_t print) {
   search->name_prints[print / 64] |= uint64_t(1) << (print % 64);
 }
 
+// The bytes of a word from the first kept on, the rest 0 (kept at most
+// 8); the shift is made in two steps since a shift by 64 is not defined.
+static uint64_t low_bytes(uint64_t word, size_t kept) {
+  unsigned shift = unsigned(8 - kept) * 4;
+  return word & (~uint64_t(0) >> shift >> shift);
+}
+
 // The owner of a record's part name within a scope: the name's characters,
 // 8 to a word, 0 past its end, with its length and the scope in the last
 // word above the 3 characters it holds. The words of a part_name field
@@ -52,15 +59,12 @@ static void mark_name_print(PowerSearch* search, uint32_t print) {
 static PowerOwner owner_of_record(const uint8_t* record, uint16_t scope) {
   const uint8_t* field = record + part_name_field;
   size_t length = counted_length(field, part_name_room);
+  uint64_t words[3];
+  std::memcpy(words, field + 1, sizeof words);
   PowerOwner owner;
-  for (size_t k = 0; k < 3; k++) {
-    uint64_t word;
-    std::memcpy(&word, field + 1 + 8 * k, 8);
-    size_t kept = length > 8 * k ? std::min<size_t>(length - 8 * k, 8) : 0;
-    unsigned shift = unsigned(8 - kept) * 4;
-    owner.name[k] = word & (~uint64_t(0) >> shift >> shift);
-  }
-  owner.name[2] |= uint64_t(scope) << 24 | uint64_t(length) << 56;
+  owner.name[0] = low_bytes(words[0], std::min<size_t>(length, 8));
+  owner.name[1] = low_bytes(words[1], length > 8 ? std::min<size_t>(length - 8, 8) : 0);
+  owner.name[2] = low_bytes(words[2], length > 16 ? length - 16 : 0) | uint64_t(scope) << 24 | uint64_t(length) << 56;
   return owner;
 }
 
@@ -74,18 +78,16 @@ static int find_owner(const PowerSearch* search, const PowerOwner& owner, uint32
   return wide_find(&search->name_index, hash, same, free_slot);
 }
 
-// The key of an owner and a prefix (a terminated text of at most
-// part_reference_room characters).
-static PowerKey power_key(int32_t owner, const char* prefix) {
-  uint8_t bytes[16] = {};
-  size_t length = std::strlen(prefix);
-  bytes[0] = uint8_t(length);
-  std::memcpy(bytes + 1, prefix, length);
+// The key of an owner and the prefix that the first length characters of
+// a reference field make (length at most part_reference_room).
+static PowerKey power_key(int32_t owner, const uint8_t* field, size_t length) {
+  uint64_t low;
+  uint32_t high;
+  std::memcpy(&low, field, 8);
+  std::memcpy(&high, field + 8, 4);
   PowerKey key;
-  std::memcpy(&key.low, bytes, 8);
-  uint32_t rest;
-  std::memcpy(&rest, bytes + 8, 4);
-  key.high = uint64_t(rest) | uint64_t(uint32_t(owner)) << 32;
+  key.low = (low_bytes(low, std::min<size_t>(length + 1, 8)) & ~uint64_t(0xFF)) | length;
+  key.high = low_bytes(high, length > 7 ? length - 7 : 0) | uint64_t(uint32_t(owner)) << 32;
   return key;
 }
 
@@ -150,7 +152,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
     if (owner < 0) continue;
     // A kept number above the largest is no number a power symbol takes.
     long number = record_number(state, record, prefix);
-    PowerKey key = power_key(owner, prefix);
+    PowerKey key = power_key(owner, record + part_reference_field, std::strlen(prefix));
     int k = find_key(search, key, &free_slot);
     if (k < 0 && (k = add_key(search, key, free_slot)) < 0) return false;
     search->part_count[k]++;
@@ -189,8 +191,8 @@ static int16_t first_part_above(const PowerSearch* search, int k, int16_t earlie
   return low < search->part_count[k] ? maxima[low] : 0;
 }
 
-int16_t power_number_found(PowerSearch* search, int32_t i, const char* prefix) {
-  PowerKey key = power_key(search->owner_of[i], prefix);
+int16_t power_number_found(PowerSearch* search, int32_t i, const uint8_t* record, size_t prefix_length) {
+  PowerKey key = power_key(search->owner_of[i], record + part_reference_field, prefix_length);
   uint32_t free_slot = 0;
   int k = find_key(search, key, &free_slot);
   search->found = key;
@@ -205,7 +207,7 @@ bool power_number_taken(NumberingState* state, int32_t i, const uint8_t* record)
   PowerSearch* search = state->power_search;
   char prefix[part_reference_room + 1];
   long now = record_number(state, record, prefix);
-  PowerKey key = power_key(search->owner_of[i], prefix);
+  PowerKey key = power_key(search->owner_of[i], record + part_reference_field, std::strlen(prefix));
   // Most often the key is the one just looked for, and nothing was added
   // since.
   int k;

@@ -18,7 +18,7 @@
 // name_prints holds a bit for each.
 //
 // A PowerKey is an owner and a prefix: the prefix's length and characters
-// as they stand in a reference field, the bytes after it 0. The keys of
+// as they stand at the start of a reference field, the bytes after it 0. The keys of
 // the parts and the power symbols share one table (key_index, keys): each
 // key's parts, in PartList order, lie side by side in part_maxima from
 // part_first for part_count entries, each the largest number among its
@@ -73,11 +73,11 @@ void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records
 // search.
 bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets);
 
-// The number PowerList entry i, whose reference split leaves prefix, takes
-// from what stands before it: the first part of its key, in PartList
-// order, whose number is above that of the nearest power symbol before it
-// with the key; 0 when there is none.
-int16_t power_number_found(PowerSearch* search, int32_t i, const char* prefix);
+// The number PowerList entry i (record, whose reference split leaves a
+// prefix of prefix_length characters) takes from what stands before it:
+// the first part of its key, in PartList order, whose number is above that
+// of the nearest power symbol before it with the key; 0 when there is none.
+int16_t power_number_found(PowerSearch* search, int32_t i, const uint8_t* record, size_t prefix_length);
 
 // Puts down the number that PowerList entry i (record) now carries, split
 // from its reference as it now stands, for the ones after it (a number
