@@ -137,20 +137,11 @@ static const char* note_text(const Outcome* outcome) {
 }
 
 // The texts of a row, each up to its first NUL, where they stand: in the
-// record (as the run writes it), the old field, the outcome, the sheet's
-// name.
+// record (as the run writes it), the old field, the outcome.
 struct RowTexts {
-  const char* text[5];
-  size_t length[5];
+  const char* text[4];
+  size_t length[4];
 };
-
-// A CountedText field's text: up to its length or its first NUL, whichever
-// comes first, the NUL looked for over the whole room (which the field
-// holds, whatever its length).
-static void counted_text(const uint8_t* field, size_t room, RowTexts* texts, int k) {
-  texts->text[k] = reinterpret_cast<const char*>(field + 1);
-  texts->length[k] = std::min(text_length_within(texts->text[k], room), counted_length(field, room));
-}
 
 // A sheet's name as a row's field: its length, and whether it stands as it
 // is (no byte asks for quotes).
@@ -160,11 +151,12 @@ struct SheetField {
   bool plain;
 };
 
-// The most bytes a row takes besides its sheet's name: its kind, its four
-// texts and four numbers (a device 3 digits, a position 6 with its sign),
-// each with its comma, the note with its comma and the line end.
-constexpr size_t row_most = sizeof "power," + part_name_room + part_lib_name_room + 2 * part_reference_room +
-                            2 * 3 + 2 * 6 + 8 + sizeof "not found," + 2;
+// The most bytes a row takes besides its sheet's name: its kind (put as 8
+// bytes), its four texts each as the whole room it is read from and a
+// comma, four numbers (a device 3 digits, a position 6 with its sign) each
+// with a comma, the note with its comma and the line end.
+constexpr size_t row_most = 8 + (part_name_room + 1) + (part_lib_name_room + 1) + (part_reference_room + 1) +
+                            (part_reference_room + 2) + 2 * (3 + 1) + 2 * (6 + 1) + sizeof "not found," + 2;
 
 // A number and its comma at at; returns their end. A single digit, as a
 // device mostly is, goes in at once.
@@ -177,22 +169,54 @@ static char* put_number(char* at, long value) {
   return at;
 }
 
-// A text and its comma at at, the text looked at as it is copied.
+// Copies the room bytes of a text (8 or more) to out whole, 8 at a time, the
+// last 8 read and written where they end, and gives the text's length: up
+// to limit or its first NUL, whichever comes first; -1 where the text holds
+// a comma, a double quote, CR or LF (the caller then writes it quoted).
+// Each of those lies below '-', as NUL does: one test finds the first such
+// byte of 8 (the lowest byte it marks), and only where that is no NUL
+// before limit are the 8 looked at for the five, each found where it first
+// stands.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-static inline char* put_text(char* at, const char* text, size_t length, bool* quoted) {
-  *quoted |= csv_copy_unless_quoted(at, text, length);
-  at[length] = ',';
-  return at + length + 1;
+static inline long copy_plain_text(char* out, const char* text, size_t room, size_t limit) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (size_t i = 0;; i += 8) {
+    size_t at = i + 8 <= room ? i : room - 8;  // over bytes that held none of the five
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    std::memcpy(out + at, &word, 8);
+    if (uint64_t marks = (word - ones * '-') & ~word & highs) {
+      // Mostly the first such byte is the text's NUL, or lies past its
+      // end; else the 8 bytes are looked at for the five.
+      size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
+      if (first >= limit) return long(limit);
+      if (text[first] == 0) return long(first);
+      uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
+      uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
+      uint64_t quoting =
+          (((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs;
+      uint64_t zeros = (word - ones) & ~word & highs;
+      size_t nul = zeros ? at + size_t(__builtin_ctzll(zeros)) / 8 : room;
+      size_t end = nul < limit ? nul : limit;
+      if (quoting && at + size_t(__builtin_ctzll(quoting)) / 8 < end) return -1;
+      if (end < at + 8) return long(end);
+    }
+    if (at + 8 >= room) return long(limit);
+  }
+#else
+  (void)out, (void)text, (void)room, (void)limit;
+  return -1;
+#endif
 }
 
 // A row whose texts all stand as they are, put straight into the buffer at
-// fixed places. False, with nothing put, where a text asks for quotes or the
-// row does not fit the buffer; csv_row then writes it a field at a time.
+// fixed places. False, with nothing put, where a text may ask for quotes or
+// the row does not fit the buffer; csv_row then writes it a field at a time.
 static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
-                          const ChangeEntry* entry, const Outcome* outcome, const RowTexts* texts,
-                          const SheetField* sheet) {
+                          const ChangeEntry* entry, const Outcome* outcome, const SheetField* sheet) {
   size_t most = row_most + (sheet ? sheet->length : 0);
   if (sheet && !sheet->plain) return false;
   char* start = line_reserve(line, most);
@@ -203,12 +227,26 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   if (!start) return false;
   std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
   char* at = start + kind_length;
-  bool quoted = false;
-  for (int k = 0; k < 4; k++) at = put_text(at, texts->text[k], texts->length[k], &quoted);
-  if (quoted) {
-    line->used -= most;
-    return false;
-  }
+  const uint8_t* name = record + part_name_field;
+  long length = copy_plain_text(at, reinterpret_cast<const char*>(name + 1), part_name_room,
+                                counted_length(name, part_name_room));
+  if (length < 0) goto taken_back;
+  at += length;
+  *at++ = ',';
+  length = copy_plain_text(at, reinterpret_cast<const char*>(record + part_lib_name_field), part_lib_name_room,
+                           part_lib_name_room);
+  if (length < 0) goto taken_back;
+  at += length;
+  *at++ = ',';
+  length = copy_plain_text(at, reinterpret_cast<const char*>(entry->old_reference + 1), part_reference_room,
+                           counted_length(entry->old_reference, part_reference_room));
+  if (length < 0) goto taken_back;
+  at += length;
+  *at++ = ',';
+  length = copy_plain_text(at, outcome->reference, sizeof outcome->reference, sizeof outcome->reference);
+  if (length < 0) goto taken_back;
+  at += length;
+  *at++ = ',';
   at = put_number(at, entry->old_device);
   at = put_number(at, outcome->device);
   at = put_number(at, part_position(record, part_pos1));
@@ -222,18 +260,41 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   } else {
     *at++ = ',';
   }
-  if (sheet) at = put_text(at, sheet->name, sheet->length, &quoted);  // plain: no quotes
+  if (sheet) {
+    csv_copy_unless_quoted(at, sheet->name, sheet->length);  // plain: no quotes
+    at += sheet->length;
+    *at++ = ',';
+  }
   at[-1] = '\r';  // the row's last comma
   *at++ = '\n';
   line->used -= most - size_t(at - start);
   return true;
+taken_back:
+  line->used -= most;
+  return false;
 }
 
+// A CountedText field's text: up to its length or its first NUL, whichever
+// comes first, the NUL looked for over the whole room (which the field
+// holds, whatever its length).
+static void counted_text(const uint8_t* field, size_t room, RowTexts* texts, int k) {
+  texts->text[k] = reinterpret_cast<const char*>(field + 1);
+  texts->length[k] = std::min(text_length_within(texts->text[k], room), counted_length(field, room));
+}
+
+// A row a field at a time, each text looked at byte by byte where it must.
 static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
-                    const Outcome* outcome, const RowTexts* texts, const SheetField* sheet) {
+                    const Outcome* outcome, const SheetField* sheet) {
+  RowTexts texts;
+  counted_text(record + part_name_field, part_name_room, &texts, 0);
+  texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
+  texts.length[1] = text_length_within(texts.text[1], part_lib_name_room);
+  counted_text(entry->old_reference, part_reference_room, &texts, 2);
+  texts.text[3] = outcome->reference;
+  texts.length[3] = text_length_within(outcome->reference, sizeof outcome->reference);
   line_put_text(text, kind);  // "part" or "power"
   line_put(text, ",", 1);
-  for (int k = 0; k < 4; k++) csv_field(text, texts->text[k], texts->length[k]);
+  for (int k = 0; k < 4; k++) csv_field(text, texts.text[k], texts.length[k]);
   csv_number(text, entry->old_device);
   csv_number(text, outcome->device);
   csv_number(text, part_position(record, part_pos1));
@@ -256,17 +317,8 @@ static void csv_rows(LineSink* line, const char* kind, uint8_t* const* records, 
   kind_field[kind_length++] = ',';
   for (int32_t i = 0; i < count; i++) {
     const SheetField* sheet = sheets ? &sheets[sheet_of(&cursor, i)] : nullptr;
-    const uint8_t* record = records[i];
-    const Outcome* outcome = &outcomes[i];
-    RowTexts texts;
-    counted_text(record + part_name_field, part_name_room, &texts, 0);
-    texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
-    texts.length[1] = text_length_within(texts.text[1], part_lib_name_room);
-    counted_text(entries[i].old_reference, part_reference_room, &texts, 2);
-    texts.text[3] = outcome->reference;
-    texts.length[3] = text_length_within(outcome->reference, sizeof outcome->reference);
-    if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], outcome, &texts, sheet))
-      csv_row(line, kind, record, &entries[i], outcome, &texts, sheet);
+    if (!csv_row_plain(line, kind_field, kind_length, records[i], &entries[i], &outcomes[i], sheet))
+      csv_row(line, kind, records[i], &entries[i], &outcomes[i], sheet);
   }
 }
 

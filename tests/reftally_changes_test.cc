@@ -151,4 +151,45 @@ TEST(RefTallyChanges, FieldsQuotedWhereTheyHoldACommaQuoteOrLineEnd) {
       }
 }
 
+// A text as the list shows it: up to its first NUL, quoted where it must be
+// (the plain way), with its comma.
+std::string listed(const std::string& bytes) { return quoted_field(bytes.substr(0, bytes.find('\0'))); }
+
+// Part names and references of every length their fields hold, with a byte
+// that asks for quotes, a NUL or a byte beside those ('#', a blank,
+// Latin-1) at each place, inside the text or past its length byte: the rows
+// in position order, each cell as it must read (the parts are not found,
+// so their references stay).
+TEST(RefTallyChanges, TextsOfEveryLengthWithMarksAtEveryPlace) {
+  const char marks[] = {',', '"', '\n', '#', ' ', '\0', '\xe9'};
+  std::vector<PartSpec> parts;
+  std::string rows;
+  int16_t x = 0;
+  for (size_t length : {1, 3, 4, 7, 8, 9, 11, 12, 16, 19})
+    for (char mark : marks)
+      for (size_t at = 0; at < length; at += (length > 9 ? 2 : 1)) {
+        std::string name(length, 'a'), reference(std::min<size_t>(length, 11), 'R');
+        for (size_t i = 0; i < length; i++) name[i] = char('a' + i % 26);
+        name[at] = mark;
+        // A reference that begins with its mark might not stand for a part.
+        if (at > 0 && at < reference.size()) reference[at] = mark;
+        PartSpec part = placed_part(++x, 0, name, reference, "NOLIB");
+        // Every other text ends before its mark by its length byte.
+        bool cut_short = x % 2 == 0;
+        if (cut_short) part.part_name_len = int(at);
+        std::string name_shown = cut_short ? name.substr(0, at) : name;
+        parts.push_back(part);
+        rows += "part," + listed(name_shown) + "NOLIB," + listed(reference) + listed(reference) + "0,0," +
+                std::to_string(x) + ",0,not found\r\n";
+      }
+  ASSERT_LE(parts.size(), size_t(1000));
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic(parts));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n" + rows,
+            text_of(dir.read("list.csv")));
+}
+
 }  // namespace
