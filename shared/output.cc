@@ -42,12 +42,14 @@ void sink_text_left(Sink* sink, const char* text, int width) {
 // The digits of magnitude put two at a time before end, down to its
 // first; in the narrowest type that holds it, whose division by 100 is the
 // cheaper.
+const char decimal_pairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 template <class Magnitude>
 static void put_digit_pairs(char* end, Magnitude magnitude) {
-  static const char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  const char* pairs = decimal_pairs;
   while (magnitude >= 100) {
     Magnitude rest = magnitude / 100;
     end -= 2;
@@ -60,7 +62,7 @@ static void put_digit_pairs(char* end, Magnitude magnitude) {
     end[-1] = char('0' + magnitude);
 }
 
-size_t decimal_text(long value, char* out) {
+size_t decimal_text_wide(long value, char* out) {
   unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
   size_t length = 0;
   if (value < 0) out[length++] = '-';

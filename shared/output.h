@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -28,9 +29,39 @@ void sink_number_left(Sink* sink, long value, int width);
 void sink_number_right(Sink* sink, long value, int width, char pad);
 // Room for the decimal digits of any long, with its sign.
 constexpr size_t decimal_room = 24;
-// The decimal digits of value, with its sign, into out (decimal_room bytes);
-// returns the length.
-size_t decimal_text(long value, char* out);
+// Every pair of decimal digits, "00" to "99", one after the other.
+extern const char decimal_pairs[201];
+// decimal_text of any value: the loop over pairs of digits.
+size_t decimal_text_wide(long value, char* out);
+// The decimal digits of value, with its sign, into out (decimal_room bytes),
+// then a 0 byte; returns the length. A value from 0 to 9999, the width of
+// nearly every number the tools print, takes neither a loop nor a call.
+inline size_t decimal_text(long value, char* out) {
+  if (value < 0 || value >= 10000) return decimal_text_wide(value, out);
+  uint32_t small = uint32_t(value);
+  if (small < 10) {
+    out[0] = char('0' + small);
+    out[1] = '\0';
+    return 1;
+  }
+  if (small < 100) {
+    std::memcpy(out, decimal_pairs + 2 * small, 2);
+    out[2] = '\0';
+    return 2;
+  }
+  uint32_t high = small / 100;
+  const char* low = decimal_pairs + 2 * (small - high * 100);
+  if (small < 1000) {
+    out[0] = char('0' + high);
+    std::memcpy(out + 1, low, 2);
+    out[3] = '\0';
+    return 3;
+  }
+  std::memcpy(out, decimal_pairs + 2 * high, 2);
+  std::memcpy(out + 2, low, 2);
+  out[4] = '\0';
+  return 4;
+}
 // "%c"
 void sink_char(Sink* sink, char c);
 // A message with its "%s" (at most one) replaced by text (none when null), handed to the sink
