@@ -213,7 +213,7 @@ using ReferenceText = char[part_reference_room + 1];
 // characters, as the record's reference, and puts it down in the outcome
 // as numbered, with its device; tells err when the cut took characters
 // away. Returns the length of the reference stored.
-static size_t store_reference(uint8_t* record, const ReferenceText& prefix, size_t prefix_length, long number,
+static inline size_t store_reference(uint8_t* record, const ReferenceText& prefix, size_t prefix_length, long number,
                               int cut, uint8_t device, Outcome* outcome, Sink* err) {
   // The prefix's room, its digits and zeros over the rest of the
   // reference's room, each put at a fixed size.
@@ -346,7 +346,7 @@ static void end_report_line(LineSink* report, char* at) {
 
 // "PART:%-15s NUM:%-7s DEVICE:%d\n", device a byte: its digits without a
 // general conversion.
-static void report_part(LineSink* report, const PartText& part_text, size_t part_length,
+static inline void report_part(LineSink* report, const PartText& part_text, size_t part_length,
                         const ReferenceText& reference, size_t reference_length, uint8_t device) {
   char* at = start_report_line(report, "PART:", part_text, part_length, reference, reference_length);
   std::memcpy(at, " DEVICE:", 8);
