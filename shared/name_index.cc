@@ -232,7 +232,10 @@ static void answer_pending(NameIndex* index) {
     if (part < count && try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
   }
   for (uint32_t i = 0; i < index->table.count; i++)
-    if (index->answers[i].state == query_pending) index->answers[i].state = query_missing;
+    if (index->answers[i].state == query_pending) {
+      index->answers[i].state = query_missing;
+      index->answers[i].devices_read = true;  // 0 devices
+    }
   index->pending = 0;
 }
 
@@ -291,7 +294,7 @@ static int devices_of(NameIndex* index, const PartRef* ref, QueryAnswer* answer,
     library_data_error(image, err);
     return -1;
   }
-  uint8_t devices = definition_at(image, at).devices;
+  uint8_t devices = library_u8(image, at + definition_devices_field);
   if (answer) {
     answer->devices_read = true;
     answer->devices = devices;
@@ -306,7 +309,7 @@ int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, 
   return devices_of(index, &ref, answer, err);
 }
 
-int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
+int name_index_devices_asked(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
   if (ticket.entry == 0 || ticket.entry > index->table.count || ticket.start != index->start ||
       index->generation != index->set->generation)
     return devices_per_package(index, name, capacity, err);

@@ -107,7 +107,7 @@ inline uint64_t name_upper_word(uint64_t word) {
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
 
 // A query's answer, and once devices_per_package has read them, the devices
-// per package of the part found.
+// per package of the part found (0, read, for a name missing).
 struct QueryAnswer {
   NameKey key;
   uint8_t state;
@@ -174,7 +174,19 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
 // devices_per_package for the name whose ticket name_index_expect gave, by
 // its entry where the ticket still holds (the name's field is then not read
 // again), else by the name as devices_per_package has it.
-int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err);
+int name_index_devices_asked(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err);
+
+// name_index_devices_asked, without a call where the ticket holds and its
+// answer is known (once the pass has run and the part's devices are read,
+// or the name is missing): the path of nearly every part of a design.
+inline int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
+  if (ticket.start == index->start && ticket.entry - 1 < index->table.count &&
+      index->generation == index->set->generation) {
+    const QueryAnswer* answer = &index->answers[ticket.entry - 1];
+    if (answer->devices_read) return answer->devices;
+  }
+  return name_index_devices_asked(index, ticket, name, capacity, err);
+}
 
 // The devices per package of the named part's definition, 0 when the name is
 // not found (looked up as by find_part). -1 after msg_library_data_error
