@@ -169,10 +169,15 @@ NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capac
 }
 
 void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, NameTicket* tickets) {
+  if (count > 0) make_current(index);  // once: no library is loaded while the names are handed over
   for (int32_t i = 0; i < count; i++) {
     NameKey key;
-    bool kept = field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) == query_short;
-    tickets[i] = kept ? expect_key(index, &key) : NameTicket{0, 0};
+    if (field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) != query_short) {
+      tickets[i] = NameTicket{0, 0};
+      continue;
+    }
+    uint32_t entry = entry_for(index, &key);
+    tickets[i] = NameTicket{entry + 1, index->start};  // after entry_for, which may start afresh
   }
 }
 
