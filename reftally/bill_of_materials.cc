@@ -189,6 +189,28 @@ static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group
   return count;
 }
 
+// The hash so far with a text's words mixed in: the words bytes from the
+// text's start (the record holds them, whatever its length), the bytes
+// from its end on 0, so that equal texts give equal words.
+static uint64_t field_hash(uint64_t hash, FieldText field, size_t words) {
+  for (size_t k = 0; k < words; k++) {
+    uint64_t word;
+    std::memcpy(&word, field.text + 8 * k, 8);
+    size_t left = field.length > 8 * k ? field.length - 8 * k : 0;
+    if (left < 8) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = left ? word & (~uint64_t(0) >> (64 - 8 * left)) : 0;  // its first bytes the low ones
+#else
+      uint8_t bytes[8] = {};
+      std::memcpy(bytes, &word, left);
+      std::memcpy(&word, bytes, 8);
+#endif
+    }
+    hash = hash_step(hash, word);
+  }
+  return hash;
+}
+
 // Every group into the row of its part, each row with its quantity and the
 // devices its packages carry; the rows in the order their groups meet them.
 static void make_rows(BillOfMaterials* bom) {
@@ -211,8 +233,7 @@ static void make_rows(BillOfMaterials* bom) {
              std::memcmp(other + part_name_field + 1, name.text, name.length) == 0 &&
              std::memcmp(other + part_lib_name_field, lib.text, lib.length) == 0;
     };
-    uint32_t hash = hash_end(hash_step(hash_step(hash_bytes(name.text, name.length), hash_bytes(lib.text, lib.length)),
-                                       not_found));
+    uint32_t hash = hash_end(hash_step(field_hash(field_hash(0, name, 3), lib, 2), not_found));
     uint32_t free_slot = 0;
     int r = wide_find(&rows, hash, same, &free_slot);
     if (r < 0) {
@@ -443,7 +464,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   if (sheets->names) {
     for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
       size_t k = size_t(bom->sheet_entries[e].sheet);
-      std::memcpy(at, sheets->names[k], sheets->lengths[k]);
+      csv_copy_unless_quoted(at, sheets->names[k], sheets->lengths[k]);  // plain: a copy
       at += sheets->lengths[k];
       *at++ = ' ';
     }
@@ -497,15 +518,15 @@ void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   make_rows(bom);
   order_rows(bom);
   if (sheet_names) gather_sheets(bom);
-  sink_text(out, bom_header);
-  if (sheet_names) sink_text(out, bom_sheets_column);
-  sink_text(out, bom_line_end);
   BomSheets sheets;
   bom_sheets_start(&sheets, bom, sheet_names);
-  // The rows go out a buffer at a time.
-  char buffer[16384];
+  // The list goes out a buffer at a time, as the --changes list does.
+  char buffer[32768];
   LineSink rows;
   line_start_in(&rows, out, buffer, sizeof buffer);
+  line_put(&rows, bom_header, sizeof bom_header - 1);
+  if (sheet_names) line_put(&rows, bom_sheets_column, sizeof bom_sheets_column - 1);
+  line_put(&rows, bom_line_end, sizeof bom_line_end - 1);
   for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], &sheets, &rows);
   line_end(&rows);
 }
