@@ -56,17 +56,9 @@ int console_streams_one_file() {
 #endif
 
 // Standard output that is not a terminal is gathered here and handed to the
-// C library in large pieces, not line by line; whatever is gathered is
-// handed over before anything goes to standard error where both streams
-// are one file, so that both reach the C library in the order written, as
-// they did line by line.
+// C library in large pieces, not line by line.
 static char gathered[65536];
 static size_t gathered_used;
-
-static void hand_over() {
-  if (gathered_used) std::fwrite(gathered, 1, gathered_used, stdout);
-  gathered_used = 0;
-}
 
 static bool gathers_output() {
   static int gathers = -1;
@@ -74,17 +66,20 @@ static bool gathers_output() {
   return gathers == 1;
 }
 
-// Standard error that is neither a terminal nor the file standard output
-// goes to is gathered as well, in a buffer of its own, and handed over
-// when that is full and when the run asks whether its output was delivered
-// (before it replaces any file, and at its end); from then on each message
-// goes out at once. Its bytes keep their order; where both streams are one
-// file, or standard error is a terminal, each message goes out as it is
-// written, after the output before it, so that the lines of both stand
-// where they always stood.
+// Standard error that is not a terminal is gathered as well, in a buffer of
+// its own, and goes out when that is full and when the run asks whether its
+// output was delivered (before it replaces any file, and at its end); from
+// then on each message goes out at once. Where both streams are one file,
+// the messages waiting also go out before any output is handed to the C
+// library, and each message waits only after the output written before it
+// was handed over: the C library passes output on to the file only while
+// it is handed output or flushes it, so that each message reaches the file
+// where it did when every message went out at once. A terminal gets each
+// message at once, after the output before it.
 static char gathered_errors[16384];
 static size_t gathered_errors_used;
-static int gathers_errors = -1;  // -1 until the first message decides
+enum ErrorsWait { errors_at_once, errors_wait_apart, errors_wait_in_order };
+static int errors_wait = -1;  // an ErrorsWait, once the first message decides
 
 static bool error_is_terminal() {
 #ifdef _WIN32
@@ -97,9 +92,21 @@ static bool error_is_terminal() {
 static void hand_over_errors() {
   if (gathered_errors_used) {
     std::fwrite(gathered_errors, 1, gathered_errors_used, stderr);
-    std::fflush(stderr);
+    std::fflush(stderr);  // unbuffered where the C library makes it so; not everywhere for a file
   }
   gathered_errors_used = 0;
+}
+
+// Bytes of standard output to the C library, after the messages waiting
+// where both streams are one file.
+static void output_to_library(const char* data, size_t size) {
+  if (errors_wait == errors_wait_in_order) hand_over_errors();
+  std::fwrite(data, 1, size, stdout);
+}
+
+static void hand_over() {
+  if (gathered_used) output_to_library(gathered, gathered_used);
+  gathered_used = 0;
 }
 
 // What is held, piece by piece in the order written, each with its stream.
@@ -143,8 +150,12 @@ void console_write(void* ctx, const char* data, size_t size) {
 static void write_now(ConsoleStream stream, const char* data, size_t size) {
   use_text_mode();
   if (stream == console_error) {
-    if (gathers_errors < 0) gathers_errors = error_is_terminal() || console_streams_one_file() ? 0 : 1;
-    if (gathers_errors == 1) {
+    if (errors_wait < 0)
+      errors_wait = error_is_terminal()          ? errors_at_once
+                    : console_streams_one_file() ? errors_wait_in_order
+                                                 : errors_wait_apart;
+    if (errors_wait != errors_at_once) {
+      if (errors_wait == errors_wait_in_order) hand_over();
       if (size > sizeof gathered_errors - gathered_errors_used) hand_over_errors();
       if (size < sizeof gathered_errors) {
         std::memcpy(gathered_errors + gathered_errors_used, data, size);
@@ -158,12 +169,12 @@ static void write_now(ConsoleStream stream, const char* data, size_t size) {
     return;
   }
   if (!gathers_output()) {
-    std::fwrite(data, 1, size, stdout);
+    output_to_library(data, size);
     return;
   }
   if (size > sizeof gathered - gathered_used) hand_over();
   if (size >= sizeof gathered) {
-    std::fwrite(data, 1, size, stdout);
+    output_to_library(data, size);
     return;
   }
   std::memcpy(gathered + gathered_used, data, size);
@@ -174,7 +185,7 @@ int console_output_delivered() {
   console_release(false, false);
   use_text_mode();
   hand_over_errors();
-  gathers_errors = 0;
+  errors_wait = errors_at_once;
   hand_over();
   int flushed = std::fflush(stdout);
   return flushed == 0 && !std::ferror(stdout) ? 1 : 0;

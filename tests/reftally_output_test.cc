@@ -137,4 +137,49 @@ TEST(RefTallyOutput, UndeliveredReportWritesNoFile) {
   }
 }
 
+// ------------------------------------------------- both streams, one file
+
+// Where both streams go to one file, it holds every byte of each in the
+// order written, each message of standard error whole: a run of sheets
+// whose report is larger than the console gathers at once, with a message
+// before many of its lines (references cut) and many messages in a row
+// (the review's duplicates), against the same run with two files.
+TEST(RefTallyOutput, BothStreamsInOneFileEachInOrder) {
+  if (e2e::windows_target()) GTEST_SKIP() << "under wine a file both streams go to does not keep their order";
+  TempDir dir;
+  write_board(dir);
+  for (const char* name : {"A.ZT2", "B.ZT2"}) {
+    Schematic s;
+    for (int i = 0; i < 1000; i++) s.add(filled_part(int16_t(i), 0, "10K", "ABCDEFG", "r"));
+    dir.write(name, s.bytes);
+  }
+  const std::vector<std::string> args = {"--sheets", "--check", "--changes=C.CSV", "A", "B"};
+  RunResult apart = e2e::run_reftally(dir, args);
+  e2e::RunOptions one_file;
+  one_file.one_output_file = true;
+  RunResult together = e2e::run_reftally(dir, args, one_file);
+  EXPECT_EQ(apart.status, together.status);
+  ASSERT_GT(apart.out.size(), size_t(65536));
+  // The messages, line by line, each matched whole where it stands; every
+  // other byte is the report's next.
+  std::vector<std::string> messages;
+  for (size_t at = 0, end; (end = apart.raw_err.find('\n', at)) != std::string::npos; at = end + 1)
+    messages.push_back(apart.raw_err.substr(at, end + 1 - at));
+  ASSERT_GT(messages.size(), size_t(1000));
+  const std::string& both = together.out;
+  size_t out_at = 0, message = 0;
+  for (size_t at = 0; at < both.size();) {
+    if (message < messages.size() && both.compare(at, messages[message].size(), messages[message]) == 0) {
+      at += messages[message++].size();
+      continue;
+    }
+    ASSERT_LT(out_at, apart.out.size()) << "at " << at;
+    ASSERT_EQ(apart.out[out_at], both[at]) << "at " << at;
+    out_at++;
+    at++;
+  }
+  EXPECT_EQ(out_at, apart.out.size());
+  EXPECT_EQ(message, messages.size());
+}
+
 }  // namespace
