@@ -533,10 +533,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
     }
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).
-    if (!power_number_taken(state, i, record)) {
-      leave_unreached(outcomes->power, lists->power, i + 1, lists->power_count);
-      return false;
-    }
+    power_number_taken(state, i, record);
   }
   return true;
 }

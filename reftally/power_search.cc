@@ -7,12 +7,12 @@
 #include "shared/hash_table.h"
 
 void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records, size_t power) {
-  carve_table(carver, &search->name_index, &search->owners, power);
+  carve_table(carver, &search->name_index, &search->owners, records);
   search->owner_of = carve<int32_t>(carver, power);
-  carve_table(carver, &search->key_index, &search->keys, records + power);
-  search->part_first = carve<int32_t>(carver, records + power);
-  search->part_count = carve<int32_t>(carver, records + power);
-  search->power_last = carve<int16_t>(carver, records + power);
+  carve_table(carver, &search->key_index, &search->keys, records);
+  search->part_first = carve<int32_t>(carver, records);
+  search->part_count = carve<int32_t>(carver, records);
+  search->power_last = carve<int16_t>(carver, records);
   search->filed_key = carve<int32_t>(carver, records);
   search->filed_number = carve<int16_t>(carver, records);
   search->part_maxima = carve<int16_t>(carver, records);
@@ -35,14 +35,14 @@ static inline uint32_t name_print(const uint8_t* record) {
   return hash_end(hash_step(length, last >> shift >> shift));
 }
 
-static bool name_print_set(const PowerSearch* search, uint32_t print) {
+static bool name_print_set(const uint64_t* prints, uint32_t print) {
   print >>= 32 - power_name_print_bits;
-  return search->name_prints[print / 64] >> (print % 64) & 1;
+  return prints[print / 64] >> (print % 64) & 1;
 }
 
-static void mark_name_print(PowerSearch* search, uint32_t print) {
+static void mark_name_print(uint64_t* prints, uint32_t print) {
   print >>= 32 - power_name_print_bits;
-  search->name_prints[print / 64] |= uint64_t(1) << (print % 64);
+  prints[print / 64] |= uint64_t(1) << (print % 64);
 }
 
 // The bytes of a word from the first kept on, the rest 0 (kept at most
@@ -99,63 +99,56 @@ static int find_key(const PowerSearch* search, const PowerKey& key, uint32_t* fr
   return wide_find(&search->key_index, hash_end(hash_step(hash_step(0, key.low), key.high)), same, free_slot);
 }
 
-// Enters a key that find_key did not find, at its free slot, with no part
-// and no power symbol; -1 when the table is full, which the lists cannot
-// make it.
-static int add_key(PowerSearch* search, const PowerKey& key, uint32_t free_slot) {
-  int added = int(search->key_index.count);
-  if (!wide_add(&search->key_index, free_slot, uint32_t(added))) return -1;
-  search->keys[added] = key;
-  search->part_count[added] = 0;
-  search->power_last[added] = 0;
-  return added;
-}
-
-// Gives each PowerList entry the owner of its part name and scope, and
-// marks the names' bytes.
-static bool file_owners(PowerSearch* search, const SymbolLists* lists, const DesignSheets* sheets) {
-  wide_start(&search->name_index, uint32_t(lists->power_count), search->name_index.slots);
-  SheetCursor cursor = sheet_cursor(sheets, false);
-  for (int32_t i = 0; i < lists->power_count; i++) {
-    const uint8_t* record = lists->power[i];
-    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, i) + 1 : 0);
-    uint32_t free_slot = 0;
+// Files the parts whose part name and scope are those of a power symbol:
+// first the prints of the power symbols' names, then the parts whose
+// print is one of them (their owners, and their keys), then the power
+// symbols whose print is one of those parts' (their owners). A power
+// symbol of no owner is given none (-1): no part has its name. False when
+// the keys cannot be held, which the lists cannot make happen.
+bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
+  PowerSearch* search = state->power_search;
+  search->found_entry = -1;
+  for (int32_t i = 0; i < lists->power_count; i++) mark_name_print(search->power_prints, name_print(lists->power[i]));
+  // The parts whose print is a power symbol's, in PartList order, wait in
+  // filed_key; each brings at most one owner and one key, and the tables
+  // start for that many.
+  int32_t printed = 0;
+  for (int32_t j = 0, parts = lists->part_count; j < parts; j++) {
+    uint32_t print = name_print(lists->parts[j]);
+    if (!name_print_set(search->power_prints, print)) continue;
+    mark_name_print(search->part_prints, print);
+    search->filed_key[printed++] = j;
+  }
+  wide_start(&search->name_index, uint32_t(printed), search->name_index.slots);
+  wide_start(&search->key_index, uint32_t(printed), search->key_index.slots);
+  SheetCursor cursor = sheet_cursor(sheets, true);
+  char prefix[part_reference_room + 1];
+  int32_t filed = 0;
+  for (int32_t p = 0; p < printed; p++) {
+    int32_t j = search->filed_key[p];
+    const uint8_t* record = lists->parts[j];
+    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, j) + 1 : 0);
     PowerOwner name = owner_of_record(record, scope);
+    uint32_t free_slot = 0;
     int owner = find_owner(search, name, &free_slot);
     if (owner < 0) {
       owner = int(search->name_index.count);
       if (!wide_add(&search->name_index, free_slot, uint32_t(owner))) return false;
       search->owners[owner] = name;
-      mark_name_print(search, name_print(record));
     }
-    search->owner_of[i] = owner;
-  }
-  return true;
-}
-
-bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
-  PowerSearch* search = state->power_search;
-  search->found_entry = -1;
-  if (!file_owners(search, lists, sheets)) return false;
-  // Each part files at most one key and each power symbol takes at most
-  // one: the table starts for that many.
-  wide_start(&search->key_index, uint32_t(lists->part_count + lists->power_count), search->key_index.slots);
-  SheetCursor cursor = sheet_cursor(sheets, true);
-  char prefix[part_reference_room + 1];
-  int32_t filed = 0;
-  for (int32_t j = 0; j < lists->part_count; j++) {
-    const uint8_t* record = lists->parts[j];
-    if (!name_print_set(search, name_print(record))) continue;
-    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, j) + 1 : 0);
-    uint32_t free_slot = 0;
-    int owner = find_owner(search, owner_of_record(record, scope), &free_slot);
-    if (owner < 0) continue;
     // A kept number above the largest is no number a power symbol takes.
     long number = record_number(state, record, prefix);
     PowerKey key = power_key(owner, record + part_reference_field, std::strlen(prefix));
     int k = find_key(search, key, &free_slot);
-    if (k < 0 && (k = add_key(search, key, free_slot)) < 0) return false;
+    if (k < 0) {
+      k = int(search->key_index.count);
+      if (!wide_add(&search->key_index, free_slot, uint32_t(k))) return false;
+      search->keys[k] = key;
+      search->part_count[k] = 0;
+      search->power_last[k] = 0;
+    }
     search->part_count[k]++;
+    // filed does not pass p: the entry it writes was read.
     search->filed_key[filed] = k;
     search->filed_number[filed] = int16_t(number > largest_number ? 0 : number);
     filed++;
@@ -172,6 +165,15 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   for (uint32_t k = 0; k < search->key_index.count; k++) {
     int16_t* maxima = search->part_maxima + search->part_first[k];
     for (int32_t i = 1; i < search->part_count[k]; i++) maxima[i] = std::max(maxima[i], maxima[i - 1]);
+  }
+  SheetCursor power_cursor = sheet_cursor(sheets, false);
+  for (int32_t i = 0; i < lists->power_count; i++) {
+    const uint8_t* record = lists->power[i];
+    search->owner_of[i] = -1;
+    if (!name_print_set(search->part_prints, name_print(record))) continue;
+    uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&power_cursor, i) + 1 : 0);
+    uint32_t free_slot = 0;
+    search->owner_of[i] = find_owner(search, owner_of_record(record, scope), &free_slot);
   }
   return true;
 }
@@ -192,34 +194,34 @@ static int16_t first_part_above(const PowerSearch* search, int k, int16_t earlie
 }
 
 int16_t power_number_found(PowerSearch* search, int32_t i, const uint8_t* record, size_t prefix_length) {
-  PowerKey key = power_key(search->owner_of[i], record + part_reference_field, prefix_length);
+  search->found_entry = -1;
+  int32_t owner = search->owner_of[i];
+  if (owner < 0) return 0;
+  PowerKey key = power_key(owner, record + part_reference_field, prefix_length);
   uint32_t free_slot = 0;
   int k = find_key(search, key, &free_slot);
   search->found = key;
   search->found_key = k;
-  search->found_slot = free_slot;
   search->found_entry = i;
   if (k < 0) return 0;
   return first_part_above(search, k, search->power_last[k]);
 }
 
-bool power_number_taken(NumberingState* state, int32_t i, const uint8_t* record) {
+void power_number_taken(NumberingState* state, int32_t i, const uint8_t* record) {
   PowerSearch* search = state->power_search;
+  int32_t owner = search->owner_of[i];
+  if (owner < 0) return;
   char prefix[part_reference_room + 1];
   long now = record_number(state, record, prefix);
-  PowerKey key = power_key(search->owner_of[i], record + part_reference_field, std::strlen(prefix));
-  // Most often the key is the one just looked for, and nothing was added
-  // since.
+  PowerKey key = power_key(owner, record + part_reference_field, std::strlen(prefix));
+  // Most often the key is the one just looked for.
   int k;
-  uint32_t free_slot = 0;
   if (search->found_entry == i && same_key(key, search->found)) {
     k = search->found_key;
-    free_slot = search->found_slot;
   } else {
+    uint32_t free_slot = 0;
     k = find_key(search, key, &free_slot);
   }
   search->found_entry = -1;
-  if (k < 0 && (k = add_key(search, key, free_slot)) < 0) return false;
-  search->power_last[k] = int16_t(std::min(now, largest_number));
-  return true;
+  if (k >= 0) search->power_last[k] = int16_t(std::min(now, largest_number));
 }
