@@ -447,3 +447,22 @@ TEST(SchematicFile, PartRecordFieldsLibraryNameUpperCased) {
     EXPECT_EQ(record[part_record_size], 'q') << "past the field";
   }
 }
+
+// The field is upper-cased a word at a time: every pair of neighbouring
+// bytes, in either word, comes out as the byte rule (lib_name_upper) has
+// it, none carrying into the next.
+TEST(SchematicFile, LibraryNameUpperCasedAsEachByteAlone) {
+  uint8_t record[part_record_size];
+  for (int a = 1; a < 256; a++) {
+    for (int b = 1; b < 256; b++) {
+      uint8_t* field = record + part_lib_name_field;
+      for (size_t i = 0; i < part_lib_name_room; i++) field[i] = uint8_t(i % 2 ? b : a);
+      lib_name_upper_case(record);
+      for (size_t i = 0; i < part_lib_name_room; i++)
+        if (field[i] != lib_name_upper(uint8_t(i % 2 ? b : a))) {
+          ADD_FAILURE() << "bytes " << a << " and " << b << ", byte " << i << " became " << int(field[i]);
+          return;
+        }
+    }
+  }
+}
