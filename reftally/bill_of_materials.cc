@@ -49,9 +49,11 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->member_capacity = capacity;
   bom->members = carve<BomMember>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
+  bom->member_same_text = carve<int32_t>(carver, count);
   bom->member_group = carve<int32_t>(carver, count);
   bom->groups = carve<BomGroup>(carver, count);
-  bom->group_slots = carve<uint32_t>(carver, slots);
+  bom->texts = carve<BomText>(carver, count);
+  bom->text_slots = carve<uint32_t>(carver, slots);
   bom->rows = carve<BomRow>(carver, count);
   bom->row_slots = carve<uint32_t>(carver, slots);
   bom->group_keys = carve<BomOrder>(carver, count);
@@ -63,35 +65,48 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->word_lengths = carve<size_t>(carver, count);
 }
 
+// A new group of one member.
+static int32_t open_group(BillOfMaterials* bom, int32_t m) {
+  int32_t g = bom->group_count++;
+  bom->groups[g] = BomGroup{m, m, -1, -1, int32_t(text_length_within(bom->members[m].reference, part_reference_room + 1))};
+  return g;
+}
+
 void bom_group_packages(BillOfMaterials* bom) {
-  // The table's slots are those of the members there are.
-  WideTable packages;
-  wide_start(&packages, uint32_t(bom->member_count), bom->group_slots);
-  wide_clear(&packages);
+  // Each member's text is filed once, found by its words (the table's
+  // slots those of the members there are); a package is opened at the
+  // first member of its text not reported with "Not find".
+  WideTable texts;
+  wide_start(&texts, uint32_t(bom->member_count), bom->text_slots);
+  wide_clear(&texts);
   bom->group_count = 0;
+  bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
     const BomMember* member = &bom->members[m];
     bom->member_next[m] = -1;
-    int g = -1;
+    ReferenceWords words = reference_words(member->reference);
+    auto same = [bom, words](uint32_t i) {
+      return same_words(reference_words(bom->members[bom->texts[i].last_member].reference), words);
+    };
     uint32_t free_slot = 0;
-    const char* reference = member->reference;
-    ReferenceWords words = {0, 0};
-    if (!member->not_found) {
-      words = reference_words(reference);
-      auto same = [bom, words](uint32_t i) {
-        return same_words(reference_words(bom->members[bom->groups[i].first].reference), words);
-      };
-      g = wide_find(&packages, words_hash(words), same, &free_slot);
+    int t = wide_find(&texts, words_hash(words), same, &free_slot);
+    if (t < 0) {
+      t = bom->text_count++;
+      bom->texts[t] = BomText{-1, -1};
+      wide_add(&texts, free_slot, uint32_t(t));
     }
-    if (g < 0) {
-      g = bom->group_count++;
-      bom->groups[g] = BomGroup{m, m, -1, -1, text_length_within(reference, part_reference_room + 1)};
-      if (!member->not_found) wide_add(&packages, free_slot, uint32_t(g));
+    BomText* text = &bom->texts[t];
+    bom->member_same_text[m] = text->last_member;
+    text->last_member = m;
+    if (member->not_found) {
+      open_group(bom, m);
+    } else if (text->package < 0) {
+      text->package = open_group(bom, m);
     } else {
-      bom->member_next[bom->groups[g].last] = m;
-      bom->groups[g].last = m;
+      BomGroup* group = &bom->groups[text->package];
+      bom->member_next[group->last] = m;
+      group->last = m;
     }
-    bom->member_group[m] = g;
   }
 }
 
@@ -245,7 +260,7 @@ static void make_rows(BillOfMaterials* bom) {
     group->row = r;
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
-    reference_order(first->reference, group->reference_length, bom->group_keys[g].key);
+    reference_order(first->reference, size_t(group->reference_length), bom->group_keys[g].key);
   }
 }
 
@@ -296,7 +311,7 @@ static void sort_groups(BillOfMaterials* bom) {
     // as many digits of the same value): only references of different
     // lengths, their digits led by zeros, need their bytes compared.
     const BomOrder* key = &keys[order[start]];
-    size_t length = groups[order[start]].reference_length;
+    int32_t length = groups[order[start]].reference_length;
     bool lengths_differ = false;
     while (end < count && keys[order[end]].key[0] == key->key[0] && keys[order[end]].key[1] == key->key[1]) {
       lengths_differ |= groups[order[end]].reference_length != length;
@@ -328,6 +343,8 @@ static void order_rows(BillOfMaterials* bom) {
 // The sheets each row's members stand on, in design order: the members come
 // sheet by sheet, so a row's sheet is new when it differs from its last.
 static void gather_sheets(BillOfMaterials* bom) {
+  for (int32_t g = 0; g < bom->group_count; g++)
+    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_group[m] = g;
   bom->sheet_entry_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
     BomRow* row = &bom->rows[bom->groups[bom->member_group[m]].row];
@@ -429,13 +446,13 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   char between = ',';
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
     const BomGroup* group = &bom->groups[g];
-    if (group->reference_length > part_reference_room) {  // beyond the room counted for it
+    if (size_t(group->reference_length) > part_reference_room) {  // beyond the room counted for it
       text->used -= most;
       return false;
     }
     *at++ = between;
     between = ' ';
-    quoted |= csv_copy_unless_quoted(at, bom->members[group->first].reference, group->reference_length);
+    quoted |= csv_copy_unless_quoted(at, bom->members[group->first].reference, size_t(group->reference_length));
     at += group->reference_length;
   }
   *at++ = ',';
@@ -481,7 +498,7 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   csv_number(text, row->quantity);
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
-    bom->word_lengths[count] = bom->groups[g].reference_length;
+    bom->word_lengths[count] = size_t(bom->groups[g].reference_length);
     bom->words[count++] = bom->members[bom->groups[g].first].reference;
   }
   if (count == 1)

@@ -33,8 +33,17 @@ struct BomGroup {
   int32_t first;
   int32_t last;
   int32_t row;
-  int32_t next_in_row;      // in reference order, once the list is made
-  size_t reference_length;  // its first member's
+  int32_t next_in_row;        // in reference order, once the list is made
+  int32_t reference_length;  // its first member's
+};
+
+// A reference text the members carry, in the order of the first member
+// that carries it: the last member met that carries it (the members of a
+// text linked back from it, member_same_text), and its package (-1 while
+// only members reported with "Not find" carry it).
+struct BomText {
+  int32_t last_member;
+  int32_t package;
 };
 
 // A group's reference's place in reference order (its prefix, then its
@@ -66,11 +75,14 @@ struct BillOfMaterials {
   BomMember* members;
   int32_t member_count;
   int32_t member_capacity;
-  int32_t* member_next;   // the next member of its group, -1 at the end
-  int32_t* member_group;  // the group of each member
+  int32_t* member_next;       // the next member of its group, -1 at the end
+  int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
+  int32_t* member_group;      // the group of each member, once the list is made
   BomGroup* groups;
   int32_t group_count;
-  uint32_t* group_slots;  // the packages by reference
+  BomText* texts;
+  int32_t text_count;
+  uint32_t* text_slots;  // the texts by their words
   BomRow* rows;
   int32_t row_count;
   uint32_t* row_slots;  // the rows by part
@@ -89,7 +101,8 @@ struct BillOfMaterials {
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
 
 // Puts the members into packages (and those not found into groups of their
-// own), each package in the order of its first member.
+// own), each package in the order of its first member, and files the
+// reference texts they carry.
 void bom_group_packages(BillOfMaterials* bom);
 
 // The check lines on err, one per package and fault, in the order of the

@@ -32,15 +32,14 @@ struct SheetBlock {
 // Every working block of a run, carved out of one arena obtained once, when
 // the file names are known: one image for each schematic, the lists, the
 // numbering and its outcomes (with --keep's tables), and where the outcomes
-// are reviewed the old values for the list, the duplicate check and the
-// members of the packages' checks and the parts list.
+// are reviewed the old values for the list and the members of the
+// duplicate check, the packages' checks and the parts list.
 struct TallyBlocks {
   SheetBlock* sheets;
   SymbolLists lists;
   NumberingState* numbering;
   NumberingOutcomes outcomes;
   ChangeList changes;
-  DuplicateOrder duplicate_order;
   BillOfMaterials bom;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
@@ -55,21 +54,12 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   SymbolLists lists{};
   NumberingOutcomes outcomes{};
   ChangeList changes{};
-  DuplicateOrder duplicate_order{};
   BillOfMaterials bom{};
   symbol_lists_carve(carver, &lists, sheet_count);
   NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
   if (collects_outcomes) {
     change_list_carve(carver, &changes, &lists);
-    // The duplicate check is over before the packages are grouped: its
-    // room lies over theirs, whose arrays are all written before they are
-    // read (their tables emptied first).
-    size_t review = carver->used;
-    duplicate_order_carve(carver, &duplicate_order, &lists);
-    size_t checked = carver->used;
-    carver->used = review;
     bom_carve(&bom, carver, lists.part_capacity);
-    if (carver->used < checked) carver->used = checked;
   }
   if (!blocks) return nullptr;
   blocks->sheets = sheets;
@@ -77,7 +67,6 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   blocks->numbering = numbering;
   blocks->outcomes = outcomes;
   blocks->changes = changes;
-  blocks->duplicate_order = duplicate_order;
   blocks->bom = bom;
   return blocks;
 }
@@ -172,8 +161,9 @@ static void write_changes(const void* context, Sink* sink) {
   changes_csv(listing->changes, listing->lists, listing->outcomes, listing->design, sink);
 }
 
-// The members of the packages and the parts list: the ordinary parts
-// numbered, kept or not found, in the PartList's order, each with its sheet.
+// The members of the duplicate check, the packages and the parts list: the
+// ordinary parts numbered, kept or not found, in the PartList's order, each
+// with its sheet.
 static void take_members(BillOfMaterials* bom, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                          const DesignSheets* design) {
   bom->member_count = 0;
@@ -256,9 +246,8 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
     char gathered[8192];
     LineSink review;
     line_start_in(&review, err, gathered, sizeof gathered);
-    review_lines =
-        report_duplicate_references(&blocks->lists, &blocks->outcomes, &blocks->duplicate_order, &review.sink);
     take_members(&blocks->bom, &blocks->lists, &blocks->outcomes, design);
+    review_lines = report_duplicate_references(&blocks->bom, &review.sink);
     review_lines += bom_report_checks(&blocks->bom, &review.sink);
     line_end(&review);
   }

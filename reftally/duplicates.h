@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reftally/collect.h"
 #include "shared/hash_table.h"
 
-struct BlockCarver;
-struct NumberingOutcomes;
 struct Sink;
 
 // A reference as the report shows it (up to its first NUL, at most 11
@@ -50,24 +47,14 @@ inline bool same_words(ReferenceWords a, ReferenceWords b) { return a.low == b.l
 
 inline uint32_t words_hash(ReferenceWords words) { return hash_end(hash_step(hash_step(0, words.low), words.high)); }
 
-// The check's working room, with room for the PartList's capacity
-// (duplicate_order_carve): the reference texts met, in the order of their
-// first parts, each with the last part met that carries it, and the parts
-// of each text linked from that last one back.
-struct DuplicateOrder {
-  WideTable texts;
-  int32_t* text_last;
-  int32_t* part_next;
-};
-
-void duplicate_order_carve(BlockCarver* carver, DuplicateOrder* room, const SymbolLists* lists);
+struct BillOfMaterials;
 
 // Writes msg_duplicate_reference on err once for each reference text
 // that two ordinary parts carry with the same device index after numbering
-// (those numbered, kept or not found; not those passed over), in the order in
-// which the text first appears in the PartList. References are compared as
-// the report shows them, up to a NUL byte. Power symbols share numbers with
-// parts by design and are not looked at. Returns the count of such texts.
-// Runs once on a room (its table sized to the parts the lists hold).
-int report_duplicate_references(const SymbolLists* lists, const NumberingOutcomes* outcomes,
-                                DuplicateOrder* room, Sink* err);
+// (those numbered, kept or not found; not those passed over: the members
+// of the packages' checks), in the order in which the text first appears in
+// the PartList. References are compared as the report shows them, up to a
+// NUL byte. Power symbols share numbers with parts by design and are not
+// looked at. Returns the count of such texts. Over the texts that
+// bom_group_packages filed.
+int report_duplicate_references(const BillOfMaterials* bom, Sink* err);
