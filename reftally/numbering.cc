@@ -275,24 +275,29 @@ static void sheet_announce(SheetWalk* walk, Sink* out) {
   walk->announced = walk->cursor.sheet;
 }
 
-// In a design, and under --keep, a number must fit the sheet's range, or
-// else a reference that can be read back; false after the message on err.
-// A plain run keeps the 16-bit arithmetic.
-static bool number_fits(const SheetWalk* walk, long number, const char* prefix, Sink* err) {
+// The message of a number that does not fit (number_fits): false.
+static bool number_not_fitting(const SheetWalk* walk, const char* prefix, Sink* err) {
   const DesignSheets* design = walk->cursor.design;
-  long step = design->step;
-  if (step == 0) {
-    if (!design->bounded || number <= largest_number) return true;
+  if (design->step == 0) {
     sink_message(err, msg_too_many_numbers, prefix);
     return false;
   }
-  int sheet = walk->cursor.sheet;
-  if (number <= (sheet + 2) * step) return true;
   char digits[decimal_room];
-  digits[decimal_text(step, digits)] = '\0';
-  const char* texts[] = {design->names[sheet], digits, prefix};
+  digits[decimal_text(design->step, digits)] = '\0';
+  const char* texts[] = {design->names[walk->cursor.sheet], digits, prefix};
   sink_message_texts(err, msg_sheet_range, texts, 3);
   return false;
+}
+
+// In a design, and under --keep, a number must fit the sheet's range, or
+// else a reference that can be read back; false after the message on err.
+// A plain run keeps the 16-bit arithmetic. The check is inline in the
+// passes, the message apart.
+static inline bool number_fits(const SheetWalk* walk, long number, const char* prefix, Sink* err) {
+  const DesignSheets* design = walk->cursor.design;
+  long step = design->step;
+  bool fits = step == 0 ? !design->bounded || number <= largest_number : number <= (walk->cursor.sheet + 2) * step;
+  return fits || number_not_fitting(walk, prefix, err);
 }
 
 // The report of a pass: its lines gathered in the line's buffer and handed
