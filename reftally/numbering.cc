@@ -334,7 +334,7 @@ static_assert(report_line_room <= sizeof LineSink::own, "a report line fits the 
 // report's buffer at fixed sizes: the part text of part_length and the
 // reference of reference_length characters. Returns where the line goes on.
 template <size_t LabelSize>
-static char* start_report_line(LineSink* report, const char (&label)[LabelSize], const PartText& part_text,
+static inline char* start_report_line(LineSink* report, const char (&label)[LabelSize], const PartText& part_text,
                                size_t part_length, const ReferenceText& reference, size_t reference_length) {
   char* at = line_reserve_whole(report, report_line_room);
   std::memcpy(at, label, LabelSize - 1);
@@ -356,8 +356,10 @@ static inline void report_part(LineSink* report, const PartText& part_text, size
   char* at = start_report_line(report, "PART:", part_text, part_length, reference, reference_length);
   std::memcpy(at, " DEVICE:", 8);
   at += 8;
-  if (device >= 100) *at++ = char('0' + device / 100);
-  if (device >= 10) *at++ = char('0' + device / 10 % 10);
+  if (device >= 10) {
+    if (device >= 100) *at++ = char('0' + device / 100);
+    *at++ = char('0' + device / 10 % 10);
+  }
   *at++ = char('0' + device % 10);
   end_report_line(report, at);
 }
