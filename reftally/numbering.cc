@@ -222,8 +222,18 @@ static inline size_t store_reference(uint8_t* record, const ReferenceText& prefi
   size_t length = prefix_length + decimal_text(number, text + prefix_length);
   size_t kept = length > size_t(cut) ? size_t(cut) : length;
   std::memset(text + kept, 0, part_reference_room + 1);
+  // The kept characters over the field's first 8 bytes, which beyond them
+  // keep what they held: blended at a fixed size through a mask of kept
+  // bytes of 255, the 8 bytes of masks from 8 - kept on.
+  static_assert(part_reference_cut == 8 && power_reference_cut < 8, "a reference stored is cut to 8 at most");
+  static const uint8_t masks[16] = {255, 255, 255, 255, 255, 255, 255, 255};
   uint8_t* field = record + part_reference_field;
-  std::memcpy(field + 1, text, kept);
+  uint64_t now, before, mask;
+  std::memcpy(&now, text, 8);
+  std::memcpy(&before, field + 1, 8);
+  std::memcpy(&mask, masks + 8 - kept, 8);
+  now = (now & mask) | (before & ~mask);
+  std::memcpy(field + 1, &now, 8);
   field[0] = uint8_t(kept);
   outcome->kind = outcome_numbered;
   outcome->cut = kept < length;
