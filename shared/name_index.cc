@@ -151,7 +151,8 @@ static inline FieldQuery field_key(const uint8_t* field, size_t capacity, NameKe
     if (length == 0) return query_empty;
     *key = NameKey{{library_word(copy), library_word(copy + 8)}};
   }
-  *key = NameKey{{name_upper_word(key->word[0]), name_upper_word(key->word[1])}};
+  key->word[0] = name_upper_word(key->word[0]);
+  if (key->word[1]) key->word[1] = name_upper_word(key->word[1]);  // 0 for a name of up to 7 bytes
   return query_short;
 }
 
