@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,47 @@ TEST(ReftallyCollect, SortSymbolsTiesKeepFileOrder) {
       }
   EXPECT_EQ(part_names(c), expected_parts);
   EXPECT_EQ(power_names(c), expected_power);
+}
+
+// Sheets whose positions share some of their bytes, so that a sort that
+// passes over the bytes every record shares deals once, twice, three
+// times or not at all: each list comes out as a stable sort of the file
+// order would put it.
+TEST(ReftallyCollect, SortSymbolsWhateverBytesThePositionsShare) {
+  struct Case {
+    const char* what;
+    int16_t (*pos1)(int);
+    int16_t (*pos2)(int);
+  };
+  const Case cases[] = {
+      {"one position", [](int) { return int16_t(7); }, [](int) { return int16_t(-2); }},
+      {"pos2's low byte alone", [](int) { return int16_t(300); }, [](int i) { return int16_t(i * 37 % 200); }},
+      {"pos2 alone", [](int) { return int16_t(-1); }, [](int i) { return int16_t(i * 613 % 4001 - 2000); }},
+      {"pos1's high byte alone", [](int i) { return int16_t((i * 7 % 5 - 2) * 256); }, [](int) { return int16_t(9); }},
+      {"all four bytes", [](int i) { return int16_t(i * 7919 % 65536 - 32768); },
+       [](int i) { return int16_t(i * 104729 % 65536 - 32768); }},
+      {"ties in all four", [](int i) { return int16_t((i % 3) * 1000 - 1000); },
+       [](int i) { return int16_t((i * 5 % 4) * 300 - 450); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PartSpec> parts;
+    for (int i = 0; i < 300; i++) {
+      parts.push_back(placed_part(c.pos1(i), c.pos2(i), "P" + std::to_string(i), "U", "X"));
+      if (i % 3 == 0) parts.push_back(placed_part(c.pos1(i), c.pos2(i), "S" + std::to_string(i), "U", "GND1"));
+    }
+    Collected collected(fixture::schematic_of_parts(parts));
+    ASSERT_EQ(collected.result, 300);
+    sort_symbols(collected.lists.get());
+    std::vector<PartSpec> expected = parts;
+    std::stable_sort(expected.begin(), expected.end(), [](const PartSpec& a, const PartSpec& b) {
+      return a.pos1 != b.pos1 ? a.pos1 < b.pos1 : a.pos2 < b.pos2;
+    });
+    std::vector<std::string> expected_parts, expected_power;
+    for (const PartSpec& p : expected) (p.part_name[0] == 'P' ? expected_parts : expected_power).push_back(p.part_name);
+    EXPECT_EQ(part_names(collected), expected_parts);
+    EXPECT_EQ(power_names(collected), expected_power);
+  }
 }
 
 }  // namespace

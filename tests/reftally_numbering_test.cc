@@ -203,7 +203,8 @@ std::string outcome_text(const Outcome& outcome) {
 
 // Collects, orders and numbers the parts as a run does; with one_stream, the
 // report lines and messages go to one text, in the order written.
-Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
+// damage, where given, changes the schematic's bytes before it is read.
+Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false, void (*damage)(Bytes*) = nullptr) {
   std::unique_ptr<LibrarySet> libraries(new LibrarySet());
   library_set_reset(libraries.get());
   Sink quiet = null_sink();
@@ -214,6 +215,7 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false) {
   name_index_start(lookup.get(), libraries.get());
 
   Bytes bytes = fixture::schematic_of_parts(parts);
+  if (damage) damage(&bytes);
   std::unique_ptr<SchematicImage> image(new SchematicImage);
   schematic_from_bytes(image.get(), bytes.data(), bytes.size());
   auto state = fresh_state();
@@ -569,6 +571,36 @@ TEST(ReftallyNumbering, NumberPowerSymbolsCutToSeven) {
     b[32] = 7;
     return b;
   }());
+}
+
+// A part name or prefix is what its field reads: a length byte above the
+// room reads as the room, and the bytes after the length are not part of
+// it. The power symbol takes the part's number all the same.
+TEST(ReftallyNumbering, NumberPowerSymbolsNamesAndPrefixesAsTheirFieldsRead) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* power_reference;
+    void (*damage)(Bytes*);  // of the part's record (the first) or the symbol's (the second)
+  };
+  const size_t part = 38, symbol = 38 + 60;
+  const Case cases[] = {
+      {"a part name's length byte above the room", "NAME-OF-NINETEEN-19", "U",
+       [](Bytes* b) { (*b)[part + part_name_field] = 200; }},
+      {"bytes after a short part name", "AB", "U",
+       [](Bytes* b) { std::memcpy(b->data() + part + part_name_field + 3, "CDEFGHIJKL", 10); }},
+      {"bytes after a part name of 8 characters", "ABCDEFGH", "U",
+       [](Bytes* b) { std::memcpy(b->data() + symbol + part_name_field + 9, "IJKLMNOPQRS", 11); }},
+      {"bytes after the symbol's prefix", "X", "U",
+       [](Bytes* b) { std::memcpy(b->data() + symbol + part_reference_field + 2, "77ZZ", 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Numbered n = renumber({placed_part(1, 0, c.name, "U", "SINGLE"), placed_part(2, 0, c.name, c.power_reference, "VCC1")},
+                          false, c.damage);
+    EXPECT_EQ(n.out, part_line(c.name, "U1", 0) + power_line(c.name, "U1"));
+    EXPECT_EQ(n.references, (std::vector<std::string>{"U1", "U1"}));
+  }
 }
 
 }  // namespace
