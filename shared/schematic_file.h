@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "shared/output.h"
 
@@ -108,6 +109,15 @@ inline int walk_next(RecordWalk* walk, const SchematicImage* image, size_t* offs
 inline size_t counted_length(const uint8_t* field, size_t room) { return field[0] > room ? room : field[0]; }
 // Copies the text out and ends it with a NUL; text has room + 1 bytes.
 void counted_to_text(const uint8_t* field, size_t room, char* text);
+// The same for a field whose whole room is at hand, as in a record, into
+// a text of room + 1 bytes: the room is copied at a fixed size, with no
+// call, and the text ended at its length (the bytes after its end then
+// hold the room's).
+template <size_t Size>
+inline void counted_to_text(const uint8_t* field, char (&text)[Size]) {
+  std::memcpy(text, field + 1, Size - 1);
+  text[counted_length(field, Size - 1)] = '\0';
+}
 // Stores a NUL-terminated text: its characters after the length byte, then
 // its length; the rest of the field keeps its bytes.
 void text_to_counted(const char* text, uint8_t* field);

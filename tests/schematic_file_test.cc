@@ -361,6 +361,28 @@ TEST(SchematicFile, CountedTextCopyOut) {
   }
 }
 
+// A field whose whole room is at hand gives, copied at its room's size,
+// the text the copy of its characters alone gives.
+TEST(SchematicFile, CountedTextOfAWholeRoom) {
+  const Bytes fields[] = {
+      {3, 'U', '1', '2', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'},
+      {0, 'U', '1', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'},
+      {11, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K'},
+      {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K'},
+      {5, 'A', 'B', 0, 'D', 'E', 'x', 'x', 'x', 'x', 'x', 'x'},
+      {2, 0xC4, 0xFF, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'},
+  };
+  for (const Bytes& field : fields) {
+    SCOPED_TRACE(int(field[0]));
+    ASSERT_EQ(field.size(), size_t(12));
+    char whole[12], text[12];
+    counted_to_text(field.data(), whole);
+    counted_to_text(field.data(), 11, text);
+    EXPECT_EQ(std::string(whole), std::string(text));
+    EXPECT_EQ(whole[counted_length(field.data(), 11)], '\0');
+  }
+}
+
 TEST(SchematicFile, CountedTextStoreTouchesOnlyLengthAndCharacters) {
   Bytes field = {7, 'R', 'E', 'S', 'I', 'S', 'T', 'R', 'x', 'y'};
   text_to_counted("U12", field.data());
