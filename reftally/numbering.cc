@@ -14,6 +14,10 @@
 
 static const char sheet_line[] = "SHEET:%s\n";
 
+// A record's part name and reference as texts.
+using PartText = char[part_name_room + 1];
+using ReferenceText = char[part_reference_room + 1];
+
 
 // The hash of a text within a scope; scope 0 leaves the text's own hash.
 static uint32_t scoped_hash(const char* text, uint16_t scope) {
@@ -107,15 +111,18 @@ int16_t split_reference(char* text) {
 
 // The prefix of a reference as a text, its length, and the number the
 // reference carries, as record_number reads it.
-static long split_record_reference(const NumberingState* state, const uint8_t* record, char* prefix,
+static long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
                                    size_t* prefix_length) {
-  counted_to_text(record + part_reference_field, part_reference_room, prefix);
+  counted_to_text(record + part_reference_field, prefix);
   return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, prefix_length);
 }
 
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
+  ReferenceText text;
   size_t prefix_length;
-  return split_record_reference(state, record, prefix, &prefix_length);
+  long number = split_record_reference(state, record, text, &prefix_length);
+  std::memcpy(prefix, text, prefix_length + 1);
+  return number;
 }
 
 uint32_t text_hash(const char* text) { return hash_bytes(text, std::strlen(text)); }
@@ -206,9 +213,6 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   state->package_next[added] = -1;
 }
 
-using PartText = char[part_name_room + 1];
-using ReferenceText = char[part_reference_room + 1];
-
 // Stores prefix (of prefix_length characters) and number, cut to cut
 // characters, as the record's reference, and puts it down in the outcome
 // as numbered, with its device; tells err when the cut took characters
@@ -249,7 +253,7 @@ static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind k
   outcome->kind = kind;
   outcome->cut = false;
   outcome->device = record[part_device];
-  counted_to_text(record + part_reference_field, part_reference_room, outcome->reference);
+  counted_to_text(record + part_reference_field, outcome->reference);
 }
 
 // The entries of a list from first on, which no pass came to.
@@ -440,7 +444,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     PartText part_text;
     ReferenceText prefix;
     size_t prefix_length;
-    counted_to_text(record + part_name_field, part_name_room, part_text);
+    counted_to_text(record + part_name_field, part_text);
     long old_number = split_record_reference(state, record, prefix, &prefix_length);
     if (prefix[0] == '\0') {
       leave_outcome(outcome, record, outcome_passed_over);
@@ -518,7 +522,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
     PartText part_text;
     ReferenceText prefix;
     size_t prefix_length;
-    counted_to_text(record + part_name_field, part_name_room, part_text);
+    counted_to_text(record + part_name_field, part_text);
     long old_number = split_record_reference(state, record, prefix, &prefix_length);
     bool kept = state->keep && old_number > 0;
     // Where each sheet has its range, the numbers are looked for on the
