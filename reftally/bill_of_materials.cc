@@ -116,8 +116,12 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
     const BomGroup* group = &bom->groups[g];
     const BomMember* first = &bom->members[group->first];
     if (first->not_found) continue;
-    FieldText name = part_name_of(first);
-    FieldText lib = lib_name_of(first);
+    // A package of one member holds one part: its names are not read.
+    FieldText name = {nullptr, 0}, lib = {nullptr, 0};
+    if (group->first != group->last) {
+      name = part_name_of(first);
+      lib = lib_name_of(first);
+    }
     for (int32_t m = bom->member_next[group->first]; m >= 0; m = bom->member_next[m]) {
       FieldText other_name = part_name_of(&bom->members[m]);
       FieldText other_lib = lib_name_of(&bom->members[m]);
@@ -204,23 +208,24 @@ static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group
   return count;
 }
 
-// The hash so far with a text's words mixed in: the words bytes from the
-// text's start (the record holds them, whatever its length), the bytes
-// from its end on 0, so that equal texts give equal words.
-static uint64_t field_hash(uint64_t hash, FieldText field, size_t words) {
-  for (size_t k = 0; k < words; k++) {
+// The hash so far with a text's Words words mixed in: the bytes from the
+// text's start (the record holds them, whatever its length), those from
+// its end on 0, so that equal texts give equal words.
+template <size_t Words>
+static uint64_t field_hash(uint64_t hash, FieldText field) {
+  for (size_t k = 0; k < Words; k++) {
     uint64_t word;
     std::memcpy(&word, field.text + 8 * k, 8);
     size_t left = field.length > 8 * k ? field.length - 8 * k : 0;
-    if (left < 8) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      word = left ? word & (~uint64_t(0) >> (64 - 8 * left)) : 0;  // its first bytes the low ones
+    if (left < 8) word = left ? word & (~uint64_t(0) >> (64 - 8 * left)) : 0;  // its first bytes the low ones
 #else
+    if (left < 8) {
       uint8_t bytes[8] = {};
       std::memcpy(bytes, &word, left);
       std::memcpy(&word, bytes, 8);
-#endif
     }
+#endif
     hash = hash_step(hash, word);
   }
   return hash;
@@ -248,7 +253,7 @@ static void make_rows(BillOfMaterials* bom) {
              std::memcmp(other + part_name_field + 1, name.text, name.length) == 0 &&
              std::memcmp(other + part_lib_name_field, lib.text, lib.length) == 0;
     };
-    uint32_t hash = hash_end(hash_step(field_hash(field_hash(0, name, 3), lib, 2), not_found));
+    uint32_t hash = hash_end(hash_step(field_hash<2>(field_hash<3>(0, name), lib), not_found));
     uint32_t free_slot = 0;
     int r = wide_find(&rows, hash, same, &free_slot);
     if (r < 0) {
