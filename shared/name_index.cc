@@ -73,11 +73,14 @@ static inline int entry_of(const NameIndex* index, const NameKey* key, uint32_t 
   return wide_find(&index->table, hash, same, free_slot);
 }
 
-// Moves the queries into a room of twice as many, each keeping its entry
-// and answer; false, and nothing changed, when there is not enough memory.
+// Moves the queries into a room of four times as many, each keeping its
+// entry and answer; false, and nothing changed, when there is not enough
+// memory. Four times: a design's names fill the index's own room after a
+// few sheets, and a room twice as large would soon be filled, moved and
+// given back again.
 static bool grow(NameIndex* index) {
-  const uint32_t count = index->table.count, capacity = 2 * index->table.capacity;
-  if (index->table.capacity > (1u << 29)) return false;  // its slots, twice as many, still counted in 32 bits
+  const uint32_t count = index->table.count, capacity = 4 * index->table.capacity;
+  if (index->table.capacity > (1u << 28)) return false;  // its slots, twice the new room, still counted in 32 bits
   uint32_t* slots = allocate_blocks<uint32_t>(wide_slot_count(capacity));
   QueryAnswer* answers = allocate_blocks<QueryAnswer>(capacity);
   if (!slots || !answers) {

@@ -118,9 +118,9 @@ struct QueryAnswer {
 };
 
 // The queries sit in the index's own room for query_capacity of them; when
-// more are asked at once, the index grows into a room of twice as many, and
-// so on, keeping every answer (where memory runs out it starts afresh
-// instead, dropping the answers it holds).
+// more are asked at once, the index grows into a room of four times as
+// many, and so on, keeping every answer (where memory runs out it starts
+// afresh instead, dropping the answers it holds).
 struct NameIndex {
   const LibrarySet* set;  // the libraries it answers from
   uint32_t generation;    // the set's generation the answers hold for
