@@ -108,7 +108,12 @@ static int find_key(const PowerSearch* search, const PowerKey& key, uint32_t* fr
 bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
   PowerSearch* search = state->power_search;
   search->found_entry = -1;
-  for (int32_t i = 0; i < lists->power_count; i++) mark_name_print(search->power_prints, name_print(lists->power[i]));
+  // owner_of first holds each power symbol's print.
+  for (int32_t i = 0; i < lists->power_count; i++) {
+    uint32_t print = name_print(lists->power[i]);
+    mark_name_print(search->power_prints, print);
+    search->owner_of[i] = int32_t(print);
+  }
   // The parts whose print is a power symbol's, in PartList order, wait in
   // filed_key; each brings at most one owner and one key, and the tables
   // start for that many.
@@ -169,8 +174,9 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   SheetCursor power_cursor = sheet_cursor(sheets, false);
   for (int32_t i = 0; i < lists->power_count; i++) {
     const uint8_t* record = lists->power[i];
+    uint32_t print = uint32_t(search->owner_of[i]);
     search->owner_of[i] = -1;
-    if (!name_print_set(search->part_prints, name_print(record))) continue;
+    if (!name_print_set(search->part_prints, print)) continue;
     uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&power_cursor, i) + 1 : 0);
     uint32_t free_slot = 0;
     search->owner_of[i] = find_owner(search, owner_of_record(record, scope), &free_slot);
