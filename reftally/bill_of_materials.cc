@@ -47,7 +47,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   size_t count = size_t(capacity);
   size_t slots = wide_slot_count(uint32_t(capacity));
   bom->member_capacity = capacity;
-  bom->members = carve<BomMember>(carver, count);
+  bom->members = carve<int32_t>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
   bom->member_group = carve<int32_t>(carver, count);
@@ -68,7 +68,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
 // A new group of one member.
 static int32_t open_group(BillOfMaterials* bom, int32_t m) {
   int32_t g = bom->group_count++;
-  bom->groups[g] = BomGroup{m, m, -1, -1, int32_t(text_length_within(bom->members[m].reference, part_reference_room + 1))};
+  bom->groups[g] = BomGroup{m, m, -1, -1, int32_t(text_length_within(member_of(bom, m).reference, part_reference_room + 1))};
   return g;
 }
 
@@ -82,11 +82,11 @@ void bom_group_packages(BillOfMaterials* bom) {
   bom->group_count = 0;
   bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
-    const BomMember* member = &bom->members[m];
+    BomMember member = member_of(bom, m);
     bom->member_next[m] = -1;
-    ReferenceWords words = reference_words(member->reference);
+    ReferenceWords words = reference_words(member.reference);
     auto same = [bom, words](uint32_t i) {
-      return same_words(reference_words(bom->members[bom->texts[i].last_member].reference), words);
+      return same_words(reference_words(member_of(bom, bom->texts[i].last_member).reference), words);
     };
     uint32_t free_slot = 0;
     int t = wide_find(&texts, words_hash(words), same, &free_slot);
@@ -98,7 +98,7 @@ void bom_group_packages(BillOfMaterials* bom) {
     BomText* text = &bom->texts[t];
     bom->member_same_text[m] = text->last_member;
     text->last_member = m;
-    if (member->not_found) {
+    if (member.not_found) {
       open_group(bom, m);
     } else if (text->package < 0) {
       text->package = open_group(bom, m);
@@ -114,7 +114,8 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
   int lines = 0;
   for (int32_t g = 0; g < bom->group_count; g++) {
     const BomGroup* group = &bom->groups[g];
-    const BomMember* first = &bom->members[group->first];
+    BomMember first_member = member_of(bom, group->first);
+    const BomMember* first = &first_member;
     if (first->not_found) continue;
     // A package of one member holds one part: its names are not read.
     FieldText name = {nullptr, 0}, lib = {nullptr, 0};
@@ -123,8 +124,9 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       lib = lib_name_of(first);
     }
     for (int32_t m = bom->member_next[group->first]; m >= 0; m = bom->member_next[m]) {
-      FieldText other_name = part_name_of(&bom->members[m]);
-      FieldText other_lib = lib_name_of(&bom->members[m]);
+      BomMember other_member = member_of(bom, m);
+      FieldText other_name = part_name_of(&other_member);
+      FieldText other_lib = lib_name_of(&other_member);
       bool libs_differ = !same_text(lib, other_lib);
       if (!libs_differ && same_text(name, other_name)) continue;
       char one[part_name_room + 1], other[part_name_room + 1];
@@ -135,7 +137,8 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       break;
     }
     for (int32_t m = group->first; m >= 0; m = bom->member_next[m]) {
-      const BomMember* member = &bom->members[m];
+      BomMember this_member = member_of(bom, m);
+      const BomMember* member = &this_member;
       if (member->device < first->devices) continue;
       char device[decimal_room], devices[decimal_room];
       decimal_text(member->device, device);
@@ -194,12 +197,12 @@ static void reference_order(const char* reference, size_t length, uint64_t order
 // The devices below its part's devices per package that a package's members
 // carry, each counted once.
 static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group) {
-  uint8_t devices = bom->members[group->first].devices;
-  if (group->first == group->last) return bom->members[group->first].device < devices ? 1 : 0;  // one member
+  uint8_t devices = member_of(bom, group->first).devices;
+  if (group->first == group->last) return member_of(bom, group->first).device < devices ? 1 : 0;  // one member
   uint64_t seen[256 / 64] = {};
   int32_t count = 0;
   for (int32_t m = group->first; m >= 0; m = bom->member_next[m]) {
-    uint8_t device = bom->members[m].device;
+    uint8_t device = member_of(bom, m).device;
     uint64_t bit = uint64_t(1) << (device % 64);
     if (device >= devices || (seen[device / 64] & bit)) continue;
     seen[device / 64] |= bit;
@@ -242,13 +245,14 @@ static void make_rows(BillOfMaterials* bom) {
   bom->row_count = 0;
   for (int32_t g = 0; g < bom->group_count; g++) {
     BomGroup* group = &bom->groups[g];
-    const BomMember* first = &bom->members[group->first];
+    BomMember first_member = member_of(bom, group->first);
+    const BomMember* first = &first_member;
     FieldText name = part_name_of(first);
     FieldText lib = lib_name_of(first);
     bool not_found = first->not_found;
     auto same = [bom, name, lib, not_found](uint32_t i) {
       const BomRow* row = &bom->rows[i];
-      const uint8_t* other = bom->members[row->first_member].record;
+      const uint8_t* other = member_of(bom, row->first_member).record;
       return row->not_found == not_found && row->name_length == name.length && row->lib_length == lib.length &&
              std::memcmp(other + part_name_field + 1, name.text, name.length) == 0 &&
              std::memcmp(other + part_lib_name_field, lib.text, lib.length) == 0;
@@ -306,9 +310,8 @@ static void sort_groups(BillOfMaterials* bom) {
   if (order != bom->group_order) std::copy(order, order + count, bom->group_order);
   order = bom->group_order;
   const BomGroup* groups = bom->groups;
-  const BomMember* members = bom->members;
-  auto by_bytes = [groups, members](int32_t a, int32_t b) {
-    return std::strcmp(members[groups[a].first].reference, members[groups[b].first].reference) < 0;
+  auto by_bytes = [bom, groups](int32_t a, int32_t b) {
+    return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
   };
   for (int32_t start = 0, end; start < count; start = end) {
     end = start + 1;
@@ -351,9 +354,10 @@ static void gather_sheets(BillOfMaterials* bom) {
   for (int32_t g = 0; g < bom->group_count; g++)
     for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_group[m] = g;
   bom->sheet_entry_count = 0;
+  SheetCursor cursor = sheet_cursor(bom->design, true);
   for (int32_t m = 0; m < bom->member_count; m++) {
     BomRow* row = &bom->rows[bom->groups[bom->member_group[m]].row];
-    int32_t sheet = bom->members[m].sheet;
+    int32_t sheet = sheet_of(&cursor, bom->members[m]);
     if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
     int32_t entry = bom->sheet_entry_count++;
     row->sheet_count++;
@@ -392,7 +396,8 @@ static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, cons
   if (!names) return;
   // The sheets up to the last that a member stands on (the members come
   // sheet by sheet).
-  int32_t count = bom->member_count > 0 ? bom->members[bom->member_count - 1].sheet + 1 : 0;
+  SheetCursor cursor = sheet_cursor(bom->design, true);
+  int32_t count = bom->member_count > 0 ? sheet_of(&cursor, bom->members[bom->member_count - 1]) + 1 : 0;
   for (int32_t k = 0; k < count; k++) {
     size_t length = std::strlen(names[k]);
     sheets->lengths.push_back(length);
@@ -445,7 +450,8 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
     start = line_reserve(text, most);
   }
   if (!start) return false;
-  const BomMember* first = &bom->members[row->first_member];
+  BomMember first_member = member_of(bom, row->first_member);
+  const BomMember* first = &first_member;
   char* at = put_count(start, row->quantity);
   bool quoted = false;
   char between = ',';
@@ -457,7 +463,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
     }
     *at++ = between;
     between = ' ';
-    quoted |= csv_copy_unless_quoted(at, bom->members[group->first].reference, size_t(group->reference_length));
+    quoted |= csv_copy_unless_quoted(at, member_of(bom, group->first).reference, size_t(group->reference_length));
     at += group->reference_length;
   }
   *at++ = ',';
@@ -504,13 +510,14 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
     bom->word_lengths[count] = size_t(bom->groups[g].reference_length);
-    bom->words[count++] = bom->members[bom->groups[g].first].reference;
+    bom->words[count++] = member_of(bom, bom->groups[g].first).reference;
   }
   if (count == 1)
     csv_field(text, bom->words[0], bom->word_lengths[0]);
   else
     csv_words(text, bom->words, bom->word_lengths, count);
-  const BomMember* first = &bom->members[row->first_member];
+  BomMember first_member = member_of(bom, row->first_member);
+  const BomMember* first = &first_member;
   csv_field(text, reinterpret_cast<const char*>(first->record + part_name_field + 1), row->name_length);
   csv_field(text, reinterpret_cast<const char*>(first->record + part_lib_name_field), row->lib_length);
   if (row->not_found) {

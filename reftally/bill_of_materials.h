@@ -13,17 +13,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reftally/design.h"
+#include "reftally/numbering.h"
+
 struct BlockCarver;
 struct Sink;
 
-// One member, as the run leaves it.
+// One member, as the run leaves it: what its PartList entry and its outcome
+// say (member_of).
 struct BomMember {
   const uint8_t* record;  // its PartRecord: part_name and lib_part_name as the run writes them
   const char* reference;  // as the report shows it: up to a NUL, in 12 bytes (an outcome's text)
   uint8_t device;         // as the report shows it
   uint8_t devices;        // its part's devices per package (0 when not found)
   bool not_found;         // reported with "Not find"
-  int32_t sheet;          // the place of its sheet in the design, from 0
 };
 
 // A package, or a member reported with "Not find" standing alone: its
@@ -69,12 +72,16 @@ struct BomSheetEntry {
 };
 
 // The members and the working room, for member_capacity members; filled by
-// the caller (members[member_count++]) in position order, then grouped by
-// bom_group_packages.
+// the caller (members[member_count++], each the place of its entry in the
+// PartList, records and outcomes, whose sheets design tells) in position
+// order, then grouped by bom_group_packages.
 struct BillOfMaterials {
-  BomMember* members;
+  int32_t* members;
   int32_t member_count;
   int32_t member_capacity;
+  uint8_t* const* records;
+  const Outcome* outcomes;
+  const DesignSheets* design;
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
   int32_t* member_group;      // the group of each member, once the list is made
@@ -95,6 +102,13 @@ struct BillOfMaterials {
   const char** words;  // the texts of one field of a row, and their lengths
   size_t* word_lengths;
 };
+
+inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
+  int32_t entry = bom->members[m];
+  const Outcome* outcome = &bom->outcomes[entry];
+  return BomMember{bom->records[entry], outcome->reference, outcome->device, outcome->devices,
+                   outcome->kind == outcome_not_found};
+}
 
 // Carves the room for capacity members out of a block (shared/driver_support,
 // the run's arena).

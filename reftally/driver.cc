@@ -162,19 +162,16 @@ static void write_changes(const void* context, Sink* sink) {
 }
 
 // The members of the duplicate check, the packages and the parts list: the
-// ordinary parts numbered, kept or not found, in the PartList's order, each
-// with its sheet.
+// ordinary parts numbered, kept or not found, in the PartList's order.
 static void take_members(BillOfMaterials* bom, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                          const DesignSheets* design) {
   bom->member_count = 0;
-  SheetCursor cursor = sheet_cursor(design, true);
+  bom->records = lists->parts;
+  bom->outcomes = outcomes->parts;
+  bom->design = design;
   for (int32_t i = 0; i < lists->part_count; i++) {
-    const Outcome* outcome = &outcomes->parts[i];
-    if (outcome->kind != outcome_numbered && outcome->kind != outcome_kept && outcome->kind != outcome_not_found)
-      continue;
-    bom->members[bom->member_count++] = BomMember{lists->parts[i], outcome->reference, outcome->device,
-                                                  outcome->devices, outcome->kind == outcome_not_found,
-                                                  sheet_of(&cursor, i)};
+    uint8_t kind = outcomes->parts[i].kind;
+    if (kind == outcome_numbered || kind == outcome_kept || kind == outcome_not_found) bom->members[bom->member_count++] = i;
   }
   bom_group_packages(bom);
 }

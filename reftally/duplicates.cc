@@ -12,7 +12,7 @@
 static bool device_repeated(const BillOfMaterials* bom, int32_t last) {
   uint64_t seen[256 / 64] = {};
   for (int32_t m = last; m >= 0; m = bom->member_same_text[m]) {
-    uint8_t device = bom->members[m].device;
+    uint8_t device = member_of(bom, m).device;
     uint64_t bit = uint64_t(1) << (device % 64);
     if (seen[device / 64] & bit) return true;
     seen[device / 64] |= bit;
@@ -26,7 +26,7 @@ int report_duplicate_references(const BillOfMaterials* bom, Sink* err) {
     int32_t last = bom->texts[t].last_member;
     if (bom->member_same_text[last] < 0) continue;  // one member
     if (!device_repeated(bom, last)) continue;
-    sink_message(err, msg_duplicate_reference, bom->members[last].reference);
+    sink_message(err, msg_duplicate_reference, member_of(bom, last).reference);
     reported++;
   }
   return reported;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,18 +42,31 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   std::vector<Bytes> records;
   for (const Member& m : given)
     records.push_back(fixture::part_record(fixture::placed_part(0, 0, m.part_name, "", m.lib_part_name)));
-  // Each reference in 12 bytes, as an outcome holds it.
-  std::vector<std::array<char, part_reference_room + 1>> references(given.size());
-  for (size_t i = 0; i < given.size(); i++)
-    std::strncpy(references[i].data(), given[i].reference.c_str(), part_reference_room);
+  // Each member's outcome, as the numbering leaves it; the members come
+  // sheet by sheet.
+  std::vector<Outcome> outcomes(given.size());
+  std::vector<uint8_t*> entries;
+  int sheet_count = 1;
+  for (size_t i = 0; i < given.size(); i++) {
+    const Member& m = given[i];
+    outcomes[i].kind = m.devices == 0 ? outcome_not_found : outcome_numbered;
+    outcomes[i].device = uint8_t(m.device);
+    outcomes[i].devices = uint8_t(m.devices);
+    std::strncpy(outcomes[i].reference, m.reference.c_str(), part_reference_room);
+    entries.push_back(records[i].data());
+    sheet_count = std::max(sheet_count, m.sheet + 1);
+  }
+  std::vector<int32_t> first_part(size_t(sheet_count) + 1, int32_t(given.size()));
+  for (size_t i = given.size(); i-- > 0;)
+    for (int k = 0; k <= given[i].sheet; k++) first_part[size_t(k)] = int32_t(i);
+  DesignSheets design{sheet_count, nullptr, first_part.data(), first_part.data(), 0, false, false};
   BillOfMaterials bom{};
   void* block = carve_block([&](BlockCarver* carver) { bom_carve(&bom, carver, int32_t(given.size())); });
   EXPECT_NE(nullptr, block);
-  for (size_t i = 0; i < given.size(); i++) {
-    const Member& m = given[i];
-    bom.members[bom.member_count++] = BomMember{records[i].data(), references[i].data(), uint8_t(m.device),
-                                                uint8_t(m.devices), m.devices == 0, m.sheet};
-  }
+  bom.records = entries.data();
+  bom.outcomes = outcomes.data();
+  bom.design = &design;
+  for (size_t i = 0; i < given.size(); i++) bom.members[bom.member_count++] = int32_t(i);
   bom_group_packages(&bom);
   Made made;
   Sink err = string_sink(&made.checks);
