@@ -25,6 +25,8 @@ struct FilterSpot {
   uint8_t tag;
 };
 
+// The place of a first word and its tag: the top 16 bits of its product and
+// the 7 below them, made odd (never 0 or filter_several).
 static inline FilterSpot filter_spot(uint64_t first) {
   uint64_t product = hash_step(0, first);
   return FilterSpot{uint32_t(product >> 48), uint8_t(product >> 40 | 1)};
@@ -53,8 +55,8 @@ void name_index_release(NameIndex* index) {
   index->answers = index->own_answers;
 }
 
-// Makes the table ready for use: answers of an earlier generation of the set
-// are dropped, and an empty table's slots cleared (out of line: it is rare).
+// Starts the table afresh for the set's generation: its answers dropped and
+// its slots cleared.
 static void start_afresh(NameIndex* index) {
   index->generation = index->set->generation;
   index->table.count = 0;
@@ -63,6 +65,8 @@ static void start_afresh(NameIndex* index) {
   index->start++;
 }
 
+// Makes the table ready for use: answers of an earlier generation of the set
+// are dropped, and an empty table's slots cleared (out of line: it is rare).
 static inline void make_current(NameIndex* index) {
   if (index->generation != index->set->generation || index->table.count == 0) start_afresh(index);
 }
@@ -155,7 +159,7 @@ static inline FieldQuery field_key(const uint8_t* field, size_t capacity, NameKe
     *key = NameKey{{library_word(copy), library_word(copy + 8)}};
   }
   key->word[0] = name_upper_word(key->word[0]);
-  if (key->word[1]) key->word[1] = name_upper_word(key->word[1]);  // 0 for a name of up to 7 bytes
+  if (key->word[1]) key->word[1] = name_upper_word(key->word[1]);  // 0 for a name of up to 8 bytes
   return query_short;
 }
 
