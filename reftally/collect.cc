@@ -115,13 +115,19 @@ static const size_t position_bytes[4] = {part_pos2, part_pos2 + 1, part_pos1, pa
 static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* lists) {
   if (count < 2) return;
   uint32_t counts[4][256] = {};
-  for (int32_t i = 0; i < count; i++) {
-    const uint8_t* record = entries[i];
+  // The counts of each byte's values, two entries a step.
+  auto count_bytes = [&counts](const uint8_t* record) {
     counts[0][record[position_bytes[0]]]++;
     counts[1][record[position_bytes[1]]]++;
     counts[2][record[position_bytes[2]]]++;
     counts[3][record[position_bytes[3]]]++;
+  };
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    count_bytes(entries[i]);
+    count_bytes(entries[i + 1]);
   }
+  if (i < count) count_bytes(entries[i]);
   // A byte that every entry shares deals nothing.
   bool deals[4];
   for (int b = 0; b < 4; b++) deals[b] = counts[b][entries[0][position_bytes[b]]] != uint32_t(count);
@@ -144,7 +150,7 @@ static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* list
     uint32_t* places = counts[b];
     // Two entries a step: the second's place is taken after the first's,
     // which may have the same byte.
-    int32_t i = 0;
+    i = 0;
     for (; i + 2 <= count; i += 2) {
       uint8_t* first = from[i];
       uint8_t* second = from[i + 1];
