@@ -189,6 +189,15 @@ void name_index_expect_records(NameIndex* index, const uint8_t* const* records, 
   }
 }
 
+// The devices per package of part of the library, where its definition's
+// byte lies inside the library.
+static bool read_devices(const LibraryImage* image, uint16_t part, uint8_t* devices) {
+  uint32_t at = library_definition_at(image, part);
+  if (!library_holds(image, at + definition_devices_field, 1)) return false;
+  *devices = library_u8(image, at + definition_devices_field);
+  return true;
+}
+
 // A name of the pass that its first word's place lets through, of part in
 // library lib, whose text starts at name: read whole, a pending query equal
 // to it takes it, and the place lets that word by once no other query has
@@ -199,7 +208,11 @@ static bool take_name(NameIndex* index, uint8_t* filter, const uint8_t* name, ui
   uint32_t free_slot = 0;
   int found = entry_of(index, &key, name_key_hash(&key), &free_slot);
   if (found < 0 || index->answers[found].state != query_pending) return false;
-  index->answers[found] = QueryAnswer{key, query_found, false, 0, lib, uint16_t(part)};
+  QueryAnswer* answer = &index->answers[found];
+  *answer = QueryAnswer{key, query_found, false, 0, lib, uint16_t(part)};
+  // Its devices, read while the library is at hand; where the byte lies
+  // outside, the lookup that asks for them says so.
+  answer->devices_read = read_devices(&index->set->images[lib], uint16_t(part), &answer->devices);
   FilterSpot spot = filter_spot(key.word[0]);
   if (filter[spot.place] == spot.tag) filter[spot.place] = 0;
   return --index->pending == 0;
@@ -302,12 +315,11 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
 static int devices_of(NameIndex* index, const PartRef* ref, QueryAnswer* answer, Sink* err) {
   if (answer && answer->devices_read) return answer->devices;
   const LibraryImage* image = &index->set->images[ref->library];
-  uint32_t at = library_definition_at(image, ref->part);
-  if (!library_holds(image, at + definition_devices_field, 1)) {
+  uint8_t devices;
+  if (!read_devices(image, ref->part, &devices)) {
     library_data_error(image, err);
     return -1;
   }
-  uint8_t devices = library_u8(image, at + definition_devices_field);
   if (answer) {
     answer->devices_read = true;
     answer->devices = devices;

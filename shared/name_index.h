@@ -106,8 +106,9 @@ inline uint64_t name_upper_word(uint64_t word) {
 
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
 
-// A query's answer, and once devices_per_package has read them, the devices
-// per package of the part found (0, read, for a name missing).
+// A query's answer, and once they are read (by the pass that finds the
+// part, or by devices_per_package where the pass could not), the devices per
+// package of the part found (0, read, for a name missing).
 struct QueryAnswer {
   NameKey key;
   uint8_t state;
