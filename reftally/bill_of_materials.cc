@@ -444,11 +444,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
       if (!sheets->plain[size_t(bom->sheet_entries[e].sheet)]) return false;
     most += size_t(row->sheet_count) * (sheets->longest + 1);
   }
-  char* start = line_reserve(text, most);
-  if (!start && text->used > 0) {
-    line_end(text);  // what the buffer holds goes out, and the row starts it again
-    start = line_reserve(text, most);
-  }
+  char* start = line_reserve_whole(text, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
   BomMember first_member = member_of(bom, row->first_member);
   const BomMember* first = &first_member;

@@ -219,11 +219,7 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
                           const ChangeEntry* entry, const Outcome* outcome, const SheetField* sheet) {
   size_t most = row_most + (sheet ? sheet->length : 0);
   if (sheet && !sheet->plain) return false;
-  char* start = line_reserve(line, most);
-  if (!start && line->used > 0) {
-    line_end(line);  // what the buffer holds goes out, and the row starts it again
-    start = line_reserve(line, most);
-  }
+  char* start = line_reserve_whole(line, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
   std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
   char* at = start + kind_length;
