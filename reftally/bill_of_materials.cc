@@ -57,6 +57,9 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->rows = carve<BomRow>(carver, count);
   bom->row_slots = carve<uint32_t>(carver, slots);
   bom->group_keys = carve<BomOrder>(carver, count);
+  bom->prefix_keys = carve<BomOrder>(carver, count);
+  bom->prefix_start = carve<int32_t>(carver, count);
+  bom->prefix_order = carve<int32_t>(carver, count);
   bom->group_order = carve<int32_t>(carver, count);
   bom->order_room = carve<int32_t>(carver, count);
   bom->row_order = carve<int32_t>(carver, count);
@@ -99,13 +102,14 @@ void bom_group_packages(BillOfMaterials* bom) {
     bom->member_same_text[m] = text->last_member;
     text->last_member = m;
     if (member.not_found) {
-      open_group(bom, m);
+      bom->member_group[m] = open_group(bom, m);
     } else if (text->package < 0) {
-      text->package = open_group(bom, m);
+      bom->member_group[m] = text->package = open_group(bom, m);
     } else {
       BomGroup* group = &bom->groups[text->package];
       bom->member_next[group->last] = m;
       group->last = m;
+      bom->member_group[m] = text->package;
     }
   }
 }
@@ -273,42 +277,96 @@ static void make_rows(BillOfMaterials* bom) {
   }
 }
 
-// Puts the groups in reference order: by key, a byte at a time from the
-// last (a stable radix sort of the groups' numbers, passing over the bytes
-// all keys share), then groups of equal keys by their references' bytes, the
-// same reference in group order.
-static void sort_groups(BillOfMaterials* bom) {
-  const BomOrder* keys = bom->group_keys;
-  int32_t* order = bom->group_order;
-  int32_t* room = bom->order_room;
-  int32_t count = bom->group_count;
-  for (int32_t g = 0; g < count; g++) order[g] = g;
-  // The bytes in which some key differs from the first: only those are
-  // sorted by.
-  uint64_t differs[2] = {0, 0};
-  for (int32_t g = 1; g < count; g++) {
-    differs[0] |= keys[g].key[0] ^ keys[0].key[0];
-    differs[1] |= keys[g].key[1] ^ keys[0].key[1];
+// Puts count groups of one prefix in the order of their numbers (the low
+// 40 bits of their keys' second words), stably: a few by insertion, more
+// by a radix sort of the bytes in which their numbers differ, through room.
+static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, int32_t count) {
+  constexpr uint64_t value_bits = ~uint64_t(0) >> 24;
+  auto number = [keys](int32_t g) { return keys[g].key[1] & value_bits; };
+  if (count < 32) {
+    for (int32_t j = 1; j < count; j++) {
+      int32_t g = order[j], i = j;
+      for (; i > 0 && number(order[i - 1]) > number(g); i--) order[i] = order[i - 1];
+      order[i] = g;
+    }
+    return;
   }
-  for (int d = 0; d < 16; d++) {  // byte d from the last: 0 to 7 in the second word, 8 to 15 in the first
-    int word = d < 8 ? 1 : 0, shift = 8 * (d % 8);
-    if (((differs[word] >> shift) & 255) == 0) continue;
+  uint64_t differs = 0;
+  for (int32_t j = 1; j < count; j++) differs |= number(order[j]) ^ number(order[0]);
+  for (int shift = 0; shift < 40; shift += 8) {
+    if (((differs >> shift) & 255) == 0) continue;
     uint32_t counts[256] = {};
-    for (int32_t g = 0; g < count; g++) counts[(keys[g].key[word] >> shift) & 255]++;  // in any order
+    for (int32_t j = 0; j < count; j++) counts[(number(order[j]) >> shift) & 255]++;
     uint32_t at = 0;
     for (uint32_t& c : counts) {
       uint32_t n = c;
       c = at;
       at += n;
     }
-    for (int32_t k = 0; k < count; k++) {
-      int32_t g = order[k];
-      room[counts[(keys[g].key[word] >> shift) & 255]++] = g;
-    }
-    std::swap(order, room);
+    for (int32_t j = 0; j < count; j++) room[counts[(number(order[j]) >> shift) & 255]++] = order[j];
+    std::copy(room, room + count, order);
   }
-  if (order != bom->group_order) std::copy(order, order + count, bom->group_order);
-  order = bom->group_order;
+}
+
+// Puts the groups in reference order. Each prefix met is filed once (in
+// the rows' table, done with once the rows are made) and the prefixes alone
+// are sorted, a few hundred where the groups are thousands; the groups are
+// then placed by the rank of their prefix (a stable counting sort), and
+// those of one prefix, mostly met in the order of their numbers already,
+// are sorted by number only where they are not. Then groups of equal keys
+// by their references' bytes, the same reference in group order.
+static void sort_groups(BillOfMaterials* bom) {
+  constexpr uint64_t value_bits = ~uint64_t(0) >> 24;  // the low 40 bits of a key's second word
+  const BomOrder* keys = bom->group_keys;
+  int32_t* order = bom->group_order;
+  int32_t* prefix_of = bom->order_room;  // each group's prefix, meanwhile
+  int32_t count = bom->group_count;
+  WideTable prefixes;
+  wide_start(&prefixes, uint32_t(count), bom->row_slots);
+  wide_clear(&prefixes);
+  for (int32_t g = 0; g < count; g++) {
+    BomOrder prefix = {{keys[g].key[0], keys[g].key[1] & ~value_bits}};
+    auto same = [bom, prefix](uint32_t i) {
+      return bom->prefix_keys[i].key[0] == prefix.key[0] && bom->prefix_keys[i].key[1] == prefix.key[1];
+    };
+    uint32_t free_slot = 0;
+    int p = wide_find(&prefixes, hash_end(hash_step(hash_step(0, prefix.key[0]), prefix.key[1])), same, &free_slot);
+    if (p < 0) {
+      p = int(prefixes.count);
+      wide_add(&prefixes, free_slot, uint32_t(p));
+      bom->prefix_keys[p] = prefix;
+      bom->prefix_start[p] = 0;
+    }
+    prefix_of[g] = p;
+    bom->prefix_start[p]++;  // its count, for now
+  }
+  // The prefixes in order, and where the groups of each begin.
+  int32_t prefix_count = int32_t(prefixes.count);
+  int32_t* ranked = bom->prefix_order;
+  for (int32_t p = 0; p < prefix_count; p++) ranked[p] = p;
+  const BomOrder* prefix_keys = bom->prefix_keys;
+  std::sort(ranked, ranked + prefix_count, [prefix_keys](int32_t a, int32_t b) {
+    const BomOrder& x = prefix_keys[a];
+    const BomOrder& y = prefix_keys[b];
+    return x.key[0] != y.key[0] ? x.key[0] < y.key[0] : x.key[1] < y.key[1];
+  });
+  int32_t at = 0;
+  for (int32_t k = 0; k < prefix_count; k++) {
+    int32_t n = bom->prefix_start[ranked[k]];
+    bom->prefix_start[ranked[k]] = at;
+    at += n;
+  }
+  for (int32_t g = 0; g < count; g++) order[bom->prefix_start[prefix_of[g]]++] = g;
+  // Each prefix's groups by number, where they are not in that order.
+  for (int32_t start = 0, k = 0; k < prefix_count; k++) {
+    int32_t end = bom->prefix_start[ranked[k]];  // its end, now
+    for (int32_t j = start + 1; j < end; j++)
+      if ((keys[order[j]].key[1] & value_bits) < (keys[order[j - 1]].key[1] & value_bits)) {
+        sort_by_number(keys, order + start, prefix_of + start, end - start);
+        break;
+      }
+    start = end;
+  }
   const BomGroup* groups = bom->groups;
   auto by_bytes = [bom, groups](int32_t a, int32_t b) {
     return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
@@ -351,8 +409,6 @@ static void order_rows(BillOfMaterials* bom) {
 // The sheets each row's members stand on, in design order: the members come
 // sheet by sheet, so a row's sheet is new when it differs from its last.
 static void gather_sheets(BillOfMaterials* bom) {
-  for (int32_t g = 0; g < bom->group_count; g++)
-    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_group[m] = g;
   bom->sheet_entry_count = 0;
   SheetCursor cursor = sheet_cursor(bom->design, true);
   for (int32_t m = 0; m < bom->member_count; m++) {

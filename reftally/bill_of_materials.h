@@ -84,7 +84,7 @@ struct BillOfMaterials {
   const DesignSheets* design;
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
-  int32_t* member_group;      // the group of each member, once the list is made
+  int32_t* member_group;      // the group of each member
   BomGroup* groups;
   int32_t group_count;
   BomText* texts;
@@ -94,6 +94,9 @@ struct BillOfMaterials {
   int32_t row_count;
   uint32_t* row_slots;  // the rows by part
   BomOrder* group_keys;    // by group
+  BomOrder* prefix_keys;   // the prefixes of the groups' keys, each once, as they are met
+  int32_t* prefix_start;   // where the groups of each begin in reference order
+  int32_t* prefix_order;   // the prefixes in reference order
   int32_t* group_order;    // the groups in reference order, once the list is made
   int32_t* order_room;     // the sort's second array
   int32_t* row_order;

@@ -138,6 +138,37 @@ TEST(ReftallyBom, ReferenceOrderTable) {
   EXPECT_EQ(header + "\r\n" + count + "," + references + ",X,X,1," + count + ",\r\n", made.csv);
 }
 
+// Many references of few prefixes, met out of the order of their numbers
+// in every way (numbers above 255 and 65,535, leading zeros, references
+// met twice), among prefixes met in order: the row lists them all in
+// reference order, each once.
+TEST(ReftallyBom, ManyReferencesOfAPrefixOutOfOrder) {
+  std::vector<std::string> ordered;
+  for (const char* prefix : {"C", "R", "U"})
+    for (long number : {1L, 2L, 9L, 10L, 99L, 255L, 256L, 300L, 1000L, 65535L, 65536L, 70000L, 123456L,
+                        9999999L, 10000000L, 99999999L})
+      for (const char* zeros : {"", "0"}) ordered.push_back(prefix + std::string(zeros) + std::to_string(number));
+  // By bytes where the numbers are equal: the one with a leading zero first.
+  for (size_t i = 0; i + 1 < ordered.size(); i += 2) std::swap(ordered[i], ordered[i + 1]);
+  std::vector<Member> members;
+  // The references of R in reverse, those of C and U in a stride, all of
+  // one part; each R reference met twice, by two devices of one package.
+  for (size_t i = ordered.size(); i-- > 0;)
+    if (ordered[i][0] == 'R') {
+      members.push_back({"X", ordered[i], "X", 0, 2, 0});
+      members.push_back({"X", ordered[i], "X", 1, 2, 0});
+    }
+  for (size_t step = 0; step < 7; step++)
+    for (size_t i = step; i < ordered.size(); i += 7)
+      if (ordered[i][0] != 'R') members.push_back({"X", ordered[i], "X", 0, 2, 0});
+  std::string references;
+  for (const std::string& r : ordered) references += (references.empty() ? "" : " ") + r;
+  Made made = make(members);
+  std::string count = std::to_string(ordered.size()), used = std::to_string(ordered.size() + ordered.size() / 3);
+  EXPECT_EQ(header + "\r\n" + count + "," + references + ",X,X,2," + used + ",\r\n", made.csv);
+  EXPECT_EQ("", made.checks);
+}
+
 // Members not found: one row per part, every member counted (also two that
 // carry one reference), ordered among the others by their first reference;
 // a reference without a number stands as it is. Fields with a comma, a
