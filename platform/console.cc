@@ -74,8 +74,9 @@ static bool gathers_output() {
 // library, and each message waits only after the output written before it
 // was handed over: the C library passes output on to the file only while
 // it is handed output or flushes it, so that each message reaches the file
-// where it did when every message went out at once. A terminal gets each
-// message at once, after the output before it.
+// where it did when every message went out at once (unless that file is
+// the null device). A terminal gets each message at once, after the output
+// before it.
 static char gathered_errors[16384];
 static size_t gathered_errors_used;
 enum ErrorsWait { errors_at_once, errors_wait_apart, errors_wait_in_order };
@@ -86,6 +87,19 @@ static bool error_is_terminal() {
   return _isatty(_fileno(stderr)) != 0;
 #else
   return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// Standard error is the null device, which keeps nothing: where standard
+// output goes there too, no order between them can be seen, and the
+// messages wait as they do apart.
+static bool error_is_null_device() {
+#ifdef _WIN32
+  return false;
+#else
+  struct stat err, null;
+  return fstat(STDERR_FILENO, &err) == 0 && (err.st_mode & S_IFMT) == S_IFCHR && stat("/dev/null", &null) == 0 &&
+         err.st_rdev == null.st_rdev && err.st_dev == null.st_dev && err.st_ino == null.st_ino;
 #endif
 }
 
@@ -151,9 +165,9 @@ static void write_now(ConsoleStream stream, const char* data, size_t size) {
   use_text_mode();
   if (stream == console_error) {
     if (errors_wait < 0)
-      errors_wait = error_is_terminal()          ? errors_at_once
-                    : console_streams_one_file() ? errors_wait_in_order
-                                                 : errors_wait_apart;
+      errors_wait = error_is_terminal()                                  ? errors_at_once
+                    : console_streams_one_file() && !error_is_null_device() ? errors_wait_in_order
+                                                                         : errors_wait_apart;
     if (errors_wait != errors_at_once) {
       if (errors_wait == errors_wait_in_order) hand_over();
       if (size > sizeof gathered_errors - gathered_errors_used) hand_over_errors();
