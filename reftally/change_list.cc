@@ -160,7 +160,10 @@ constexpr size_t row_most = 8 + (part_name_room + 1) + (part_lib_name_room + 1) 
 
 // A number and its comma at at; returns their end. A single digit, as a
 // device mostly is, goes in at once.
-static char* put_number(char* at, long value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline char* put_number(char* at, long value) {
   if (value >= 0 && value < 10)
     *at++ = char('0' + value);
   else

@@ -131,10 +131,6 @@ int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room) {
   return 0;
 }
 
-int16_t part_position(const uint8_t* record, size_t field) {
-  return int16_t(uint16_t(record[field] | record[field + 1] << 8));
-}
-
 void lib_name_to_text(const uint8_t* record, char* text) {
   const uint8_t* field = record + part_lib_name_field;
   size_t length = 0;

@@ -125,7 +125,10 @@ void text_to_counted(const char* text, uint8_t* field);
 // differing pair of bytes taken as signed 8-bit values.
 int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room);
 
-int16_t part_position(const uint8_t* record, size_t field);
+// A position word of a record (little-endian, signed).
+inline int16_t part_position(const uint8_t* record, size_t field) {
+  return int16_t(uint16_t(record[field] | record[field + 1] << 8));
+}
 // The lib_part_name as a NUL-terminated text; text has 17 bytes.
 void lib_name_to_text(const uint8_t* record, char* text);
 
