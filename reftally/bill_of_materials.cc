@@ -52,6 +52,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->member_same_text = carve<int32_t>(carver, count);
   bom->member_group = carve<int32_t>(carver, count);
   bom->groups = carve<BomGroup>(carver, count);
+  bom->places = carve<BomGroupPlace>(carver, count);
   bom->texts = carve<BomText>(carver, count);
   bom->text_slots = carve<uint32_t>(carver, slots);
   bom->rows = carve<BomRow>(carver, count);
@@ -71,7 +72,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
 // A new group of one member.
 static int32_t open_group(BillOfMaterials* bom, int32_t m) {
   int32_t g = bom->group_count++;
-  bom->groups[g] = BomGroup{m, m, -1, -1, int32_t(text_length_within(member_of(bom, m).reference, part_reference_room + 1))};
+  bom->groups[g] = BomGroup{m, m};
   return g;
 }
 
@@ -102,14 +103,13 @@ void bom_group_packages(BillOfMaterials* bom) {
     bom->member_same_text[m] = text->last_member;
     text->last_member = m;
     if (member.not_found) {
-      bom->member_group[m] = open_group(bom, m);
+      open_group(bom, m);
     } else if (text->package < 0) {
-      bom->member_group[m] = text->package = open_group(bom, m);
+      text->package = open_group(bom, m);
     } else {
       BomGroup* group = &bom->groups[text->package];
       bom->member_next[group->last] = m;
       group->last = m;
-      bom->member_group[m] = text->package;
     }
   }
 }
@@ -251,6 +251,8 @@ static void make_rows(BillOfMaterials* bom) {
     BomGroup* group = &bom->groups[g];
     BomMember first_member = member_of(bom, group->first);
     const BomMember* first = &first_member;
+    BomGroupPlace* place = &bom->places[g];
+    *place = BomGroupPlace{-1, -1, int32_t(text_length_within(first->reference, part_reference_room + 1))};
     FieldText name = part_name_of(first);
     FieldText lib = lib_name_of(first);
     bool not_found = first->not_found;
@@ -270,10 +272,10 @@ static void make_rows(BillOfMaterials* bom) {
       wide_add(&rows, free_slot, uint32_t(r));
     }
     BomRow* row = &bom->rows[r];
-    group->row = r;
+    place->row = r;
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
-    reference_order(first->reference, size_t(group->reference_length), bom->group_keys[g].key);
+    reference_order(first->reference, size_t(place->reference_length), bom->group_keys[g].key);
   }
 }
 
@@ -368,6 +370,7 @@ static void sort_groups(BillOfMaterials* bom) {
     start = end;
   }
   const BomGroup* groups = bom->groups;
+  const BomGroupPlace* places = bom->places;
   auto by_bytes = [bom, groups](int32_t a, int32_t b) {
     return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
   };
@@ -377,10 +380,10 @@ static void sort_groups(BillOfMaterials* bom) {
     // as many digits of the same value): only references of different
     // lengths, their digits led by zeros, need their bytes compared.
     const BomOrder* key = &keys[order[start]];
-    int32_t length = groups[order[start]].reference_length;
+    int32_t length = places[order[start]].reference_length;
     bool lengths_differ = false;
     while (end < count && keys[order[end]].key[0] == key->key[0] && keys[order[end]].key[1] == key->key[1]) {
-      lengths_differ |= groups[order[end]].reference_length != length;
+      lengths_differ |= places[order[end]].reference_length != length;
       end++;
     }
     if (lengths_differ) std::stable_sort(order + start, order + end, by_bytes);
@@ -395,12 +398,12 @@ static void order_rows(BillOfMaterials* bom) {
   int32_t ranked = 0;
   for (int32_t k = 0; k < bom->group_count; k++) {
     int32_t g = bom->group_order[k];
-    BomRow* row = &bom->rows[bom->groups[g].row];
+    BomRow* row = &bom->rows[bom->places[g].row];
     if (row->first_group < 0) {
       row->first_group = g;
-      bom->row_order[ranked++] = bom->groups[g].row;
+      bom->row_order[ranked++] = bom->places[g].row;
     } else {
-      bom->groups[row->last_group].next_in_row = g;
+      bom->places[row->last_group].next_in_row = g;
     }
     row->last_group = g;
   }
@@ -409,10 +412,12 @@ static void order_rows(BillOfMaterials* bom) {
 // The sheets each row's members stand on, in design order: the members come
 // sheet by sheet, so a row's sheet is new when it differs from its last.
 static void gather_sheets(BillOfMaterials* bom) {
+  for (int32_t g = 0; g < bom->group_count; g++)
+    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_group[m] = g;
   bom->sheet_entry_count = 0;
   SheetCursor cursor = sheet_cursor(bom->design, true);
   for (int32_t m = 0; m < bom->member_count; m++) {
-    BomRow* row = &bom->rows[bom->groups[bom->member_group[m]].row];
+    BomRow* row = &bom->rows[bom->places[bom->member_group[m]].row];
     int32_t sheet = sheet_of(&cursor, bom->members[m]);
     if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
     int32_t entry = bom->sheet_entry_count++;
@@ -507,16 +512,16 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   char* at = put_count(start, row->quantity);
   bool quoted = false;
   char between = ',';
-  for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
-    const BomGroup* group = &bom->groups[g];
-    if (size_t(group->reference_length) > part_reference_room) {  // beyond the room counted for it
+  for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
+    const BomGroupPlace* place = &bom->places[g];
+    if (size_t(place->reference_length) > part_reference_room) {  // beyond the room counted for it
       text->used -= most;
       return false;
     }
     *at++ = between;
     between = ' ';
-    quoted |= csv_copy_unless_quoted(at, member_of(bom, group->first).reference, size_t(group->reference_length));
-    at += group->reference_length;
+    quoted |= csv_copy_unless_quoted(at, member_of(bom, bom->groups[g].first).reference, size_t(place->reference_length));
+    at += place->reference_length;
   }
   *at++ = ',';
   quoted |= csv_copy_unless_quoted(at, reinterpret_cast<const char*>(first->record + part_name_field + 1),
@@ -560,8 +565,8 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   if (bom_row_plain(bom, row, sheets, text)) return;
   csv_number(text, row->quantity);
   int32_t count = 0;
-  for (int32_t g = row->first_group; g >= 0; g = bom->groups[g].next_in_row) {
-    bom->word_lengths[count] = size_t(bom->groups[g].reference_length);
+  for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
+    bom->word_lengths[count] = size_t(bom->places[g].reference_length);
     bom->words[count++] = member_of(bom, bom->groups[g].first).reference;
   }
   if (count == 1)

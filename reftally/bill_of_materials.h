@@ -30,14 +30,19 @@ struct BomMember {
 };
 
 // A package, or a member reported with "Not find" standing alone: its
-// members in position order (first, then member_next), and the row it goes
-// to once the list is made.
+// members in position order (first, then member_next).
 struct BomGroup {
   int32_t first;
   int32_t last;
+};
+
+// A group as the list places it, once the list is made: the row it goes
+// to, the next group of that row in reference order, and its first
+// member's reference's length.
+struct BomGroupPlace {
   int32_t row;
-  int32_t next_in_row;        // in reference order, once the list is made
-  int32_t reference_length;  // its first member's
+  int32_t next_in_row;
+  int32_t reference_length;
 };
 
 // A reference text the members carry, in the order of the first member
@@ -84,9 +89,10 @@ struct BillOfMaterials {
   const DesignSheets* design;
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
-  int32_t* member_group;      // the group of each member
+  int32_t* member_group;      // the group of each member, once the list is made
   BomGroup* groups;
   int32_t group_count;
+  BomGroupPlace* places;  // by group
   BomText* texts;
   int32_t text_count;
   uint32_t* text_slots;  // the texts by their words
