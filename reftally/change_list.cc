@@ -314,8 +314,16 @@ static void csv_rows(LineSink* line, const char* kind, uint8_t* const* records, 
   size_t kind_length = std::strlen(kind);
   std::memcpy(kind_field, kind, kind_length);
   kind_field[kind_length++] = ',';
+  // The sheet is looked up where the entries of the one before end (where
+  // those of the next sheet begin).
+  const SheetField* sheet = nullptr;
+  int32_t sheet_end = 0;
   for (int32_t i = 0; i < count; i++) {
-    const SheetField* sheet = sheets ? &sheets[sheet_of(&cursor, i)] : nullptr;
+    if (sheets && i >= sheet_end) {
+      int k = sheet_of(&cursor, i);
+      sheet = &sheets[k];
+      sheet_end = k + 1 < cursor.design->count ? cursor.first[k + 1] : count;
+    }
     if (!csv_row_plain(line, kind_field, kind_length, records[i], &entries[i], &outcomes[i], sheet))
       csv_row(line, kind, records[i], &entries[i], &outcomes[i], sheet);
   }
