@@ -172,14 +172,45 @@ static inline char* put_number(char* at, long value) {
   return at;
 }
 
+// The rest of copy_plain_text from the 8 bytes at at on, where a byte
+// below '-' that is no NUL stands before limit: those 8 are looked at for
+// the five, each found where it first stands, and the words after them as
+// copy_plain_text does. Out of line, as few texts come here (a power
+// symbol's '#').
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+static long copy_text_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (;;) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    std::memcpy(out + at, &word, 8);
+    uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
+    uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
+    uint64_t quoting =
+        (((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs;
+    uint64_t zeros = (word - ones) & ~word & highs;
+    size_t nul = zeros ? at + size_t(__builtin_ctzll(zeros)) / 8 : room;
+    size_t end = nul < limit ? nul : limit;
+    if (quoting && at + size_t(__builtin_ctzll(quoting)) / 8 < end) return -1;
+    if (end < at + 8 || at + 8 >= room) return long(end);
+    at = at + 16 <= room ? at + 8 : room - 8;  // over bytes that held none of the five
+  }
+#else
+  (void)out, (void)text, (void)room, (void)limit, (void)at;
+  return -1;
+#endif
+}
+
 // Copies the room bytes of a text (8 or more) to out whole, 8 at a time, the
 // last 8 read and written where they end, and gives the text's length: up
 // to limit or its first NUL, whichever comes first; -1 where the text holds
 // a comma, a double quote, CR or LF (the caller then writes it quoted).
 // Each of those lies below '-', as NUL does: one test finds the first such
-// byte of 8 (the lowest byte it marks), and only where that is no NUL
-// before limit are the 8 looked at for the five, each found where it first
-// stands.
+// byte of 8 (the lowest byte it marks); mostly it is the text's NUL or lies
+// past its end, else copy_text_looked_at goes on.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -192,20 +223,10 @@ static inline long copy_plain_text(char* out, const char* text, size_t room, siz
     std::memcpy(&word, text + at, 8);
     std::memcpy(out + at, &word, 8);
     if (uint64_t marks = (word - ones * '-') & ~word & highs) {
-      // Mostly the first such byte is the text's NUL, or lies past its
-      // end; else the 8 bytes are looked at for the five.
       size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
       if (first >= limit) return long(limit);
       if (text[first] == 0) return long(first);
-      uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
-      uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
-      uint64_t quoting =
-          (((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs;
-      uint64_t zeros = (word - ones) & ~word & highs;
-      size_t nul = zeros ? at + size_t(__builtin_ctzll(zeros)) / 8 : room;
-      size_t end = nul < limit ? nul : limit;
-      if (quoting && at + size_t(__builtin_ctzll(quoting)) / 8 < end) return -1;
-      if (end < at + 8) return long(end);
+      return copy_text_looked_at(out, text, room, limit, at);
     }
     if (at + 8 >= room) return long(limit);
   }
