@@ -1,5 +1,5 @@
 // The one table behind every keyed lookup of the programs: open addressing
-// with linear probing over a fixed array of slots, each 0 (empty) or the
+// with linear probing over an array of slots, each 0 (empty) or the
 // index + 1 of an entry that the owner keeps in an array of its own. The
 // owner says which entry a slot names and when two keys are the same; the
 // table only finds slots. Entries are only added, never taken out.
@@ -46,12 +46,16 @@ inline void table_start(HashTable<Capacity>* table) {
   std::memset(table->slots, 0, sizeof table->slots);
 }
 
+// Where the probe of hash over slot_count slots starts: the hash's place
+// among them, in the order of the hashes.
+inline uint32_t slot_home(uint32_t hash, uint32_t slot_count) { return uint32_t((uint64_t(hash) * slot_count) >> 32); }
+
 // Follows the probe of hash over slot_count slots: the index of the first
 // entry for which same(index) holds, or -1 with *free_slot set to the empty
 // slot where the probe ended, the slot an add takes.
 template <class Slot, class Same>
 inline int slots_find(const Slot* slots, uint32_t slot_count, uint32_t hash, Same same, uint32_t* free_slot) {
-  uint32_t slot = uint32_t((uint64_t(hash) * slot_count) >> 32);  // the hash's place among the slots
+  uint32_t slot = slot_home(hash, slot_count);
   for (;;) {
     uint32_t entry = slots[slot];
     if (entry == 0) {
@@ -115,4 +119,60 @@ inline int wide_add(WideTable* table, uint32_t free_slot, uint32_t entry) {
   table->slots[free_slot] = entry + 1;
   table->count++;
   return table_added;
+}
+
+// A table that starts small and grows in place: of its zeroed slots
+// (wide_slot_count(capacity) of them) it uses the first wide_first_slots,
+// and twice as many each time it grows, so that the pages it touches
+// follow the entries it holds, not its capacity. Grown to all its slots it
+// is the table wide_start makes, and holds as much.
+constexpr uint32_t wide_first_slots = 4096;  // four pages of slots
+
+inline void wide_start_small(WideTable* table, uint32_t capacity, uint32_t* slots) {
+  wide_start(table, capacity, slots);
+  if (table->slot_count > wide_first_slots) table->slot_count = wide_first_slots;
+}
+
+// After an add: whether the table, short of all its slots, is a quarter
+// full, and grows before the next find; so its probes stay about as short
+// as in all the slots of a table that holds no more.
+inline bool wide_must_grow(const WideTable* table) {
+  return 4 * table->count >= table->slot_count && table->slot_count < wide_slot_count(table->capacity);
+}
+
+// Doubles the slots the table uses (all of them at most) and puts each
+// entry back where its hash, hash_of(entry), now leads, in the table's own
+// slots. The entries are first gathered at the start, each marked as
+// waiting (an entry + 1 is below 2^31); putting one back takes the first
+// slot of its probe that is empty or holds a waiting entry, which then goes
+// back in turn. The probe of a placed entry thus passes placed entries
+// only, and emptying the slot of a waiting entry cuts no probe.
+template <class HashOf>
+void wide_grow(WideTable* table, HashOf hash_of) {
+  constexpr uint32_t waiting = uint32_t(1) << 31;
+  uint32_t* slots = table->slots;
+  uint32_t held = 0;
+  for (uint32_t i = 0; i < table->slot_count; i++) {
+    uint32_t entry = slots[i];
+    if (entry == 0) continue;
+    slots[i] = 0;
+    slots[held++] = entry | waiting;
+  }
+  uint32_t all = wide_slot_count(table->capacity);
+  table->slot_count = table->slot_count < all / 2 ? 2 * table->slot_count : all;
+  for (uint32_t k = 0; k < held; k++) {
+    uint32_t entry = slots[k];
+    if (!(entry & waiting)) continue;  // put back already, or placed here
+    slots[k] = 0;
+    entry &= ~waiting;
+    for (;;) {
+      uint32_t slot = slot_home(hash_of(entry - 1), table->slot_count);
+      while (slots[slot] != 0 && !(slots[slot] & waiting))
+        if (++slot == table->slot_count) slot = 0;
+      uint32_t displaced = slots[slot];
+      slots[slot] = entry;
+      if (displaced == 0) break;
+      entry = displaced & ~waiting;
+    }
+  }
 }

@@ -165,6 +165,65 @@ TEST(ReftallyNumbering, AssignPackageSlotFillsPackagesInTableOrder) {
   EXPECT_EQ(state->package_count, 8);
 }
 
+// ------------------------------------------------------ tables that grow
+
+// A table started small takes entries up to its capacity, growing as it
+// goes: after every add it is at most half full, no slot past those it
+// uses was written, and every entry added is found again, by hashes that
+// spread, that all meet in one place, that wrap past the last slot, or
+// that fall on a few places.
+TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
+  struct Case {
+    const char* what;
+    uint32_t capacity;
+    uint32_t entries;
+    uint32_t (*hash)(uint32_t key);
+  };
+  const Case cases[] = {
+      {"spread, to full", 40000, 40000, [](uint32_t key) { return hash_bytes(&key, sizeof key); }},
+      {"spread, a few", 40000, 300, [](uint32_t key) { return hash_bytes(&key, sizeof key); }},
+      {"spread, below the first slots", 700, 700, [](uint32_t key) { return hash_bytes(&key, sizeof key); }},
+      {"one hash", 3000, 3000, [](uint32_t) { return 0x12345678u; }},
+      {"past the last slot", 5000, 5000, [](uint32_t key) { return 0xFFFFFFFFu - key % 7; }},
+      {"a few places", 20000, 9000, [](uint32_t key) { return (key % 13) * 0x13579BDFu; }},
+      {"one entry", 1, 1, [](uint32_t key) { return key; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> slots(wide_slot_count(c.capacity));
+    std::vector<uint32_t> keys;  // entry i holds key 3 * i + 1
+    WideTable table;
+    wide_start_small(&table, c.capacity, slots.data());
+    auto find = [&](uint32_t key, uint32_t* free_slot) {
+      return wide_find(&table, c.hash(key), [&](uint32_t i) { return keys[i] == key; }, free_slot);
+    };
+    bool sound = true;
+    for (uint32_t i = 0; i < c.entries && sound; i++) {
+      uint32_t key = 3 * i + 1, free_slot = 0;
+      sound = find(key, &free_slot) < 0 && wide_add(&table, free_slot, i) == table_added;
+      keys.push_back(key);
+      if (wide_must_grow(&table)) wide_grow(&table, [&](uint32_t e) { return c.hash(keys[e]); });
+      sound = sound && 2 * table.count <= table.slot_count && table.slot_count <= slots.size();
+      for (size_t k = table.slot_count; k < slots.size() && sound; k++) sound = slots[k] == 0;
+    }
+    EXPECT_TRUE(sound);
+    EXPECT_EQ(table.count, c.entries);
+    uint32_t free_slot = 0, found = 0;
+    for (uint32_t i = 0; i < c.entries; i++) found += find(3 * i + 1, &free_slot) == int(i);
+    EXPECT_EQ(found, c.entries);
+    EXPECT_EQ(find(2, &free_slot), -1);  // no key taken
+    if (c.entries == c.capacity) {
+      EXPECT_EQ(table.slot_count, wide_slot_count(c.capacity));
+      EXPECT_EQ(wide_add(&table, free_slot, c.entries), table_full);
+    }
+  }
+  // A few hundred entries touch a few pages of a large table's slots.
+  std::vector<uint32_t> slots(wide_slot_count(65000));
+  WideTable table;
+  wide_start_small(&table, 65000, slots.data());
+  EXPECT_EQ(table.slot_count, wide_first_slots);
+}
+
 // ---------------------------------------------------- the two numbering passes
 
 // The parts' libraries: the devices per package of each name.
