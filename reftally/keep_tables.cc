@@ -38,7 +38,12 @@ static bool take_number(NumberingState* state, const char* prefix, uint16_t numb
   if (uint32_t(state->keep->taken_count) == state->keep->taken_index.capacity) return false;
   const char* copy = copy_to_pool(state, prefix);
   if (!copy || !wide_add(&state->keep->taken_index, free_slot, uint32_t(state->keep->taken_count))) return false;
-  state->keep->taken[state->keep->taken_count++] = TakenNumber{copy, number};
+  KeepTables* keep = state->keep;
+  keep->taken[keep->taken_count++] = TakenNumber{copy, number};
+  if (wide_must_grow(&keep->taken_index)) {
+    const TakenNumber* taken = keep->taken;
+    wide_grow(&keep->taken_index, [taken](uint32_t i) { return taken_hash(taken[i].prefix, taken[i].number); });
+  }
   return true;
 }
 
@@ -59,11 +64,17 @@ static int find_group(const KeepTables* keep, const char* part_text, const char*
   return wide_find(&keep->group_index, hash_end(group_product(part_text, prefix, scope)), same, free_slot);
 }
 
+// The hash of a package of a part text, prefix, scope and number.
+static uint32_t kept_hash(const char* part_text, const char* prefix, uint16_t scope, uint16_t number) {
+  return hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
+}
+
 // The package of a part text, prefix, scope and number, or -1 with
 // *free_slot where it would go.
+
 static int find_kept(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
                      uint16_t number, uint32_t* free_slot) {
-  uint32_t hash = hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
+  uint32_t hash = kept_hash(part_text, prefix, scope, number);
   auto same = [&](uint32_t i) {
     return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope);
   };
@@ -97,6 +108,24 @@ static void place_new(KeepTables* keep, KeptGroup* group, int32_t added) {
   if (group->open < 0 || keep->kept[group->open].number > number) group->open = added;
 }
 
+// Grows the package and group tables that an add left half full; a group
+// is found by its first package.
+static void grow_kept_tables(KeepTables* keep) {
+  const KeptPackage* kept = keep->kept;
+  if (wide_must_grow(&keep->kept_index)) {
+    wide_grow(&keep->kept_index, [kept](uint32_t i) {
+      return kept_hash(kept[i].part_text, kept[i].prefix, kept[i].scope, kept[i].number);
+    });
+  }
+  if (wide_must_grow(&keep->group_index)) {
+    const KeptGroup* groups = keep->groups;
+    wide_grow(&keep->group_index, [kept, groups](uint32_t g) {
+      const KeptPackage* first = &kept[groups[g].first];
+      return hash_end(group_product(first->part_text, first->prefix, first->scope));
+    });
+  }
+}
+
 bool carry_device(NumberingState* state, const char* part_text, const char* prefix, uint16_t number,
                          uint8_t device) {
   KeepTables* keep = state->keep;
@@ -120,6 +149,7 @@ bool carry_device(NumberingState* state, const char* part_text, const char* pref
   }
   keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}};
   carry(&keep->kept[added], device);
+  grow_kept_tables(keep);
   if (keep->groups[group].first == added) return true;
   if (keep->ordered) {
     place_new(keep, &keep->groups[group], added);

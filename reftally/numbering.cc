@@ -163,6 +163,11 @@ uint16_t next_number(NumberingState* state, const char* prefix) {
   if (!wide_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
   state->prefixes[state->prefix_count++] = PrefixCounter{copy, first, state->scope};
+  if (wide_must_grow(&state->prefix_index)) {
+    const PrefixCounter* prefixes = state->prefixes;
+    wide_grow(&state->prefix_index,
+              [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
+  }
   return first;
 }
 
@@ -211,6 +216,11 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   state->package_count++;
   state->packages[added] = PackageSlot{copy, *number, devices, 0, state->scope};
   state->package_next[added] = -1;
+  if (wide_must_grow(&state->package_index)) {
+    const PackageSlot* packages = state->packages;
+    wide_grow(&state->package_index,
+              [packages](uint32_t i) { return scoped_hash(packages[i].part_text, packages[i].scope); });
+  }
 }
 
 // Stores prefix (of prefix_length characters) and number, cut to cut

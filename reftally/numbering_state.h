@@ -89,11 +89,13 @@ long record_number(const NumberingState* state, const uint8_t* record, char* pre
 // The hash of a terminated text.
 uint32_t text_hash(const char* text);
 
-// The entries of a table of capacity entries and its slots.
+// The entries of a table of capacity entries and its slots; the table
+// starts small, and its owner grows it (wide_grow) when an add leaves it
+// half full (wide_must_grow).
 template <class Entry>
 void carve_table(BlockCarver* carver, WideTable* table, Entry** entries, size_t capacity) {
   *entries = carve<Entry>(carver, capacity);
-  wide_start(table, uint32_t(capacity), carve<uint32_t>(carver, wide_slot_count(uint32_t(capacity))));
+  wide_start_small(table, uint32_t(capacity), carve<uint32_t>(carver, wide_slot_count(uint32_t(capacity))));
 }
 
 // The copy's place in the pool, or null when it does not fit.

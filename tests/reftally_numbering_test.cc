@@ -224,6 +224,38 @@ TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
   EXPECT_EQ(table.slot_count, wide_first_slots);
 }
 
+// Counters and packages of a design of 30 full sheets where every record
+// brings its own prefix and opens its own package, all in one scope, then
+// each met again: the tables grow to all their slots and lose nothing.
+TEST(ReftallyNumbering, CountersAndPackagesOfEveryRecordOfADesign) {
+  SymbolLists lists{};
+  NumberingState* state = nullptr;
+  NumberingOutcomes outcomes{};
+  void* block = carve_block([&](BlockCarver* carver) {
+    symbol_lists_carve(carver, &lists, 30);
+    state = numbering_carve(carver, &lists, false, &outcomes);
+  });
+  ASSERT_TRUE(block);
+  const int records = lists.part_capacity;
+  ASSERT_GE(records, 30 * 1091);
+  auto text_of = [](int i) { return "P" + std::to_string(i); };
+  int wrong = 0;
+  for (int round = 1; round <= 2; round++) {
+    for (int i = 0; i < records; i++) {
+      std::string text = text_of(i);
+      uint16_t number = 0, device = 0;
+      assign_package_slot(state, text.c_str(), text.c_str(), 2, &number, &device);  // opened, then filled
+      wrong += number != 1 || device != round - 1;
+      wrong += next_number(state, text.c_str()) != round + 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(state->prefix_count, records);
+  EXPECT_EQ(state->package_count, records);
+  EXPECT_EQ(state->prefix_index.slot_count, wide_slot_count(uint32_t(records)));
+  free_zeroed(block);
+}
+
 // ---------------------------------------------------- the two numbering passes
 
 // The parts' libraries: the devices per package of each name.

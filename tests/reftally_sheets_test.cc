@@ -411,6 +411,56 @@ TEST(RefTallySheets, NumbersStopAtTheLargest) {
   for (int k = 1; k <= 31; k++) EXPECT_EQ(sheet, dir.read("S" + std::to_string(k) + ".ZT2")) << k;
 }
 
+// --keep --check over a design that the run of args numbered, sheets
+// S1.ZT2 on: the report is the run's, and every sheet stays as it is.
+void keeps_every_reference(const TempDir& dir, const std::vector<std::string>& args, const std::string& report,
+                           int sheet_count) {
+  std::vector<Bytes> numbered;
+  for (int k = 0; k < sheet_count; k++) numbered.push_back(dir.read("S" + std::to_string(k + 1) + ".ZT2"));
+  std::vector<std::string> keep_args = args;
+  keep_args.insert(keep_args.begin(), {"--keep", "--check"});
+  RunResult kept = e2e::run_reftally(dir, keep_args);
+  EXPECT_EQ(0, kept.status) << kept.err;
+  EXPECT_EQ(report, kept.out);
+  for (int k = 0; k < sheet_count; k++) EXPECT_EQ(numbered[size_t(k)], dir.read("S" + std::to_string(k + 1) + ".ZT2"));
+}
+
+// 30 full sheets where every record brings a prefix of its own or opens a
+// package of its own: each takes number 1 of its prefix, or the next
+// number of U; then --keep over the numbered design keeps them all.
+TEST(RefTallySheets, EveryRecordItsOwnPrefixOrPackage) {
+  TempDir dir;
+  write_library(dir);
+  const int sheet_count = 30, per_sheet = 1091;
+  auto prefix_of = [](int g) {
+    return std::string{char('A' + g / 17576 % 26), char('A' + g / 676 % 26), char('A' + g / 26 % 26),
+                       char('A' + g % 26)};
+  };
+  std::vector<std::string> args = {"--sheets"};
+  std::vector<std::vector<std::string>> expected(sheet_count);
+  for (int k = 0; k < sheet_count; k++) {
+    std::vector<PartSpec> full;
+    for (int i = 0; i < per_sheet; i++) {
+      int g = k * per_sheet + i;
+      if (g % 2 == 0) {
+        full.push_back(placed_part(int16_t(i), 0, "1K", prefix_of(g / 2), "R"));
+        expected[size_t(k)].push_back(prefix_of(g / 2) + "1/0");
+      } else {
+        full.push_back(placed_part(int16_t(i), 0, "Q" + std::to_string(g), "U", "7400"));
+        expected[size_t(k)].push_back("U" + std::to_string(g / 2 + 1) + "/0");
+      }
+    }
+    dir.write("S" + std::to_string(k + 1) + ".ZT2", fixture::schematic_of_parts(full));
+    args.push_back("S" + std::to_string(k + 1));
+  }
+  RunResult r = e2e::run_reftally(dir, args);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(banner, r.err);
+  for (int k = 0; k < sheet_count; k++)
+    EXPECT_EQ(expected[size_t(k)], references(dir.read("S" + std::to_string(k + 1) + ".ZT2"))) << "sheet " << k + 1;
+  keeps_every_reference(dir, args, r.out, sheet_count);
+}
+
 // 70 full sheets, more records than 65,535: the lists and tables hold every
 // sheet given. Resistors, capacitors and coils in turn, so that no prefix
 // runs out of numbers; then --keep over the numbered design keeps all 76,370
@@ -439,14 +489,7 @@ TEST(RefTallySheets, ManyFullSheetsFit) {
     }
     EXPECT_EQ(expected, references(dir.read("S" + std::to_string(k + 1) + ".ZT2"))) << "sheet " << k + 1;
   }
-  std::vector<Bytes> numbered;
-  for (int k = 0; k < sheet_count; k++) numbered.push_back(dir.read("S" + std::to_string(k + 1) + ".ZT2"));
-  std::vector<std::string> keep_args = args;
-  keep_args.insert(keep_args.begin(), {"--keep", "--check"});
-  RunResult kept = e2e::run_reftally(dir, keep_args);
-  EXPECT_EQ(0, kept.status) << kept.err;
-  EXPECT_EQ(r.out, kept.out);
-  for (int k = 0; k < sheet_count; k++) EXPECT_EQ(numbered[size_t(k)], dir.read("S" + std::to_string(k + 1) + ".ZT2"));
+  keeps_every_reference(dir, args, r.out, sheet_count);
 }
 
 }  // namespace
