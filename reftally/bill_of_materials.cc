@@ -498,8 +498,9 @@ static char* put_count(char* at, int32_t value) {
 static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
   // At most: its numbers, its references (one per package or member), its
   // names and its sheets, each with its comma or blank.
-  size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 1) + row->name_length +
-                row->lib_length + sizeof not_found_fields + 8;
+  // Each text is copied as the whole room it is read from.
+  size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 2) + part_name_room +
+                part_lib_name_room + sizeof not_found_fields + 8;
   if (sheets->names) {
     for (int32_t e = row->first_sheet; !sheets->all_plain && e >= 0; e = bom->sheet_entries[e].next)
       if (!sheets->plain[size_t(bom->sheet_entries[e].sheet)]) return false;
@@ -510,32 +511,27 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   BomMember first_member = member_of(bom, row->first_member);
   const BomMember* first = &first_member;
   char* at = put_count(start, row->quantity);
-  bool quoted = false;
   char between = ',';
+  long length;
   for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
-    const BomGroupPlace* place = &bom->places[g];
-    if (size_t(place->reference_length) > part_reference_room) {  // beyond the room counted for it
-      text->used -= most;
-      return false;
-    }
     *at++ = between;
     between = ' ';
-    quoted |= csv_copy_unless_quoted(at, member_of(bom, bom->groups[g].first).reference, size_t(place->reference_length));
-    at += place->reference_length;
+    const char* reference = member_of(bom, bom->groups[g].first).reference;
+    if ((length = csv_copy_text(at, reference, part_reference_room + 1, size_t(bom->places[g].reference_length))) < 0)
+      goto taken_back;
+    at += length;
   }
   *at++ = ',';
-  quoted |= csv_copy_unless_quoted(at, reinterpret_cast<const char*>(first->record + part_name_field + 1),
-                                   row->name_length);
-  at += row->name_length;
+  if ((length = csv_copy_text(at, reinterpret_cast<const char*>(first->record + part_name_field + 1), part_name_room,
+                              row->name_length)) < 0)
+    goto taken_back;
+  at += length;
   *at++ = ',';
-  quoted |= csv_copy_unless_quoted(at, reinterpret_cast<const char*>(first->record + part_lib_name_field),
-                                   row->lib_length);
-  at += row->lib_length;
+  if ((length = csv_copy_text(at, reinterpret_cast<const char*>(first->record + part_lib_name_field),
+                              part_lib_name_room, row->lib_length)) < 0)
+    goto taken_back;
+  at += length;
   *at++ = ',';
-  if (quoted) {
-    text->used -= most;
-    return false;
-  }
   if (row->not_found) {
     std::memcpy(at, not_found_fields, sizeof not_found_fields - 1);
     at += sizeof not_found_fields - 1;
@@ -559,6 +555,9 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   *at++ = '\n';
   text->used = size_t(at - text->text);
   return true;
+taken_back:
+  text->used -= most;
+  return false;
 }
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {

@@ -172,15 +172,15 @@ static inline char* put_number(char* at, long value) {
   return at;
 }
 
-// The rest of copy_plain_text from the 8 bytes at at on, where a byte
+// The rest of csv_copy_text from the 8 bytes at at on, where a byte
 // below '-' that is no NUL stands before limit: those 8 are looked at for
 // the five, each found where it first stands, and the words after them as
-// copy_plain_text does. Out of line, as few texts come here (a power
+// csv_copy_text does. Out of line, as few texts come here (a power
 // symbol's '#').
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
-static long copy_text_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at) {
+long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   for (;;) {
@@ -204,38 +204,6 @@ static long copy_text_looked_at(char* out, const char* text, size_t room, size_t
 #endif
 }
 
-// Copies the room bytes of a text (8 or more) to out whole, 8 at a time, the
-// last 8 read and written where they end, and gives the text's length: up
-// to limit or its first NUL, whichever comes first; -1 where the text holds
-// a comma, a double quote, CR or LF (the caller then writes it quoted).
-// Each of those lies below '-', as NUL does: one test finds the first such
-// byte of 8 (the lowest byte it marks); mostly it is the text's NUL or lies
-// past its end, else copy_text_looked_at goes on.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-static inline long copy_plain_text(char* out, const char* text, size_t room, size_t limit) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  for (size_t i = 0;; i += 8) {
-    size_t at = i + 8 <= room ? i : room - 8;  // over bytes that held none of the five
-    uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    std::memcpy(out + at, &word, 8);
-    if (uint64_t marks = (word - ones * '-') & ~word & highs) {
-      size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
-      if (first >= limit) return long(limit);
-      if (text[first] == 0) return long(first);
-      return copy_text_looked_at(out, text, room, limit, at);
-    }
-    if (at + 8 >= room) return long(limit);
-  }
-#else
-  (void)out, (void)text, (void)room, (void)limit;
-  return -1;
-#endif
-}
-
 // A row whose texts all stand as they are, put straight into the buffer at
 // fixed places. False, with nothing put, where a text may ask for quotes or
 // the row does not fit the buffer; csv_row then writes it a field at a time.
@@ -248,22 +216,22 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
   char* at = start + kind_length;
   const uint8_t* name = record + part_name_field;
-  long length = copy_plain_text(at, reinterpret_cast<const char*>(name + 1), part_name_room,
+  long length = csv_copy_text(at, reinterpret_cast<const char*>(name + 1), part_name_room,
                                 counted_length(name, part_name_room));
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  length = copy_plain_text(at, reinterpret_cast<const char*>(record + part_lib_name_field), part_lib_name_room,
+  length = csv_copy_text(at, reinterpret_cast<const char*>(record + part_lib_name_field), part_lib_name_room,
                            part_lib_name_room);
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  length = copy_plain_text(at, reinterpret_cast<const char*>(entry->old_reference + 1), part_reference_room,
+  length = csv_copy_text(at, reinterpret_cast<const char*>(entry->old_reference + 1), part_reference_room,
                            counted_length(entry->old_reference, part_reference_room));
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  length = copy_plain_text(at, outcome->reference, sizeof outcome->reference, sizeof outcome->reference);
+  length = csv_copy_text(at, outcome->reference, sizeof outcome->reference, sizeof outcome->reference);
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';

@@ -129,3 +129,39 @@ inline bool csv_copy_unless_quoted(char* out, const char* field, size_t length) 
   }
   return quoted;
 }
+
+// The rest of csv_copy_text from the 8 bytes at at on, where a byte below
+// '-' that is no NUL stands before limit; out of line.
+long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at);
+
+// Copies the room bytes of a text (8 or more) to out whole, 8 at a time, the
+// last 8 read and written where they end, and gives the text's length: up
+// to limit or its first NUL, whichever comes first; -1 where the text holds
+// a comma, a double quote, CR or LF (the caller then writes it quoted).
+// Each of those lies below '-', as NUL does: one test finds the first such
+// byte of 8 (the lowest byte it marks); mostly it is the text's NUL or lies
+// past its end, else csv_copy_looked_at goes on.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (size_t i = 0;; i += 8) {
+    size_t at = i + 8 <= room ? i : room - 8;  // over bytes that held none of the five
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    std::memcpy(out + at, &word, 8);
+    if (uint64_t marks = (word - ones * '-') & ~word & highs) {
+      size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
+      if (first >= limit) return long(limit);
+      if (text[first] == 0) return long(first);
+      return csv_copy_looked_at(out, text, room, limit, at);
+    }
+    if (at + 8 >= room) return long(limit);
+  }
+#else
+  (void)out, (void)text, (void)room, (void)limit;
+  return -1;
+#endif
+}
