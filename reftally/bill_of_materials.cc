@@ -50,7 +50,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->members = carve<int32_t>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
-  bom->member_group = carve<int32_t>(carver, count);
+  bom->member_row = carve<int32_t>(carver, count);
   bom->groups = carve<BomGroup>(carver, count);
   bom->places = carve<BomGroupPlace>(carver, count);
   bom->texts = carve<BomText>(carver, count);
@@ -413,12 +413,17 @@ static void order_rows(BillOfMaterials* bom) {
 // sheet by sheet, so a row's sheet is new when it differs from its last.
 static void gather_sheets(BillOfMaterials* bom) {
   for (int32_t g = 0; g < bom->group_count; g++)
-    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_group[m] = g;
+    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_row[m] = bom->places[g].row;
   bom->sheet_entry_count = 0;
+  // The sheet is looked up where the entries of the one before end.
   SheetCursor cursor = sheet_cursor(bom->design, true);
+  int32_t sheet = 0, sheet_end = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
-    BomRow* row = &bom->rows[bom->places[bom->member_group[m]].row];
-    int32_t sheet = sheet_of(&cursor, bom->members[m]);
+    BomRow* row = &bom->rows[bom->member_row[m]];
+    if (bom->members[m] >= sheet_end) {
+      sheet = sheet_of(&cursor, bom->members[m]);
+      sheet_end = sheet + 1 < bom->design->count ? cursor.first[sheet + 1] : INT32_MAX;
+    }
     if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
     int32_t entry = bom->sheet_entry_count++;
     row->sheet_count++;

@@ -89,7 +89,7 @@ struct BillOfMaterials {
   const DesignSheets* design;
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
-  int32_t* member_group;      // the group of each member, once the list is made
+  int32_t* member_row;        // the row of each member, once the list's sheets are gathered
   BomGroup* groups;
   int32_t group_count;
   BomGroupPlace* places;  // by group
