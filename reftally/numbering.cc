@@ -14,14 +14,40 @@
 
 static const char sheet_line[] = "SHEET:%s\n";
 
-// A record's part name and reference as texts.
-using PartText = char[part_name_room + 1];
-using ReferenceText = char[part_reference_room + 1];
 
 
-// The hash of a text within a scope; scope 0 leaves the text's own hash.
-static uint32_t scoped_hash(const char* text, uint16_t scope) {
-  return text_hash(text) ^ hash_end(hash_step(0, scope));
+// A text of at most 8 x Words bytes, up to its first 0 byte, as Words
+// little-endian words, 0 past its end: two texts are equal exactly when
+// their words are.
+template <size_t Words, size_t Room>
+static inline void text_words(const char (&text)[Room], uint64_t (&words)[Words]) {
+  static_assert(Room <= 8 * Words, "the text's room fits the words");
+  uint8_t bytes[8 * Words] = {};
+  std::memcpy(bytes, text, Room);
+  bool ended = false;
+  for (size_t k = 0; k < Words; k++) {
+    uint64_t word = ended ? 0 : library_word(bytes + 8 * k);
+    if (uint64_t zeros = name_zero_bytes(word)) {
+      word = name_below_zero(word, zeros);
+      ended = true;
+    }
+    words[k] = word;
+  }
+}
+
+// The hash of a text's words within a scope.
+template <size_t Words>
+static inline uint32_t scoped_hash(const uint64_t (&words)[Words], uint16_t scope) {
+  uint64_t hash = hash_step(0, scope);
+  for (uint64_t word : words) hash = hash_step(hash, word);
+  return hash_end(hash);
+}
+
+template <size_t Words>
+static inline bool same_words(const uint64_t (&a)[Words], const uint64_t (&b)[Words]) {
+  for (size_t k = 0; k < Words; k++)
+    if (a[k] != b[k]) return false;
+  return true;
 }
 
 
@@ -146,23 +172,21 @@ static uint16_t first_free(const NumberingState* state, const char* prefix, uint
   return number;
 }
 
-uint16_t next_number(NumberingState* state, const char* prefix) {
+uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
+  uint64_t key[2];
+  text_words(prefix, key);
   uint32_t free_slot = 0;
-  auto same = [&](uint32_t i) {
-    return state->prefixes[i].scope == state->scope && std::strcmp(state->prefixes[i].prefix, prefix) == 0;
-  };
-  int found = wide_find(&state->prefix_index, scoped_hash(prefix, state->scope), same, &free_slot);
+  auto same = [&](uint32_t i) { return state->prefixes[i].scope == state->scope && same_words(state->prefixes[i].prefix, key); };
+  int found = wide_find(&state->prefix_index, scoped_hash(key, state->scope), same, &free_slot);
   if (found >= 0) {
     PrefixCounter* counter = &state->prefixes[found];
     counter->last_number = first_free(state, prefix, uint16_t(counter->last_number + 1));
     return counter->last_number;
   }
   if (state->prefix_count == state->prefix_capacity) return 0;
-  const char* copy = copy_to_pool(state, prefix);
-  if (!copy) return 0;
   if (!wide_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
-  state->prefixes[state->prefix_count++] = PrefixCounter{copy, first, state->scope};
+  state->prefixes[state->prefix_count++] = PrefixCounter{{key[0], key[1]}, first, state->scope};
   if (wide_must_grow(&state->prefix_index)) {
     const PrefixCounter* prefixes = state->prefixes;
     wide_grow(&state->prefix_index,
@@ -171,24 +195,15 @@ uint16_t next_number(NumberingState* state, const char* prefix) {
   return first;
 }
 
-
-
-
-
-
-
-
-
-
-
-
-void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
-                         uint16_t* number, uint16_t* device) {
+void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+                         uint16_t devices, uint16_t* number, uint16_t* device) {
+  uint64_t key[3];
+  text_words(part_text, key);
   uint32_t free_slot = 0;
   auto same = [&](uint32_t i) {
-    return state->packages[i].scope == state->scope && std::strcmp(state->packages[i].part_text, part_text) == 0;
+    return state->packages[i].scope == state->scope && same_words(state->packages[i].part_text, key);
   };
-  int first = wide_find(&state->package_index, scoped_hash(part_text, state->scope), same, &free_slot);
+  int first = wide_find(&state->package_index, scoped_hash(key, state->scope), same, &free_slot);
   // The packages of this part text, in table order.
   int last = -1;
   for (int i = first; i >= 0; i = state->package_next[i]) {
@@ -205,8 +220,6 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
   *number = next_number(state, prefix);
   *device = 0;
   if (state->package_count == state->package_capacity) return;
-  const char* copy = copy_to_pool(state, part_text);
-  if (!copy) return;
   int added = state->package_count;
   if (last >= 0) {
     state->package_next[last] = int32_t(added);
@@ -214,7 +227,7 @@ void assign_package_slot(NumberingState* state, const char* part_text, const cha
     return;
   }
   state->package_count++;
-  state->packages[added] = PackageSlot{copy, *number, devices, 0, state->scope};
+  state->packages[added] = PackageSlot{{key[0], key[1], key[2]}, *number, devices, 0, state->scope};
   state->package_next[added] = -1;
   if (wide_must_grow(&state->package_index)) {
     const PackageSlot* packages = state->packages;
@@ -399,7 +412,7 @@ static void report_power(LineSink* report, const PartText& part_text, size_t par
 // counters and packages, or under --keep the lowest free ones. False when
 // the number is one a kept part carries already (a free device of its
 // package), which is not handed out and so owes nothing to a range.
-static bool part_number(NumberingState* state, const char* part_text, const char* prefix, int devices,
+static bool part_number(NumberingState* state, const PartText& part_text, const ReferenceText& prefix, int devices,
                         uint16_t* number, uint16_t* device) {
   *device = 0;
   if (!state->keep) {

@@ -18,10 +18,10 @@ struct KeepTables;
 struct PowerSearch;
 
 // The room of a numbering, from the lists' room: each record brings at most
-// one prefix and opens at most one package, and copies at most one prefix
-// and one part text, with their terminators, to the pool; under --keep a
-// record may copy its prefix and part text once more, for the numbers and
-// packages it keeps.
+// one prefix and opens at most one package; the pool holds --keep's copies
+// of prefixes and part texts, with their terminators, for the numbers and
+// packages it keeps (at most a prefix, then a part text and a prefix, for
+// each record).
 constexpr size_t pool_bytes_per_record = 2 * (part_reference_room + 1 + part_name_room + 1);
 constexpr int part_reference_cut = 8;
 constexpr int power_reference_cut = 7;
@@ -29,14 +29,20 @@ constexpr int power_reference_cut = 7;
 // Counters and packages belong to a scope: 0 for a design numbered as one
 // (a plain run's too), the sheet's place (1 for the first) where each
 // sheet has its own range.
+// A record's part name and reference as texts, ended by a NUL.
+using PartText = char[part_name_room + 1];
+using ReferenceText = char[part_reference_room + 1];
+
+// Each is keyed by its text's words (text_words) and its scope, so that a
+// lookup compares words, never texts.
 struct PrefixCounter {
-  const char* prefix;
+  uint64_t prefix[2];
   uint16_t last_number;
   uint16_t scope;
 };
 
 struct PackageSlot {
-  const char* part_text;
+  uint64_t part_text[3];
   uint16_t number;
   uint16_t devices;
   uint16_t last_device;
@@ -101,10 +107,10 @@ void carve_table(BlockCarver* carver, WideTable* table, Entry** entries, size_t 
 // The copy's place in the pool, or null when it does not fit.
 const char* copy_to_pool(NumberingState* state, const char* text);
 // The next number of the prefix, 1 for a new one; 0 when it cannot be kept.
-uint16_t next_number(NumberingState* state, const char* prefix);
+uint16_t next_number(NumberingState* state, const ReferenceText& prefix);
 // The number and device index of a multi-device part (devices >= 2).
-void assign_package_slot(NumberingState* state, const char* part_text, const char* prefix, uint16_t devices,
-                         uint16_t* number, uint16_t* device);
+void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+                         uint16_t devices, uint16_t* number, uint16_t* device);
 
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
 // the library part name of each part it numbers, keeps or does not find is

@@ -95,34 +95,43 @@ class FreshNumbering {
 
 FreshNumbering fresh_state() { return FreshNumbering(); }
 
+// A text as a record's field gives it: at its room's size, ended by a NUL,
+// with what the field held past it.
+template <size_t Room>
+struct FieldText {
+  char text[Room];
+  explicit FieldText(const char* given) {
+    std::memset(text, 'x', Room);  // bytes past the NUL are not the text's
+    std::memcpy(text, given, std::strlen(given) + 1);
+  }
+};
+using PrefixField = FieldText<part_reference_room + 1>;
+using PartField = FieldText<part_name_room + 1>;
+
 TEST(ReftallyNumbering, NextNumberCountsPerPrefix) {
   auto state = fresh_state();
   struct Step {
     const char* prefix;
     uint16_t number;
   };
-  const Step steps[] = {{"U", 1}, {"U", 2}, {"R", 1}, {"u", 1}, {"U", 3},
-                        {"", 1},  {"", 2},  {"U?", 1}, {"R", 2}, {"U", 4}};
+  const Step steps[] = {{"U", 1},  {"U", 2},           {"R", 1},           {"u", 1},  {"U", 3},
+                        {"", 1},   {"", 2},            {"U?", 1},          {"R", 2},  {"U", 4},
+                        {"ABCDEFGH", 1}, {"ABCDEFGHIJK", 1}, {"ABCDEFGHIJ", 1}, {"ABCDEFGH", 2}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.prefix);
-    EXPECT_EQ(next_number(state.get(), s.prefix), s.number);
+    EXPECT_EQ(next_number(state.get(), PrefixField(s.prefix).text), s.number);
   }
-  EXPECT_EQ(state->prefix_count, 5);
-  // Each new prefix is copied once into the pool, with its terminator.
-  EXPECT_EQ(state->pool_used, 2u + 2u + 2u + 1u + 3u);
+  EXPECT_EQ(state->prefix_count, 8);
 }
 
-TEST(ReftallyNumbering, NextNumberFullPoolTakesNoNewPrefix) {
+TEST(ReftallyNumbering, NextNumberFullTableTakesNoNewPrefix) {
   auto state = fresh_state();
-  EXPECT_EQ(next_number(state.get(), "U"), 1);
-  state->pool_used = state->pool_capacity - 2;  // room for one character and its terminator
-  EXPECT_EQ(next_number(state.get(), "IC"), 0);
-  EXPECT_EQ(next_number(state.get(), "IC"), 0);
+  EXPECT_EQ(next_number(state.get(), PrefixField("U").text), 1);
+  state->prefix_capacity = 1;
+  EXPECT_EQ(next_number(state.get(), PrefixField("IC").text), 0);
+  EXPECT_EQ(next_number(state.get(), PrefixField("IC").text), 0);
   EXPECT_EQ(state->prefix_count, 1);
-  EXPECT_EQ(next_number(state.get(), "U"), 2);  // a known prefix needs no room
-  EXPECT_EQ(next_number(state.get(), "R"), 1);  // exactly fills the pool
-  EXPECT_EQ(state->pool_used, state->pool_capacity);
-  EXPECT_EQ(copy_to_pool(state.get(), ""), nullptr);
+  EXPECT_EQ(next_number(state.get(), PrefixField("U").text), 2);  // a known prefix needs no room
 }
 
 TEST(ReftallyNumbering, CopyToPoolEndToEnd) {
@@ -158,7 +167,8 @@ TEST(ReftallyNumbering, AssignPackageSlotFillsPackagesInTableOrder) {
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.part_text << " " << s.prefix << " " << s.devices);
     uint16_t number = 99, device = 99;
-    assign_package_slot(state.get(), s.part_text, s.prefix, s.devices, &number, &device);
+    assign_package_slot(state.get(), PartField(s.part_text).text, PrefixField(s.prefix).text, s.devices, &number,
+                        &device);
     EXPECT_EQ(number, s.number);
     EXPECT_EQ(device, s.device);
   }
@@ -244,9 +254,10 @@ TEST(ReftallyNumbering, CountersAndPackagesOfEveryRecordOfADesign) {
     for (int i = 0; i < records; i++) {
       std::string text = text_of(i);
       uint16_t number = 0, device = 0;
-      assign_package_slot(state, text.c_str(), text.c_str(), 2, &number, &device);  // opened, then filled
+      assign_package_slot(state, PartField(text.c_str()).text, PrefixField(text.c_str()).text, 2, &number,
+                          &device);  // opened, then filled
       wrong += number != 1 || device != round - 1;
-      wrong += next_number(state, text.c_str()) != round + 1;
+      wrong += next_number(state, PrefixField(text.c_str()).text) != round + 1;
     }
   }
   EXPECT_EQ(wrong, 0);
