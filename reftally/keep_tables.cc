@@ -201,7 +201,24 @@ bool free_kept_device(NumberingState* state, const char* part_text, const char* 
   return true;
 }
 
+// The records whose reference may carry a number: it ends in a digit after
+// its first character. At most that many numbers and packages are filed.
+static uint32_t numbered_at_most(const uint8_t* const* records, int32_t count) {
+  uint32_t numbered = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const uint8_t* field = records[i] + part_reference_field;
+    size_t length = counted_length(field, part_reference_room);
+    numbered += length >= 2 && field[length] >= '0' && field[length] <= '9';
+  }
+  return numbered;
+}
+
 bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
+  // The tables start with the slots for what the records may file, so that
+  // they seldom grow.
+  uint32_t parts = numbered_at_most(lists->parts, lists->part_count);
+  wide_expect(&state->keep->taken_index, parts + numbered_at_most(lists->power, lists->power_count));
+  wide_expect(&state->keep->kept_index, parts);
   SheetCursor cursor = sheet_cursor(sheets, true);
   char part_text[part_name_room + 1];
   char prefix[part_reference_room + 1];

@@ -140,6 +140,14 @@ inline bool wide_must_grow(const WideTable* table) {
   return 4 * table->count >= table->slot_count && table->slot_count < wide_slot_count(table->capacity);
 }
 
+// Before any add to a table started small: the slots it uses for entries
+// as many as it is told, so that it need not grow for them.
+inline void wide_expect(WideTable* table, uint32_t entries) {
+  uint32_t all = wide_slot_count(table->capacity);
+  while (table->slot_count < all && 4 * uint64_t(entries) > table->slot_count)
+    table->slot_count = table->slot_count < all / 2 ? 2 * table->slot_count : all;
+}
+
 // Doubles the slots the table uses (all of them at most) and puts each
 // entry back where its hash, hash_of(entry), now leads, in the table's own
 // slots. The entries are first gathered at the start, each marked as

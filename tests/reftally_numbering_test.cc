@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -181,13 +182,15 @@ TEST(ReftallyNumbering, AssignPackageSlotFillsPackagesInTableOrder) {
 // goes: after every add it is at most half full, no slot past those it
 // uses was written, and every entry added is found again, by hashes that
 // spread, that all meet in one place, that wrap past the last slot, or
-// that fall on a few places.
+// that fall on a few places. A table told how many entries to expect
+// grows only for more.
 TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
   struct Case {
     const char* what;
     uint32_t capacity;
     uint32_t entries;
     uint32_t (*hash)(uint32_t key);
+    uint32_t expected = 0;  // told before the adds
   };
   const Case cases[] = {
       {"spread, to full", 40000, 40000, [](uint32_t key) { return hash_bytes(&key, sizeof key); }},
@@ -197,6 +200,8 @@ TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
       {"past the last slot", 5000, 5000, [](uint32_t key) { return 0xFFFFFFFFu - key % 7; }},
       {"a few places", 20000, 9000, [](uint32_t key) { return (key % 13) * 0x13579BDFu; }},
       {"one entry", 1, 1, [](uint32_t key) { return key; }},
+      {"told all", 30000, 30000, [](uint32_t key) { return hash_bytes(&key, sizeof key); }, 30000},
+      {"told some", 30000, 9000, [](uint32_t key) { return hash_bytes(&key, sizeof key); }, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,6 +209,9 @@ TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
     std::vector<uint32_t> keys;  // entry i holds key 3 * i + 1
     WideTable table;
     wide_start_small(&table, c.capacity, slots.data());
+    wide_expect(&table, c.expected);
+    const uint32_t told_slots = table.slot_count;
+    uint32_t grown = 0;
     auto find = [&](uint32_t key, uint32_t* free_slot) {
       return wide_find(&table, c.hash(key), [&](uint32_t i) { return keys[i] == key; }, free_slot);
     };
@@ -212,11 +220,16 @@ TEST(ReftallyNumbering, GrowingTableFindsEveryEntry) {
       uint32_t key = 3 * i + 1, free_slot = 0;
       sound = find(key, &free_slot) < 0 && wide_add(&table, free_slot, i) == table_added;
       keys.push_back(key);
-      if (wide_must_grow(&table)) wide_grow(&table, [&](uint32_t e) { return c.hash(keys[e]); });
+      if (wide_must_grow(&table)) {
+        wide_grow(&table, [&](uint32_t e) { return c.hash(keys[e]); });
+        grown += i < c.expected;
+      }
       sound = sound && 2 * table.count <= table.slot_count && table.slot_count <= slots.size();
       for (size_t k = table.slot_count; k < slots.size() && sound; k++) sound = slots[k] == 0;
     }
     EXPECT_TRUE(sound);
+    EXPECT_EQ(grown, 0u);
+    EXPECT_GE(told_slots, std::min(4 * c.expected, uint32_t(slots.size())));
     EXPECT_EQ(table.count, c.entries);
     uint32_t free_slot = 0, found = 0;
     for (uint32_t i = 0; i < c.entries; i++) found += find(3 * i + 1, &free_slot) == int(i);
