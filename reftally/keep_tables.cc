@@ -57,24 +57,24 @@ static bool same_group(const KeptPackage* kept, const char* part_text, const cha
 }
 
 // The group of a part text and prefix in the scope (a package of it stands
-// for it), or -1 with *free_slot where it would go.
-static int find_group(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
-                      uint32_t* free_slot) {
+// for it), whose group_product is product, or -1 with *free_slot where it
+// would go.
+static int find_group(const KeepTables* keep, uint64_t product, const char* part_text, const char* prefix,
+                      uint16_t scope, uint32_t* free_slot) {
   auto same = [&](uint32_t g) { return same_group(&keep->kept[keep->groups[g].first], part_text, prefix, scope); };
-  return wide_find(&keep->group_index, hash_end(group_product(part_text, prefix, scope)), same, free_slot);
+  return wide_find(&keep->group_index, hash_end(product), same, free_slot);
 }
 
-// The hash of a package of a part text, prefix, scope and number.
-static uint32_t kept_hash(const char* part_text, const char* prefix, uint16_t scope, uint16_t number) {
-  return hash_end(hash_step(group_product(part_text, prefix, scope), uint64_t(number) + 1));
+// The hash of a package of a number in the group of the product.
+static uint32_t kept_hash(uint64_t product, uint16_t number) {
+  return hash_end(hash_step(product, uint64_t(number) + 1));
 }
 
-// The package of a part text, prefix, scope and number, or -1 with
-// *free_slot where it would go.
-
-static int find_kept(const KeepTables* keep, const char* part_text, const char* prefix, uint16_t scope,
-                     uint16_t number, uint32_t* free_slot) {
-  uint32_t hash = kept_hash(part_text, prefix, scope, number);
+// The package of a part text, prefix, scope (whose group_product is
+// product) and number, or -1 with *free_slot where it would go.
+static int find_kept(const KeepTables* keep, uint64_t product, const char* part_text, const char* prefix,
+                     uint16_t scope, uint16_t number, uint32_t* free_slot) {
+  uint32_t hash = kept_hash(product, number);
   auto same = [&](uint32_t i) {
     return keep->kept[i].number == number && same_group(&keep->kept[i], part_text, prefix, scope);
   };
@@ -108,21 +108,18 @@ static void place_new(KeepTables* keep, KeptGroup* group, int32_t added) {
   if (group->open < 0 || keep->kept[group->open].number > number) group->open = added;
 }
 
-// Grows the package and group tables that an add left half full; a group
-// is found by its first package.
+// Grows the package and group tables where an add asks for it; a group is
+// found by its first package.
 static void grow_kept_tables(KeepTables* keep) {
   const KeptPackage* kept = keep->kept;
   if (wide_must_grow(&keep->kept_index)) {
     wide_grow(&keep->kept_index, [kept](uint32_t i) {
-      return kept_hash(kept[i].part_text, kept[i].prefix, kept[i].scope, kept[i].number);
+      return kept_hash(group_product(kept[i].part_text, kept[i].prefix, kept[i].scope), kept[i].number);
     });
   }
   if (wide_must_grow(&keep->group_index)) {
     const KeptGroup* groups = keep->groups;
-    wide_grow(&keep->group_index, [kept, groups](uint32_t g) {
-      const KeptPackage* first = &kept[groups[g].first];
-      return hash_end(group_product(first->part_text, first->prefix, first->scope));
-    });
+    wide_grow(&keep->group_index, [kept, groups](uint32_t g) { return kept[groups[g].first].group_hash; });
   }
 }
 
@@ -130,7 +127,8 @@ bool carry_device(NumberingState* state, const char* part_text, const char* pref
                          uint8_t device) {
   KeepTables* keep = state->keep;
   uint32_t kept_slot = 0, group_slot = 0;
-  int found = find_kept(keep, part_text, prefix, state->scope, number, &kept_slot);
+  const uint64_t product = group_product(part_text, prefix, state->scope);
+  int found = find_kept(keep, product, part_text, prefix, state->scope, number, &kept_slot);
   if (found >= 0) {
     carry(&keep->kept[found], device);
     return true;
@@ -140,14 +138,14 @@ bool carry_device(NumberingState* state, const char* part_text, const char* pref
   const char* prefix_copy = text_copy ? copy_to_pool(state, prefix) : nullptr;
   if (!prefix_copy || !wide_add(&keep->kept_index, kept_slot, uint32_t(keep->kept_count))) return false;
   int32_t added = keep->kept_count++;
-  int group = find_group(keep, part_text, prefix, state->scope, &group_slot);
+  int group = find_group(keep, product, part_text, prefix, state->scope, &group_slot);
   if (group < 0) {
     group = keep->group_count;
     if (!wide_add(&keep->group_index, group_slot, uint32_t(group))) return false;
     keep->groups[keep->group_count++] = KeptGroup{added, added, keep->ordered ? added : -1, 0};
     keep->kept_next[added] = -1;
   }
-  keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}};
+  keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}, hash_end(product)};
   carry(&keep->kept[added], device);
   grow_kept_tables(keep);
   if (keep->groups[group].first == added) return true;
@@ -186,7 +184,8 @@ bool free_kept_device(NumberingState* state, const char* part_text, const char* 
                              uint16_t* number, uint16_t* device) {
   KeepTables* keep = state->keep;
   uint32_t free_slot = 0;
-  int g = find_group(keep, part_text, prefix, state->scope, &free_slot);
+  uint64_t product = group_product(part_text, prefix, state->scope);
+  int g = find_group(keep, product, part_text, prefix, state->scope, &free_slot);
   if (g < 0) return false;
   KeptGroup* group = &keep->groups[g];
   int32_t i = group->open_devices == devices ? group->open : group->first;
