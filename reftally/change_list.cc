@@ -75,8 +75,6 @@ void csv_field(LineSink* row, const char* field, size_t length) {
   csv_field_put(row, field, length);
 }
 
-void csv_text(LineSink* row, const char* field) { csv_field(row, field, std::strlen(field)); }
-
 // The words go straight into the buffer as csv_field's bytes do; where one
 // asks for quotes, or the buffer has no room, the field is written again,
 // quoted where it must be.

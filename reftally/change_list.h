@@ -36,7 +36,7 @@ void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLis
 void change_list_start(ChangeList* changes, const SymbolLists* lists);
 
 // The list as CSV text (RFC 4180, CR LF line ends), written to out as it is
-// made, a row at a time: a header row, then one row per PartList record and
+// made, a buffer of rows at a time: a header row, then one row per PartList record and
 // one per PowerList record, in order (the order of the report), each with
 // its old values and its outcome. Where the design's sheets are named, each
 // row ends with its sheet's name, in a column "sheet".
@@ -48,7 +48,6 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
 // comma, a double quote, CR or LF, and its bytes stand as they are. The
 // --bom list is written with these too.
 void csv_field(LineSink* row, const char* field, size_t length);
-void csv_text(LineSink* row, const char* field);
 void csv_number(LineSink* row, long value);
 // One field of count texts of the lengths given, a blank between two.
 void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count);
