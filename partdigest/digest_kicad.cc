@@ -38,6 +38,7 @@ constexpr size_t kicad_output_room = 2 * 65536;
 // worked out again from its block when it is needed, so the table holds no
 // names. The writer puts its pieces into a line of its own, straight.
 struct KicadState {
+  void* memory;    // the block the state and its tables are carved from
   uint32_t count;  // symbols written
   WideTable by_symbol;
   uint32_t* serials;
@@ -662,14 +663,16 @@ static bool kicad_begin(BlockWalk* walk) {
   uint32_t* serials = nullptr;
   uint32_t* hashes = nullptr;
   char* room = nullptr;
-  walk->state = carve_block([&](BlockCarver* c) {
+  void* memory = carve_block([&](BlockCarver* c) {
     state = carve<KicadState>(c, 1);
     slots = carve<uint32_t>(c, wide_slot_count(blocks));
     serials = carve<uint32_t>(c, blocks);
     hashes = carve<uint32_t>(c, blocks);
     room = carve<char>(c, kicad_output_room);
   });
-  if (!walk->state) return false;
+  if (!memory) return false;
+  walk->state = state;
+  state->memory = memory;
   state->serials = serials;
   state->hashes = hashes;
   wide_start(&state->by_symbol, blocks, slots);
@@ -681,7 +684,7 @@ static bool kicad_begin(BlockWalk* walk) {
 static void kicad_end(BlockWalk* walk) {
   line_put_text(&state_of(walk)->line, ")\n");
   line_end(&state_of(walk)->line);
-  free_zeroed(walk->state);
+  free_zeroed(state_of(walk)->memory);
   walk->state = nullptr;
 }
 

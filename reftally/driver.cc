@@ -25,7 +25,9 @@
 
 
 // One schematic read: its image, and the image as it was read, for --check.
-struct SheetBlock {
+// Each starts a page, so that an image read whole touches its 16 pages and
+// no more.
+struct alignas(carve_page) SheetBlock {
   SchematicImage image;
   uint8_t source[schematic_capacity];
 };

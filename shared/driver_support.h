@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -63,17 +64,25 @@ T* carve(BlockCarver* carver, size_t count) {
   return first;
 }
 
+// The arrays are placed from a page boundary, so that an array aligned to
+// a page (an image of a whole number of pages) touches no page beyond its
+// own.
+constexpr size_t carve_page = 4096;
+
 // Runs place (a function of a BlockCarver*) to measure, obtains the block
-// and runs it again to place the arrays: the block, or null when there is
-// not enough memory (the arrays are then null).
+// and runs it again to place the arrays: the block, for free_zeroed, or
+// null when there is not enough memory (the arrays are then null).
 template <class Place>
 void* carve_block(Place place) {
   BlockCarver measure = {nullptr, 0, false};
   place(&measure);
-  if (measure.failed) return nullptr;
-  BlockCarver carver = {static_cast<char*>(allocate_zeroed(measure.used ? measure.used : 1)), 0, false};
-  if (carver.block) place(&carver);
-  return carver.block;
+  if (measure.failed || measure.used > size_t(-1) - carve_page) return nullptr;
+  char* block = static_cast<char*>(allocate_zeroed(measure.used + carve_page));
+  if (!block) return nullptr;
+  size_t skipped = (carve_page - reinterpret_cast<uintptr_t>(block) % carve_page) % carve_page;
+  BlockCarver carver = {block + skipped, 0, false};
+  place(&carver);
+  return block;
 }
 
 // Where a run writes again a failure's message that it wrote on out, so
