@@ -47,7 +47,6 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   size_t count = size_t(capacity);
   size_t slots = wide_slot_count(uint32_t(capacity));
   bom->member_capacity = capacity;
-  bom->members = carve<int32_t>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
   bom->member_row = carve<int32_t>(carver, count);
@@ -86,6 +85,7 @@ void bom_group_packages(BillOfMaterials* bom) {
   bom->group_count = 0;
   bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
+    if (!bom_is_member(bom, m)) continue;
     BomMember member = member_of(bom, m);
     bom->member_next[m] = -1;
     ReferenceWords words = reference_words(member.reference);
@@ -419,9 +419,10 @@ static void gather_sheets(BillOfMaterials* bom) {
   SheetCursor cursor = sheet_cursor(bom->design, true);
   int32_t sheet = 0, sheet_end = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
+    if (!bom_is_member(bom, m)) continue;
     BomRow* row = &bom->rows[bom->member_row[m]];
-    if (bom->members[m] >= sheet_end) {
-      sheet = sheet_of(&cursor, bom->members[m]);
+    if (m >= sheet_end) {
+      sheet = sheet_of(&cursor, m);
       sheet_end = sheet + 1 < bom->design->count ? cursor.first[sheet + 1] : INT32_MAX;
     }
     if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
@@ -463,7 +464,9 @@ static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, cons
   // The sheets up to the last that a member stands on (the members come
   // sheet by sheet).
   SheetCursor cursor = sheet_cursor(bom->design, true);
-  int32_t count = bom->member_count > 0 ? sheet_of(&cursor, bom->members[bom->member_count - 1]) + 1 : 0;
+  int32_t last = bom->member_count - 1;
+  while (last >= 0 && !bom_is_member(bom, last)) last--;
+  int32_t count = last >= 0 ? sheet_of(&cursor, last) + 1 : 0;
   for (int32_t k = 0; k < count; k++) {
     size_t length = std::strlen(names[k]);
     sheets->lengths.push_back(length);

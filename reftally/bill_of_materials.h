@@ -76,12 +76,12 @@ struct BomSheetEntry {
   int32_t next;
 };
 
-// The members and the working room, for member_capacity members; filled by
-// the caller (members[member_count++], each the place of its entry in the
-// PartList, records and outcomes, whose sheets design tells) in position
-// order, then grouped by bom_group_packages.
+// The members and the working room, for member_capacity entries: the caller
+// gives the PartList's member_count entries (records and outcomes, whose
+// sheets design tells), in position order; a member is an entry the
+// numbering numbered, kept or reported with "Not find" (bom_is_member), and
+// is known by its entry's place. Then bom_group_packages groups them.
 struct BillOfMaterials {
-  int32_t* members;
   int32_t member_count;
   int32_t member_capacity;
   uint8_t* const* records;
@@ -112,10 +112,14 @@ struct BillOfMaterials {
   size_t* word_lengths;
 };
 
+inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) {
+  uint8_t kind = bom->outcomes[m].kind;
+  return kind == outcome_numbered || kind == outcome_kept || kind == outcome_not_found;
+}
+
 inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
-  int32_t entry = bom->members[m];
-  const Outcome* outcome = &bom->outcomes[entry];
-  return BomMember{bom->records[entry], outcome->reference, outcome->device, outcome->devices,
+  const Outcome* outcome = &bom->outcomes[m];
+  return BomMember{bom->records[m], outcome->reference, outcome->device, outcome->devices,
                    outcome->kind == outcome_not_found};
 }
 

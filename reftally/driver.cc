@@ -164,17 +164,14 @@ static void write_changes(const void* context, Sink* sink) {
 }
 
 // The members of the duplicate check, the packages and the parts list: the
-// ordinary parts numbered, kept or not found, in the PartList's order.
+// ordinary parts numbered, kept or not found, known by their places in the
+// PartList, which the review is handed whole.
 static void take_members(BillOfMaterials* bom, const SymbolLists* lists, const NumberingOutcomes* outcomes,
                          const DesignSheets* design) {
-  bom->member_count = 0;
+  bom->member_count = lists->part_count;
   bom->records = lists->parts;
   bom->outcomes = outcomes->parts;
   bom->design = design;
-  for (int32_t i = 0; i < lists->part_count; i++) {
-    uint8_t kind = outcomes->parts[i].kind;
-    if (kind == outcome_numbered || kind == outcome_kept || kind == outcome_not_found) bom->members[bom->member_count++] = i;
-  }
   bom_group_packages(bom);
 }
 

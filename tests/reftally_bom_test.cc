@@ -66,7 +66,7 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   bom.records = entries.data();
   bom.outcomes = outcomes.data();
   bom.design = &design;
-  for (size_t i = 0; i < given.size(); i++) bom.members[bom.member_count++] = int32_t(i);
+  bom.member_count = int32_t(given.size());
   bom_group_packages(&bom);
   Made made;
   Sink err = string_sink(&made.checks);
