@@ -83,7 +83,7 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
   carve_table(carver, &placed->prefix_index, &placed->prefixes, records);
   carve_table(carver, &placed->package_index, &placed->packages, records);
   placed->package_next = carve<int32_t>(carver, records);
-  placed->name_tickets = carve<NameTicket>(carver, records);
+  placed->name_entries = carve<uint32_t>(carver, records);
   power_search_carve(carver, placed_search, records, power);
   outcomes->parts = carve<Outcome>(carver, records);
   outcomes->power = carve<Outcome>(carver, power);
@@ -446,8 +446,13 @@ static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
 void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end) {
   const int32_t from = state->names_expected;
   if (end <= from) return;
-  name_index_expect_records(lookup, lists->parts + from, end - from, state->name_tickets + from);
+  name_index_expect_records(lookup, lists->parts + from, end - from, state->name_entries + from);
   state->names_expected = end;
+  if (lookup->start == state->names_start) return;
+  // The lookup started afresh since the entries before were handed over:
+  // none of them holds, and those names are looked up by name.
+  std::memset(state->name_entries, 0, size_t(from) * sizeof *state->name_entries);
+  state->names_start = lookup->start;
 }
 
 // The parts pass, its lines on the pass's report.
@@ -475,8 +480,8 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     }
     bool kept = state->keep && old_number > 0;
     lib_name_upper_case(record);
-    int devices = name_index_devices(lookup, state->name_tickets[i], record + part_lib_name_field,
-                                     part_lib_name_room, err);
+    NameTicket ticket = {state->name_entries[i], state->names_start};
+    int devices = name_index_devices(lookup, ticket, record + part_lib_name_field, part_lib_name_room, err);
     if (devices < 0) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return false;

@@ -68,8 +68,11 @@ struct NumberingState {
   WideTable prefix_index;
   WideTable package_index;
   int32_t* package_next;
-  NameTicket* name_tickets;  // the ticket of each PartList entry's library part name
-  int32_t names_expected;    // the entries whose names were handed to the lookup
+  // The ticket of each PartList entry's library part name: its entry, all
+  // of them for the lookup's start names_start (0 for a name not kept).
+  uint32_t* name_entries;
+  uint32_t names_start;
+  int32_t names_expected;  // the entries whose names were handed to the lookup
   PowerSearch* power_search;
   // The scope new counters and packages go to, and the number a new
   // counter starts after.

@@ -176,17 +176,18 @@ NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capac
   return expect_key(index, &key);
 }
 
-void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, NameTicket* tickets) {
-  if (count > 0) make_current(index);  // once: no library is loaded while the names are handed over
+void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, uint32_t* entries) {
+  if (count <= 0) return;
+  make_current(index);  // once: no library is loaded while the names are handed over
+  const uint32_t start = index->start;
   for (int32_t i = 0; i < count; i++) {
     NameKey key;
-    if (field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) != query_short) {
-      tickets[i] = NameTicket{0, 0};
-      continue;
-    }
-    uint32_t entry = entry_for(index, &key);
-    tickets[i] = NameTicket{entry + 1, index->start};  // after entry_for, which may start afresh
+    bool kept = field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) == query_short;
+    entries[i] = kept ? entry_for(index, &key) + 1 : 0;
   }
+  // Only a full index that cannot grow starts afresh here; the entries
+  // handed before it would name queries it no longer holds.
+  if (index->start != start) std::memset(entries, 0, size_t(count) * sizeof *entries);
 }
 
 // The devices per package of part of the library, where its definition's

@@ -163,8 +163,12 @@ void name_index_release(NameIndex* index);
 NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
 
 // name_index_expect for the lib_part_name of each of count PartRecords,
-// whose tickets go to tickets.
-void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, NameTicket* tickets);
+// whose tickets' entries go to entries: all of them hold for the index's
+// start as it stands on return (a ticket is NameTicket{entry, start}). Where
+// the index starts afresh while they are handed over (no memory to grow),
+// every entry of the call is put down as 0, a name not kept: it is then
+// looked up by its name.
+void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, uint32_t* entries);
 
 // Looks the query up (within its field of capacity bytes, up to its first 0
 // byte, a to z matched as A to Z; the query is only read): 1 and the PartRef

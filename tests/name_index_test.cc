@@ -127,8 +127,8 @@ class Libraries {
     std::vector<const uint8_t*> records;
     while (walk_next(&walk, image_.get(), &offset, &size, nullptr) == 1)
       if (image_->buffer[offset] == part_record_type) records.push_back(image_->buffer + offset);
-    std::vector<NameTicket> tickets(records.size());
-    name_index_expect_records(index_.get(), records.data(), int32_t(records.size()), tickets.data());
+    std::vector<uint32_t> entries(records.size());
+    name_index_expect_records(index_.get(), records.data(), int32_t(records.size()), entries.data());
   }
   SchematicImage* image() { return image_.get(); }
 
