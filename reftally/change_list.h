@@ -68,29 +68,6 @@ inline bool csv_quoted_in(uint64_t word) {
           highs) != 0;
 }
 
-// The length of a text of at most room bytes, up to its first 0 byte: byte
-// by byte below 8, else, on a little-endian machine, 8 bytes at a time, the last 8 read where they end
-// (over bytes that held no 0), the lowest byte the zero test marks being
-// the first 0 byte (it may mark a byte above a 0 as well, never one below).
-inline size_t text_length_within(const char* text, size_t room) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  if (room >= 8) {
-    uint64_t word, zeros;
-    for (size_t i = 0; i + 8 < room; i += 8) {
-      std::memcpy(&word, text + i, 8);
-      if ((zeros = (word - ones) & ~word & highs) != 0) return i + size_t(__builtin_ctzll(zeros)) / 8;
-    }
-    std::memcpy(&word, text + room - 8, 8);
-    if ((zeros = (word - ones) & ~word & highs) != 0) return room - 8 + size_t(__builtin_ctzll(zeros)) / 8;
-    return room;
-  }
-#endif
-  for (size_t i = 0; i < room; i++)
-    if (text[i] == 0) return i;
-  return room;
-}
-
 // Copies a field's bytes to out (room for length bytes) and tells whether
 // it asks for quotes: 8 bytes at a time, the last 8 read and written where
 // they end (over bytes done already); a field shorter than 8 as two

@@ -99,8 +99,8 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
 // largest_number + 1, since such a number is kept as it stands and is no
 // number the numbering hands out.
 // The prefix's length is left in prefix_length.
-static long split_reference_in_full(char* text, size_t* prefix_length) {
-  size_t length = std::strlen(text);
+static long split_reference_in_full(ReferenceText& text, size_t* prefix_length) {
+  size_t length = text_length_within(text, sizeof text);
   *prefix_length = 0;
   if (length == 0) return -1;
   size_t start = number_start(text, length);
@@ -111,11 +111,11 @@ static long split_reference_in_full(char* text, size_t* prefix_length) {
   return value;
 }
 
-// As split_reference, with the prefix's length left in prefix_length. The
-// digits are read once, from the end, each worth ten times the one after
+// As split_reference, for a text of room bytes that holds its 0 byte, with
+// the prefix's length left in prefix_length. The digits are read once, from the end, each worth ten times the one after
 // it: modulo 65536 the same value as when read from the front.
-static int16_t split_reference_at(char* text, size_t* prefix_length) {
-  size_t start = std::strlen(text);
+static int16_t split_reference_at(char* text, size_t room, size_t* prefix_length) {
+  size_t start = text_length_within(text, room);
   *prefix_length = 0;
   if (start == 0) return -1;
   unsigned value = 0, scale = 1;
@@ -132,7 +132,7 @@ static int16_t split_reference_at(char* text, size_t* prefix_length) {
 
 int16_t split_reference(char* text) {
   size_t prefix_length;
-  return split_reference_at(text, &prefix_length);
+  return split_reference_at(text, std::strlen(text) + 1, &prefix_length);
 }
 
 // The prefix of a reference as a text, its length, and the number the
@@ -140,7 +140,7 @@ int16_t split_reference(char* text) {
 static long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
                                    size_t* prefix_length) {
   counted_to_text(record + part_reference_field, prefix);
-  return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, prefix_length);
+  return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, sizeof prefix, prefix_length);
 }
 
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
