@@ -47,6 +47,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   size_t count = size_t(capacity);
   size_t slots = wide_slot_count(uint32_t(capacity));
   bom->member_capacity = capacity;
+  bom->references = carve<BomReference>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
   bom->member_row = carve<int32_t>(carver, count);
@@ -68,6 +69,34 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->word_lengths = carve<size_t>(carver, count);
 }
 
+// The words of the reference a record carries (outcome_reference's text),
+// as reference_words gives them for the text: on a little-endian machine
+// read from the field at a fixed size (its 11 bytes of room and the
+// record's byte after them), the bytes from its length on masked off.
+static ReferenceWords record_reference_words(const uint8_t* record) {
+  const uint8_t* field = record + part_reference_field;
+  char text[part_reference_room + 1];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static_assert(part_reference_room == 11, "the room is read as a word and 4 bytes");
+  size_t length = counted_length(field, part_reference_room);
+  uint64_t low;
+  uint32_t high;
+  std::memcpy(&low, field + 1, 8);
+  std::memcpy(&high, field + 9, 4);
+  if (length < 8) {
+    low &= ~(~uint64_t(0) << (8 * length));
+    high = 0;
+  } else {
+    high &= ~(~uint32_t(0) << (8 * (length - 8)));
+  }
+  std::memcpy(text, &low, 8);
+  std::memcpy(text + 8, &high, 4);
+#else
+  outcome_reference(record, text);
+#endif
+  return reference_words(text);
+}
+
 // A new group of one member.
 static int32_t open_group(BillOfMaterials* bom, int32_t m) {
   int32_t g = bom->group_count++;
@@ -86,11 +115,17 @@ void bom_group_packages(BillOfMaterials* bom) {
   bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
     if (!bom_is_member(bom, m)) continue;
+    ReferenceWords words = record_reference_words(bom->records[m]);
+    std::memcpy(bom->references[m].text, &words.low, 8);  // the text, 0 from its end on
+    std::memcpy(bom->references[m].text + 8, &words.high, 4);
     BomMember member = member_of(bom, m);
     bom->member_next[m] = -1;
-    ReferenceWords words = reference_words(member.reference);
     auto same = [bom, words](uint32_t i) {
-      return same_words(reference_words(member_of(bom, bom->texts[i].last_member).reference), words);
+      const char* other = bom->references[bom->texts[i].last_member].text;
+      ReferenceWords other_words = {0, 0};  // its words as put down: 0 from its end on
+      std::memcpy(&other_words.low, other, 8);
+      std::memcpy(&other_words.high, other + 8, 4);
+      return same_words(other_words, words);
     };
     uint32_t free_slot = 0;
     int t = wide_find(&texts, words_hash(words), same, &free_slot);

@@ -23,10 +23,16 @@ struct Sink;
 // say (member_of).
 struct BomMember {
   const uint8_t* record;  // its PartRecord: part_name and lib_part_name as the run writes them
-  const char* reference;  // as the report shows it: up to a NUL, in 12 bytes (an outcome's text)
+  const char* reference;  // as the report shows it: up to a NUL, in 12 bytes (its BomReference)
   uint8_t device;         // as the report shows it
   uint8_t devices;        // its part's devices per package (0 when not found)
   bool not_found;         // reported with "Not find"
+};
+
+// A member's reference as its record carries it (outcome_reference), as a
+// text in 12 bytes, 0 from its end on: put down by bom_group_packages.
+struct BomReference {
+  char text[part_reference_room + 1];
 };
 
 // A package, or a member reported with "Not find" standing alone: its
@@ -87,6 +93,7 @@ struct BillOfMaterials {
   uint8_t* const* records;
   const Outcome* outcomes;
   const DesignSheets* design;
+  BomReference* references;   // by member
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
   int32_t* member_row;        // the row of each member, once the list's sheets are gathered
@@ -119,7 +126,7 @@ inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) {
 
 inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
   const Outcome* outcome = &bom->outcomes[m];
-  return BomMember{bom->records[m], outcome->reference, outcome->device, outcome->devices,
+  return BomMember{bom->records[m], bom->references[m].text, outcome->device, outcome->devices,
                    outcome->kind == outcome_not_found};
 }
 
@@ -127,7 +134,7 @@ inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
 // the run's arena).
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
 
-// Puts the members into packages (and those not found into groups of their
+// Puts down each member's reference, then puts the members into packages (and those not found into groups of their
 // own), each package in the order of its first member, and files the
 // reference texts they carry.
 void bom_group_packages(BillOfMaterials* bom);

@@ -229,7 +229,8 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  length = csv_copy_text(at, outcome->reference, sizeof outcome->reference, sizeof outcome->reference);
+  length = csv_copy_text(at, reinterpret_cast<const char*>(record + part_reference_field + 1), part_reference_room,
+                         counted_length(record + part_reference_field, part_reference_room));  // as it is now
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
@@ -276,8 +277,7 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
   texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
   texts.length[1] = text_length_within(texts.text[1], part_lib_name_room);
   counted_text(entry->old_reference, part_reference_room, &texts, 2);
-  texts.text[3] = outcome->reference;
-  texts.length[3] = text_length_within(outcome->reference, sizeof outcome->reference);
+  counted_text(record + part_reference_field, part_reference_room, &texts, 3);  // the reference it carries afterwards
   line_put_text(text, kind);  // "part" or "power"
   line_put(text, ",", 1);
   for (int k = 0; k < 4; k++) csv_field(text, texts.text[k], texts.length[k]);

@@ -237,11 +237,12 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
 }
 
 // Stores prefix (of prefix_length characters) and number, cut to cut
-// characters, as the record's reference, and puts it down in the outcome
-// as numbered, with its device; tells err when the cut took characters
-// away. Returns the length of the reference stored.
+// characters, as the record's reference, leaves it in stored as a text for
+// the report line, and puts down the outcome as numbered, with its device;
+// tells err when the cut took characters away. Returns the length of the
+// reference stored.
 static inline size_t store_reference(uint8_t* record, const ReferenceText& prefix, size_t prefix_length, long number,
-                              int cut, uint8_t device, Outcome* outcome, Sink* err) {
+                                     int cut, uint8_t device, Outcome* outcome, ReferenceText& stored, Sink* err) {
   // The prefix's room, its digits and zeros over the rest of the
   // reference's room, each put at a fixed size.
   char text[sizeof prefix + decimal_room + part_reference_room + 1];
@@ -265,18 +266,17 @@ static inline size_t store_reference(uint8_t* record, const ReferenceText& prefi
   outcome->kind = outcome_numbered;
   outcome->cut = kept < length;
   outcome->device = device;
-  std::memcpy(outcome->reference, text, sizeof outcome->reference);
-  if (kept < length) sink_message(err, msg_reference_cut, outcome->reference);
+  std::memcpy(stored, text, sizeof stored);
+  if (kept < length) sink_message(err, msg_reference_cut, stored);
   return kept;
 }
 
-// The outcome of a record left as it is: its reference and device as they
-// stand.
+// The outcome of a record left as it is: its device as it stands (and its
+// reference, which is the record's).
 static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind kind) {
   outcome->kind = kind;
   outcome->cut = false;
   outcome->device = record[part_device];
-  counted_to_text(record + part_reference_field, outcome->reference);
 }
 
 // The entries of a list from first on, which no pass came to.
@@ -498,8 +498,10 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     if (kept) {
       leave_outcome(outcome, record, outcome_kept);
       sheet_announce(&walk, out);
-      report_part(&report->lines, part_text, std::strlen(part_text), outcome->reference,
-                  std::strlen(outcome->reference), outcome->device);
+      ReferenceText reference;
+      outcome_reference(record, reference);
+      report_part(&report->lines, part_text, std::strlen(part_text), reference, std::strlen(reference),
+                  outcome->device);
       continue;
     }
     uint16_t number, device;
@@ -509,10 +511,11 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
       return false;
     }
     sheet_announce(&walk, out);
+    ReferenceText reference;
     size_t length = store_reference(record, prefix, prefix_length, number, part_reference_cut, uint8_t(device),
-                                    outcome, err);
+                                    outcome, reference, err);
     record[part_device] = uint8_t(device);
-    report_part(&report->lines, part_text, std::strlen(part_text), outcome->reference, length, uint8_t(device));
+    report_part(&report->lines, part_text, std::strlen(part_text), reference, length, uint8_t(device));
   }
   return true;
 }
@@ -561,8 +564,9 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
     if (kept) {
       leave_outcome(outcome, record, outcome_kept);
       sheet_announce(&walk, out);
-      report_power(&report->lines, part_text, std::strlen(part_text), outcome->reference,
-                   std::strlen(outcome->reference));
+      ReferenceText reference;
+      outcome_reference(record, reference);
+      report_power(&report->lines, part_text, std::strlen(part_text), reference, std::strlen(reference));
     } else {
       // The number of the nearest power symbol before it of its part name
       // and prefix, then the first part's above it, or a fresh one.
@@ -576,9 +580,10 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
         return false;
       }
       sheet_announce(&walk, out);
+      ReferenceText reference;
       size_t length = store_reference(record, prefix, prefix_length, number, power_reference_cut,
-                                      record[part_device], outcome, err);
-      report_power(&report->lines, part_text, std::strlen(part_text), outcome->reference, length);
+                                      record[part_device], outcome, reference, err);
+      report_power(&report->lines, part_text, std::strlen(part_text), reference, length);
     }
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).

@@ -27,15 +27,20 @@ enum OutcomeKind : uint8_t {
   outcome_kept = 4,         // under --keep: it carries a number, and keeps it and its device
 };
 
+// The reference the record carries afterwards is its own (outcome_reference).
 struct Outcome {
   uint8_t kind;  // OutcomeKind
   bool cut;      // numbered, and the new reference cut to its room
   uint8_t device;  // the device index the record carries afterwards
   uint8_t devices;  // its part's devices per package where it was looked up (not found: 0)
-  // The reference the record carries afterwards, as a text (as the report
-  // and the list show it: up to a NUL byte).
-  char reference[part_reference_room + 1];
 };
+
+// The reference a record of a list carries once its outcome is put down, as
+// a text (as the report and the lists show it: up to its first NUL byte):
+// the record's reference field, which nothing changes after that.
+inline void outcome_reference(const uint8_t* record, char (&text)[part_reference_room + 1]) {
+  counted_to_text(record + part_reference_field, text);
+}
 
 // One outcome per entry of the PartList and of the PowerList, in their order,
 // with room for the lists' capacities (numbering_reserve).

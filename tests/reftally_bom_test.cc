@@ -41,7 +41,7 @@ struct Made {
 Made make(const std::vector<Member>& given, const std::vector<const char*>& sheet_names = {}) {
   std::vector<Bytes> records;
   for (const Member& m : given)
-    records.push_back(fixture::part_record(fixture::placed_part(0, 0, m.part_name, "", m.lib_part_name)));
+    records.push_back(fixture::part_record(fixture::placed_part(0, 0, m.part_name, m.reference, m.lib_part_name)));
   // Each member's outcome, as the numbering leaves it; the members come
   // sheet by sheet.
   std::vector<Outcome> outcomes(given.size());
@@ -52,7 +52,6 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
     outcomes[i].kind = m.devices == 0 ? outcome_not_found : outcome_numbered;
     outcomes[i].device = uint8_t(m.device);
     outcomes[i].devices = uint8_t(m.devices);
-    std::strncpy(outcomes[i].reference, m.reference.c_str(), part_reference_room);
     entries.push_back(records[i].data());
     sheet_count = std::max(sheet_count, m.sheet + 1);
   }

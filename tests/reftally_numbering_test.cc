@@ -344,13 +344,10 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false, v
   DesignSheets plain = plain_design(false);
   n.parts_result = number_symbols(state.get(), lists, &plain, lookup.get(), outcomes, &out, &err);
   n.outcomes.assign(parts.size(), "");
-  // Each outcome names the record's reference and device as they now stand.
+  // Each outcome names the record's device as it now stands.
   auto put_down = [&](const uint8_t* record, const Outcome& outcome) {
     size_t at = size_t(record - image->buffer - 38) / 60;
     n.outcomes[at] = outcome_text(outcome);
-    char reference[12];
-    counted_to_text(record + part_reference_field, part_reference_room, reference);
-    EXPECT_STREQ(outcome.reference, reference) << at;
     EXPECT_EQ(outcome.device, record[part_device]) << at;
   };
   for (int i = 0; i < lists->part_count; i++) put_down(lists->parts[i], outcomes->parts[i]);
