@@ -38,10 +38,16 @@ struct Made {
 
 // The list (with the sheets column when sheet names are given) and the
 // check lines of the members, in the order given.
-Made make(const std::vector<Member>& given, const std::vector<const char*>& sheet_names = {}) {
+// reference_fields, where given, holds for each member the 12 bytes its
+// record's reference field then holds instead (none where empty).
+Made make(const std::vector<Member>& given, const std::vector<const char*>& sheet_names = {},
+          const std::vector<Bytes>& reference_fields = {}) {
   std::vector<Bytes> records;
   for (const Member& m : given)
     records.push_back(fixture::part_record(fixture::placed_part(0, 0, m.part_name, m.reference, m.lib_part_name)));
+  for (size_t i = 0; i < reference_fields.size(); i++)
+    if (!reference_fields[i].empty())
+      std::copy(reference_fields[i].begin(), reference_fields[i].end(), records[i].begin() + part_reference_field);
   // Each member's outcome, as the numbering leaves it; the members come
   // sheet by sheet.
   std::vector<Outcome> outcomes(given.size());
@@ -105,6 +111,40 @@ TEST(ReftallyBom, SheetNamesQuoted) {
                      "2,R1 R2,10K,RES,1,2,,\"MAIN.ZT2 A,B.ZT2\"\r\n"
                      "1,R3,4K7,RES,1,1,,\"A,B.ZT2\"\r\n",
             made.csv);
+}
+
+// A member's reference is its record's field as the report shows it: up to
+// its length (one above the room read as the room) or its first NUL,
+// whichever comes first, whatever bytes the field holds after it (those an
+// old, longer reference left) and whatever byte follows the field. Each
+// case's member is the second device of the package its first member (the
+// text written plainly) opens: one package, its one reference.
+TEST(ReftallyBom, ReferenceIsTheFieldsText) {
+  struct Case {
+    const char* text;
+    Bytes field;
+  };
+  auto bytes = [](int length, const std::string& room) {
+    Bytes field(12, 0);
+    field[0] = uint8_t(length);
+    std::copy(room.begin(), room.end(), field.begin() + 1);
+    return field;
+  };
+  const Case cases[] = {
+      {"R1", bytes(2, "R12")},
+      {"U7", bytes(2, "U7" "ZZZZZZZZZ")},
+      {"C1", bytes(5, std::string("C1\0" "99", 5))},
+      {"ABCDEFGH", bytes(8, "ABCDEFGHXYZ")},
+      {"ABCDEFG", bytes(7, "ABCDEFGHXYZ")},
+      {"ABCDEFGHIJK", bytes(11, "ABCDEFGHIJK")},  // the byte after the field (the lib_part_name's) is no part
+      {"ABCDEFGHIJ", bytes(10, "ABCDEFGHIJK")},
+      {"Q12345678AB", bytes(200, "Q12345678AB")},
+  };
+  for (const Case& c : cases) {
+    Made made = make({{"X", c.text, "XLIB", 0, 2, 0}, {"X", "", "XLIB", 1, 2, 0}}, {}, {Bytes(), c.field});
+    EXPECT_EQ(header + "\r\n1," + c.text + ",X,XLIB,2,2,\r\n", made.csv) << c.text;
+    EXPECT_EQ("", made.checks) << c.text;
+  }
 }
 
 // R1 to R12 without R3, placed in no order: numbers go by value, not by
