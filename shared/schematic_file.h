@@ -112,10 +112,12 @@ void counted_to_text(const uint8_t* field, size_t room, char* text);
 // The same for a field whose whole room is at hand, as in a record, into
 // a text of room + 1 bytes: the room is copied at a fixed size, with no
 // call, and the text ended at its length (the bytes after its end then
-// hold the room's).
+// hold the room's, and the last byte 0, so that every byte of the text is
+// set and it can be read a word at a time).
 template <size_t Size>
 inline void counted_to_text(const uint8_t* field, char (&text)[Size]) {
   std::memcpy(text, field + 1, Size - 1);
+  text[Size - 1] = '\0';
   text[counted_length(field, Size - 1)] = '\0';
 }
 // The length of a text of at most room bytes, up to its first 0 byte: byte
