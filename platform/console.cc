@@ -57,7 +57,7 @@ int console_streams_one_file() {
 
 // Standard output that is not a terminal is gathered here and handed to the
 // C library in large pieces, not line by line.
-static char gathered[65536];
+static char gathered[16384];
 static size_t gathered_used;
 
 static bool gathers_output() {
