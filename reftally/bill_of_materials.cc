@@ -191,48 +191,6 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
   return lines;
 }
 
-// Eight bytes as a number, the first the most significant.
-static uint64_t big_endian(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
-
-// A reference's place in reference order, as two numbers compared in turn:
-// its prefix (the text before its trailing decimal digits; the first byte
-// always belongs to it), bytes in order and 0 after its end, so that a
-// shorter prefix comes before a longer one it begins; then the value of its
-// digits (0 where there are none). A reference holds at most 11 bytes, so
-// the first 8 bytes of the prefix fill the first number, the other 3 the
-// top of the second, and the value (at most 10 digits) its low 40 bits.
-static void reference_order(const char* reference, size_t length, uint64_t order[2]) {
-  if (length > part_reference_room) length = part_reference_room;
-  size_t prefix = length;
-  uint64_t value = 0, scale = 1;
-  while (prefix > 1 && reference[prefix - 1] >= '0' && reference[prefix - 1] <= '9') {
-    value += uint64_t(reference[prefix - 1] - '0') * scale;
-    scale *= 10;
-    prefix--;
-  }
-  // The prefix's bytes, 0 after them: from 4 bytes on as two pieces of fixed
-  // size that meet or overlap.
-  uint8_t bytes[16] = {};
-  if (prefix >= 8) {
-    std::memcpy(bytes, reference, 8);
-    std::memcpy(bytes + prefix - 4, reference + prefix - 4, 4);
-  } else if (prefix >= 4) {
-    std::memcpy(bytes, reference, 4);
-    std::memcpy(bytes + prefix - 4, reference + prefix - 4, 4);
-  } else {
-    for (size_t i = 0; i < prefix; i++) bytes[i] = uint8_t(reference[i]);
-  }
-  order[0] = big_endian(bytes);
-  order[1] = (big_endian(bytes + 8) & ~uint64_t(0) << 40) | value;
-}
-
 // The devices below its part's devices per package that a package's members
 // carry, each counted once.
 static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group) {
@@ -250,27 +208,160 @@ static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group
   return count;
 }
 
-// The hash so far with a text's Words words mixed in: the bytes from the
-// text's start (the record holds them, whatever its length), those from
-// its end on 0, so that equal texts give equal words.
-template <size_t Words>
-static uint64_t field_hash(uint64_t hash, FieldText field) {
-  for (size_t k = 0; k < Words; k++) {
-    uint64_t word;
-    std::memcpy(&word, field.text + 8 * k, 8);
-    size_t left = field.length > 8 * k ? field.length - 8 * k : 0;
+constexpr uint64_t word_ones = 0x0101010101010101u, word_highs = 0x8080808080808080u;
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (left < 8) word = left ? word & (~uint64_t(0) >> (64 - 8 * left)) : 0;  // its first bytes the low ones
-#else
-    if (left < 8) {
-      uint8_t bytes[8] = {};
-      std::memcpy(bytes, &word, left);
-      std::memcpy(&word, bytes, 8);
-    }
+// The texts a row is made of, read a word at a time: a text's first byte
+// is a word's low byte.
+
+// The high bit of each 0 byte of a word; the lowest is its first 0 byte
+// (a byte above a 0 may be marked too, never one below).
+static uint64_t zero_bytes(uint64_t word) { return (word - word_ones) & ~word & word_highs; }
+
+// The bytes of a word from a text's end on, for a text that goes on for
+// length bytes from the word's start: all where length is 0 or less, none
+// where it is 8 or more.
+static uint64_t bytes_after(long length) {
+  if (length <= 0) return ~uint64_t(0);
+  if (length >= 8) return 0;
+  return ~uint64_t(0) << (8 * length);
+}
+
+// The high bit of each byte below '-' (comma, double quote, CR and LF lie
+// below it), or some of those above one: 0 where there is none.
+static uint64_t bytes_below_dash(uint64_t word) { return (word - word_ones * '-') & ~word & word_highs; }
 #endif
-    hash = hash_step(hash, word);
+
+// A group's first reference as the list uses it: its length, its place in
+// reference order (BomOrder: its prefix, the text before its trailing
+// decimal digits, the first byte always belonging to it, bytes in order and
+// 0 after its end, so that a shorter prefix comes before a longer one it
+// begins; then the value of its digits, 0 where there are none; a reference
+// holds at most 11 bytes, so the first 8 bytes of the prefix fill the first
+// number, the other 3 the top of the second, and the value, at most 10
+// digits, its low 40 bits), and whether it holds a byte that a CSV field
+// quotes.
+static int32_t reference_place(const BomReference* reference, uint64_t key[2], bool* quoted) {
+  const char* text = reference->text;
+  static_assert(part_reference_room == 11, "a reference is read as a word and 4 bytes, 0 after its end");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t low;
+  uint32_t high_bytes;
+  std::memcpy(&low, text, 8);
+  std::memcpy(&high_bytes, text + 8, 4);
+  uint64_t high = high_bytes;  // its bytes from 12 on 0
+  uint64_t zeros = zero_bytes(low);
+  long length = zeros ? __builtin_ctzll(zeros) / 8 : 8 + __builtin_ctzll(zero_bytes(high)) / 8;
+  // The bytes that are no decimal digit, among the text's.
+  auto not_digits = [](uint64_t word, long left) {
+    uint64_t from_0 = (word | word_highs) - word_ones * '0';             // the byte's low 7 bits at '0' or above
+    uint64_t to_9 = (word_ones * '9' | word_highs) - (word & ~word_highs);  // at '9' or below
+    uint64_t digits = from_0 & to_9 & ~word & word_highs;
+    return ~digits & word_highs & ~bytes_after(left);
+  };
+  long prefix;
+  if (uint64_t others = not_digits(high, length - 8))
+    prefix = 8 + (63 - __builtin_clzll(others)) / 8 + 1;
+  else if ((others = not_digits(low, length)) != 0)
+    prefix = (63 - __builtin_clzll(others)) / 8 + 1;
+  else
+    prefix = length > 0 ? 1 : 0;
+  uint64_t value = 0;
+  for (long i = prefix; i < length; i++) value = value * 10 + uint64_t(text[i] - '0');
+  key[0] = __builtin_bswap64(low & ~bytes_after(prefix));
+  key[1] = (__builtin_bswap64(high & ~bytes_after(prefix - 8)) & ~uint64_t(0) << 40) | value;
+  uint64_t low_test = low | bytes_after(length), high_test = high | bytes_after(length - 8);
+  *quoted = (bytes_below_dash(low_test) | bytes_below_dash(high_test)) != 0 &&
+            (csv_quoted_in(low) || csv_quoted_in(high));
+  return int32_t(length);
+#else
+  size_t length = text_length_within(text, part_reference_room + 1);
+  size_t prefix = length;
+  uint64_t value = 0, scale = 1;
+  while (prefix > 1 && text[prefix - 1] >= '0' && text[prefix - 1] <= '9') {
+    value += uint64_t(text[prefix - 1] - '0') * scale;
+    scale *= 10;
+    prefix--;
   }
-  return hash;
+  uint8_t bytes[16] = {};  // on this machine a word's first byte is its most significant
+  std::memcpy(bytes, text, prefix);
+  std::memcpy(&key[0], bytes, 8);
+  std::memcpy(&key[1], bytes + 8, 8);
+  key[1] = (key[1] & ~uint64_t(0) << 40) | value;
+  *quoted = false;
+  for (size_t i = 0; i < length; i++) *quoted |= text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
+  return int32_t(length);
+#endif
+}
+
+// A part's names as a row of the list holds them (BomRow's part_words):
+// part_name (up to its length byte or first NUL, in its 19 bytes) in the
+// first three words and lib_part_name (up to its first NUL, in its 16
+// bytes) in the other two, each byte where the text has it and 0xFF from
+// its end on. Names of equal lengths and words are equal.
+struct PartWords {
+  uint64_t word[bom_part_words];
+  uint8_t name_length, lib_length;
+  bool quoted;  // whether either name holds a byte that a CSV field quotes
+};
+
+static PartWords part_words_of(const uint8_t* record) {
+  PartWords part;
+  uint64_t* word = part.word;
+  const uint8_t* name = record + part_name_field + 1;
+  const uint8_t* lib = record + part_lib_name_field;
+  static_assert(part_name_room == 19 && part_lib_name_room == 16, "the names are read as 3 and 2 words");
+  size_t name_room_length = counted_length(record + part_name_field, part_name_room);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Read at fixed sizes from the record (the last name word runs on into
+  // the reference field, past the name's room).
+  std::memcpy(&word[0], name, 8);
+  std::memcpy(&word[1], name + 8, 8);
+  std::memcpy(&word[2], name + 16, 8);
+  std::memcpy(&word[3], lib, 8);
+  std::memcpy(&word[4], lib + 8, 8);
+  long name_length, lib_length;
+  uint64_t zeros;
+  if ((zeros = zero_bytes(word[0])) != 0)
+    name_length = __builtin_ctzll(zeros) / 8;
+  else if ((zeros = zero_bytes(word[1])) != 0)
+    name_length = 8 + __builtin_ctzll(zeros) / 8;
+  else  // the room's end taken as a 0
+    name_length = 16 + __builtin_ctzll(zero_bytes(word[2]) | uint64_t(0x80) << 24) / 8;
+  if ((zeros = zero_bytes(word[3])) != 0)
+    lib_length = __builtin_ctzll(zeros) / 8;
+  else if ((zeros = zero_bytes(word[4])) != 0)
+    lib_length = 8 + __builtin_ctzll(zeros) / 8;
+  else
+    lib_length = long(part_lib_name_room);
+  name_length = std::min(name_length, long(name_room_length));
+  word[0] |= bytes_after(name_length);
+  word[1] |= bytes_after(name_length - 8);
+  word[2] |= bytes_after(name_length - 16);
+  word[3] |= bytes_after(lib_length);
+  word[4] |= bytes_after(lib_length - 8);
+  // The bytes after the ends, 0xFF, are no byte below '-' and none of the
+  // four csv_quoted_in looks for.
+  part.quoted = (bytes_below_dash(word[0]) | bytes_below_dash(word[1]) | bytes_below_dash(word[2]) |
+                 bytes_below_dash(word[3]) | bytes_below_dash(word[4])) != 0 &&
+                (csv_quoted_in(word[0]) || csv_quoted_in(word[1]) || csv_quoted_in(word[2]) ||
+                 csv_quoted_in(word[3]) || csv_quoted_in(word[4]));
+#else
+  size_t name_length = std::min(text_length_within(reinterpret_cast<const char*>(name), part_name_room),
+                                name_room_length);
+  size_t lib_length = text_length_within(reinterpret_cast<const char*>(lib), part_lib_name_room);
+  uint8_t bytes[8 * bom_part_words];
+  std::memset(bytes, 0xFF, sizeof bytes);
+  std::memcpy(bytes, name, name_length);
+  std::memcpy(bytes + 24, lib, lib_length);
+  std::memcpy(word, bytes, sizeof bytes);
+  part.quoted = false;
+  for (size_t i = 0; i < sizeof bytes; i++)
+    part.quoted |= bytes[i] == ',' || bytes[i] == '"' || bytes[i] == '\r' || bytes[i] == '\n';
+#endif
+  part.name_length = uint8_t(name_length);
+  part.lib_length = uint8_t(lib_length);
+  return part;
 }
 
 // Every group into the row of its part, each row with its quantity and the
@@ -284,33 +375,46 @@ static void make_rows(BillOfMaterials* bom) {
   bom->row_count = 0;
   for (int32_t g = 0; g < bom->group_count; g++) {
     BomGroup* group = &bom->groups[g];
-    BomMember first_member = member_of(bom, group->first);
-    const BomMember* first = &first_member;
-    BomGroupPlace* place = &bom->places[g];
-    *place = BomGroupPlace{-1, -1, int32_t(text_length_within(first->reference, part_reference_room + 1))};
-    FieldText name = part_name_of(first);
-    FieldText lib = lib_name_of(first);
-    bool not_found = first->not_found;
-    auto same = [bom, name, lib, not_found](uint32_t i) {
+    int32_t first = group->first;
+    const Outcome* outcome = &bom->outcomes[first];
+    bool quoted = false;
+    int32_t length = reference_place(&bom->references[first], bom->group_keys[g].key, &quoted);
+    PartWords part = part_words_of(bom->records[first]);
+    bool not_found = outcome->kind == outcome_not_found;
+    auto same = [bom, &part, not_found](uint32_t i) {
       const BomRow* row = &bom->rows[i];
-      const uint8_t* other = member_of(bom, row->first_member).record;
-      return row->not_found == not_found && row->name_length == name.length && row->lib_length == lib.length &&
-             std::memcmp(other + part_name_field + 1, name.text, name.length) == 0 &&
-             std::memcmp(other + part_lib_name_field, lib.text, lib.length) == 0;
+      return row->name_length == part.name_length && row->lib_length == part.lib_length &&
+             row->not_found == not_found && row->part_words[0] == part.word[0] &&
+             row->part_words[1] == part.word[1] && row->part_words[2] == part.word[2] &&
+             row->part_words[3] == part.word[3] && row->part_words[4] == part.word[4];
     };
-    uint32_t hash = hash_end(hash_step(field_hash<2>(field_hash<3>(0, name), lib), not_found));
+    uint64_t hash = hash_step(hash_step(hash_step(not_found, part.word[0]), part.word[1]), part.word[2]);
+    hash = hash_step(hash_step(hash, part.word[3]), part.word[4]);
     uint32_t free_slot = 0;
-    int r = wide_find(&rows, hash, same, &free_slot);
+    int r = wide_find(&rows, hash_end(hash), same, &free_slot);
+    BomRow* row;
     if (r < 0) {
       r = bom->row_count++;
-      bom->rows[r] = BomRow{group->first, uint8_t(name.length), uint8_t(lib.length), not_found, 0, 0, -1, -1, -1, -1, 0};
+      row = &bom->rows[r];
+      row->first_member = first;
+      row->name_length = part.name_length;
+      row->lib_length = part.lib_length;
+      row->not_found = not_found;
+      row->quoted = part.quoted;
+      row->quantity = 0;
+      row->devices_used = 0;
+      row->first_group = row->last_group = -1;
+      row->first_sheet = row->last_sheet = -1;
+      row->sheet_count = 0;
+      std::memcpy(row->part_words, part.word, sizeof part.word);
       wide_add(&rows, free_slot, uint32_t(r));
+    } else {
+      row = &bom->rows[r];
     }
-    BomRow* row = &bom->rows[r];
-    place->row = r;
+    row->quoted |= quoted;
+    bom->places[g] = BomGroupPlace{r, -1, length};
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
-    reference_order(first->reference, size_t(place->reference_length), bom->group_keys[g].key);
   }
 }
 
@@ -542,6 +646,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   // At most: its numbers, its references (one per package or member), its
   // names and its sheets, each with its comma or blank.
   // Each text is copied as the whole room it is read from.
+  if (row->quoted) return false;
   size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 2) + part_name_room +
                 part_lib_name_room + sizeof not_found_fields + 8;
   if (sheets->names) {
@@ -555,25 +660,20 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   const BomMember* first = &first_member;
   char* at = put_count(start, row->quantity);
   char between = ',';
-  long length;
   for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
     *at++ = between;
     between = ' ';
-    const char* reference = member_of(bom, bom->groups[g].first).reference;
-    if ((length = csv_copy_text(at, reference, part_reference_room + 1, size_t(bom->places[g].reference_length))) < 0)
-      goto taken_back;
-    at += length;
+    std::memcpy(at, bom->references[bom->groups[g].first].text, part_reference_room + 1);  // 0 after its end
+    at += bom->places[g].reference_length;
   }
+  // The names from the row's words, at their fixed sizes: what lies past a
+  // name's end is the next field's room.
   *at++ = ',';
-  if ((length = csv_copy_text(at, reinterpret_cast<const char*>(first->record + part_name_field + 1), part_name_room,
-                              row->name_length)) < 0)
-    goto taken_back;
-  at += length;
+  std::memcpy(at, row->part_words, 24);
+  at += row->name_length;
   *at++ = ',';
-  if ((length = csv_copy_text(at, reinterpret_cast<const char*>(first->record + part_lib_name_field),
-                              part_lib_name_room, row->lib_length)) < 0)
-    goto taken_back;
-  at += length;
+  std::memcpy(at, row->part_words + 3, 16);
+  at += row->lib_length;
   *at++ = ',';
   if (row->not_found) {
     std::memcpy(at, not_found_fields, sizeof not_found_fields - 1);
@@ -598,9 +698,6 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
   *at++ = '\n';
   text->used = size_t(at - text->text);
   return true;
-taken_back:
-  text->used -= most;
-  return false;
 }
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {

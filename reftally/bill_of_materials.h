@@ -66,15 +66,20 @@ struct BomOrder {
   uint64_t key[2];
 };
 
+// The words a row holds its part's names in.
+constexpr size_t bom_part_words = 5;
+
 struct BomRow {
   int32_t first_member;  // the member that gives its part_name and lib_part_name
   uint8_t name_length, lib_length;  // theirs, up to a NUL
   bool not_found;
+  bool quoted;  // whether its names or its references hold a byte that a CSV field quotes
   int32_t quantity;
   int32_t devices_used;
   int32_t first_group, last_group;  // in reference order
   int32_t first_sheet, last_sheet;  // its sheets (sheet_entries), in design order
   int32_t sheet_count;
+  uint64_t part_words[bom_part_words];  // its names, each byte 0xFF from their ends on (part_words_of)
 };
 
 struct BomSheetEntry {
