@@ -50,7 +50,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->references = carve<BomReference>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
-  bom->member_row = carve<int32_t>(carver, count);
+  bom->row_sheets = carve<int32_t>(carver, count);
   bom->groups = carve<BomGroup>(carver, count);
   bom->places = carve<BomGroupPlace>(carver, count);
   bom->texts = carve<BomText>(carver, count);
@@ -64,7 +64,6 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->group_order = carve<int32_t>(carver, count);
   bom->order_room = carve<int32_t>(carver, count);
   bom->row_order = carve<int32_t>(carver, count);
-  bom->sheet_entries = carve<BomSheetEntry>(carver, count);
   bom->words = carve<const char*>(carver, count);
   bom->word_lengths = carve<size_t>(carver, count);
 }
@@ -239,9 +238,16 @@ static uint64_t bytes_below_dash(uint64_t word) { return (word - word_ones * '-'
 // begins; then the value of its digits, 0 where there are none; a reference
 // holds at most 11 bytes, so the first 8 bytes of the prefix fill the first
 // number, the other 3 the top of the second, and the value, at most 10
-// digits, its low 40 bits), and whether it holds a byte that a CSV field
-// quotes.
-static int32_t reference_place(const BomReference* reference, uint64_t key[2], bool* quoted) {
+// digits, its low 40 bits), whether it holds a byte that a CSV field
+// quotes, and whether its digits begin with a 0 (so that another
+// reference of another length may have its key).
+struct ReferencePlace {
+  int32_t length;
+  bool quoted;
+  bool zero_led;
+};
+
+static ReferencePlace reference_place(const BomReference* reference, uint64_t key[2]) {
   const char* text = reference->text;
   static_assert(part_reference_room == 11, "a reference is read as a word and 4 bytes, 0 after its end");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -271,9 +277,9 @@ static int32_t reference_place(const BomReference* reference, uint64_t key[2], b
   key[0] = __builtin_bswap64(low & ~bytes_after(prefix));
   key[1] = (__builtin_bswap64(high & ~bytes_after(prefix - 8)) & ~uint64_t(0) << 40) | value;
   uint64_t low_test = low | bytes_after(length), high_test = high | bytes_after(length - 8);
-  *quoted = (bytes_below_dash(low_test) | bytes_below_dash(high_test)) != 0 &&
-            (csv_quoted_in(low) || csv_quoted_in(high));
-  return int32_t(length);
+  bool quoted = (bytes_below_dash(low_test) | bytes_below_dash(high_test)) != 0 &&
+                (csv_quoted_in(low) || csv_quoted_in(high));
+  return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
 #else
   size_t length = text_length_within(text, part_reference_room + 1);
   size_t prefix = length;
@@ -288,9 +294,9 @@ static int32_t reference_place(const BomReference* reference, uint64_t key[2], b
   std::memcpy(&key[0], bytes, 8);
   std::memcpy(&key[1], bytes + 8, 8);
   key[1] = (key[1] & ~uint64_t(0) << 40) | value;
-  *quoted = false;
-  for (size_t i = 0; i < length; i++) *quoted |= text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
-  return int32_t(length);
+  bool quoted = false;
+  for (size_t i = 0; i < length; i++) quoted |= text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
+  return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
 #endif
 }
 
@@ -369,20 +375,31 @@ static PartWords part_words_of(const uint8_t* record) {
 static void make_rows(BillOfMaterials* bom) {
   // A row holds one group or more: the table's slots are those of the
   // groups there are.
-  WideTable rows;
-  wide_start(&rows, uint32_t(bom->group_count), bom->row_slots);
-  wide_clear(&rows);
-  bom->row_count = 0;
-  for (int32_t g = 0; g < bom->group_count; g++) {
-    BomGroup* group = &bom->groups[g];
+  WideTable table;
+  wide_start(&table, uint32_t(bom->group_count), bom->row_slots);
+  wide_clear(&table);
+  // The arrays as locals: a byte stored through a pointer could be any
+  // field of bom, which would then be read again.
+  const BomGroup* groups = bom->groups;
+  const Outcome* outcomes = bom->outcomes;
+  const BomReference* references = bom->references;
+  uint8_t* const* records = bom->records;
+  BomRow* rows = bom->rows;
+  BomGroupPlace* places = bom->places;
+  BomOrder* keys = bom->group_keys;
+  int32_t count = bom->group_count, row_count = 0;
+  bool zero_led = false;
+  // The groups come in the order of their first members.
+  SheetCursor cursor = sheet_cursor(bom->design, true);
+  for (int32_t g = 0; g < count; g++) {
+    const BomGroup* group = &groups[g];
     int32_t first = group->first;
-    const Outcome* outcome = &bom->outcomes[first];
-    bool quoted = false;
-    int32_t length = reference_place(&bom->references[first], bom->group_keys[g].key, &quoted);
-    PartWords part = part_words_of(bom->records[first]);
-    bool not_found = outcome->kind == outcome_not_found;
-    auto same = [bom, &part, not_found](uint32_t i) {
-      const BomRow* row = &bom->rows[i];
+    ReferencePlace reference = reference_place(&references[first], keys[g].key);
+    zero_led |= reference.zero_led;
+    PartWords part = part_words_of(records[first]);
+    bool not_found = outcomes[first].kind == outcome_not_found;
+    auto same = [rows, &part, not_found](uint32_t i) {
+      const BomRow* row = &rows[i];
       return row->name_length == part.name_length && row->lib_length == part.lib_length &&
              row->not_found == not_found && row->part_words[0] == part.word[0] &&
              row->part_words[1] == part.word[1] && row->part_words[2] == part.word[2] &&
@@ -391,31 +408,21 @@ static void make_rows(BillOfMaterials* bom) {
     uint64_t hash = hash_step(hash_step(hash_step(not_found, part.word[0]), part.word[1]), part.word[2]);
     hash = hash_step(hash_step(hash, part.word[3]), part.word[4]);
     uint32_t free_slot = 0;
-    int r = wide_find(&rows, hash_end(hash), same, &free_slot);
-    BomRow* row;
+    int r = wide_find(&table, hash_end(hash), same, &free_slot);
     if (r < 0) {
-      r = bom->row_count++;
-      row = &bom->rows[r];
-      row->first_member = first;
-      row->name_length = part.name_length;
-      row->lib_length = part.lib_length;
-      row->not_found = not_found;
-      row->quoted = part.quoted;
-      row->quantity = 0;
-      row->devices_used = 0;
-      row->first_group = row->last_group = -1;
-      row->first_sheet = row->last_sheet = -1;
-      row->sheet_count = 0;
-      std::memcpy(row->part_words, part.word, sizeof part.word);
-      wide_add(&rows, free_slot, uint32_t(r));
-    } else {
-      row = &bom->rows[r];
+      r = row_count++;
+      rows[r] = BomRow{first, part.name_length, part.lib_length, not_found, part.quoted, 0, 0, -1, -1,
+                       {part.word[0], part.word[1], part.word[2], part.word[3], part.word[4]}};
+      wide_add(&table, free_slot, uint32_t(r));
     }
-    row->quoted |= quoted;
-    bom->places[g] = BomGroupPlace{r, -1, length};
+    BomRow* row = &rows[r];
+    row->quoted |= reference.quoted;
+    places[g] = BomGroupPlace{r, -1, reference.length, sheet_of(&cursor, first)};
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
   }
+  bom->row_count = row_count;
+  bom->zero_led = zero_led;
 }
 
 // Puts count groups of one prefix in the order of their numbers (the low
@@ -513,11 +520,12 @@ static void sort_groups(BillOfMaterials* bom) {
   auto by_bytes = [bom, groups](int32_t a, int32_t b) {
     return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
   };
+  // Equal keys and equal lengths mean equal references (the same prefix,
+  // as many digits of the same value): only references of different
+  // lengths, the digits of one led by a 0, need their bytes compared.
+  if (!bom->zero_led) return;
   for (int32_t start = 0, end; start < count; start = end) {
     end = start + 1;
-    // Equal keys and equal lengths mean equal references (the same prefix,
-    // as many digits of the same value): only references of different
-    // lengths, their digits led by zeros, need their bytes compared.
     const BomOrder* key = &keys[order[start]];
     int32_t length = places[order[start]].reference_length;
     bool lengths_differ = false;
@@ -545,34 +553,6 @@ static void order_rows(BillOfMaterials* bom) {
       bom->places[row->last_group].next_in_row = g;
     }
     row->last_group = g;
-  }
-}
-
-// The sheets each row's members stand on, in design order: the members come
-// sheet by sheet, so a row's sheet is new when it differs from its last.
-static void gather_sheets(BillOfMaterials* bom) {
-  for (int32_t g = 0; g < bom->group_count; g++)
-    for (int32_t m = bom->groups[g].first; m >= 0; m = bom->member_next[m]) bom->member_row[m] = bom->places[g].row;
-  bom->sheet_entry_count = 0;
-  // The sheet is looked up where the entries of the one before end.
-  SheetCursor cursor = sheet_cursor(bom->design, true);
-  int32_t sheet = 0, sheet_end = 0;
-  for (int32_t m = 0; m < bom->member_count; m++) {
-    if (!bom_is_member(bom, m)) continue;
-    BomRow* row = &bom->rows[bom->member_row[m]];
-    if (m >= sheet_end) {
-      sheet = sheet_of(&cursor, m);
-      sheet_end = sheet + 1 < bom->design->count ? cursor.first[sheet + 1] : INT32_MAX;
-    }
-    if (row->last_sheet >= 0 && bom->sheet_entries[row->last_sheet].sheet == sheet) continue;
-    int32_t entry = bom->sheet_entry_count++;
-    row->sheet_count++;
-    bom->sheet_entries[entry] = BomSheetEntry{sheet, -1};
-    if (row->last_sheet >= 0)
-      bom->sheet_entries[row->last_sheet].next = entry;
-    else
-      row->first_sheet = entry;
-    row->last_sheet = entry;
   }
 }
 
@@ -638,58 +618,100 @@ static char* put_count(char* at, int32_t value) {
   return at + length;
 }
 
-// A row whose fields all stand as they are: put straight into the buffer,
-// each field looked at as it is copied. False, with nothing put, where a
-// field asks for quotes or the row is longer than the buffer; bom_row then
-// writes it.
-static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
-  // At most: its numbers, its references (one per package or member), its
-  // names and its sheets, each with its comma or blank.
-  // Each text is copied as the whole room it is read from.
+// The sheets a row's members stand on, in design order, each once, into
+// sheets (room for the row's members); returns their count. A group's
+// members come in position order, so its sheets rise from its first
+// member's; those of several groups are sorted where they do not.
+static int32_t row_sheets(const BillOfMaterials* bom, const BomRow* row, int32_t* sheets) {
+  const BomGroupPlace* places = bom->places;
+  const BomGroup* groups = bom->groups;
+  int32_t g = row->first_group;
+  if (places[g].next_in_row < 0 && groups[g].first == groups[g].last) {
+    sheets[0] = places[g].sheet;
+    return 1;
+  }
+  const int32_t* next = bom->member_next;
+  SheetCursor cursor = sheet_cursor(bom->design, true);
+  int32_t count = 0;
+  bool rising = true;
+  for (; g >= 0; g = places[g].next_in_row) {
+    cursor.sheet = places[g].sheet;
+    for (int32_t m = groups[g].first; m >= 0; m = next[m]) {
+      int32_t sheet = sheet_of(&cursor, m);
+      if (count > 0 && sheets[count - 1] >= sheet) {
+        if (sheets[count - 1] == sheet) continue;
+        rising = false;
+      }
+      sheets[count++] = sheet;
+    }
+  }
+  if (!rising) {
+    std::sort(sheets, sheets + count);
+    count = int32_t(std::unique(sheets, sheets + count) - sheets);
+  }
+  return count;
+}
+
+// A row whose fields all stand as they are: put straight into the buffer at
+// fixed sizes. False, with nothing put, where a field asks for quotes or
+// the row is longer than the buffer; bom_row then writes it.
+static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const int32_t* row_sheets,
+                          int32_t sheet_count, const BomSheets* sheets, LineSink* text) {
   if (row->quoted) return false;
+  // At most: its numbers, its references (one per package or member), its
+  // names and its sheets, each with its comma or blank, each text copied
+  // as the whole room it is read from.
+  const char* const* names = sheets->names;
   size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 2) + part_name_room +
                 part_lib_name_room + sizeof not_found_fields + 8;
-  if (sheets->names) {
-    for (int32_t e = row->first_sheet; !sheets->all_plain && e >= 0; e = bom->sheet_entries[e].next)
-      if (!sheets->plain[size_t(bom->sheet_entries[e].sheet)]) return false;
-    most += size_t(row->sheet_count) * (sheets->longest + 1);
+  if (names) {
+    for (int32_t k = 0; !sheets->all_plain && k < sheet_count; k++)
+      if (!sheets->plain[size_t(row_sheets[k])]) return false;
+    most += size_t(sheet_count) * (sheets->longest + 1);
   }
   char* start = line_reserve_whole(text, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
-  BomMember first_member = member_of(bom, row->first_member);
-  const BomMember* first = &first_member;
+  // What the row is made of, as locals: a byte put through a pointer could
+  // be any of it, which would then be read again.
+  const BomGroupPlace* places = bom->places;
+  const BomGroup* groups = bom->groups;
+  const BomReference* references = bom->references;
+  const size_t* lengths = sheets->lengths.data();
+  size_t name_length = row->name_length, lib_length = row->lib_length;
+  bool not_found = row->not_found;
+  int32_t devices = bom->outcomes[row->first_member].devices, devices_used = row->devices_used;
   char* at = put_count(start, row->quantity);
   char between = ',';
-  for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
+  for (int32_t g = row->first_group; g >= 0; g = places[g].next_in_row) {
     *at++ = between;
     between = ' ';
-    std::memcpy(at, bom->references[bom->groups[g].first].text, part_reference_room + 1);  // 0 after its end
-    at += bom->places[g].reference_length;
+    std::memcpy(at, references[groups[g].first].text, part_reference_room + 1);  // 0 after its end
+    at += places[g].reference_length;
   }
   // The names from the row's words, at their fixed sizes: what lies past a
   // name's end is the next field's room.
   *at++ = ',';
   std::memcpy(at, row->part_words, 24);
-  at += row->name_length;
+  at += name_length;
   *at++ = ',';
   std::memcpy(at, row->part_words + 3, 16);
-  at += row->lib_length;
+  at += lib_length;
   *at++ = ',';
-  if (row->not_found) {
+  if (not_found) {
     std::memcpy(at, not_found_fields, sizeof not_found_fields - 1);
     at += sizeof not_found_fields - 1;
   } else {
-    at = put_count(at, first->devices);
+    at = put_count(at, devices);
     *at++ = ',';
-    at = put_count(at, row->devices_used);
+    at = put_count(at, devices_used);
     *at++ = ',';
     *at++ = ',';  // the note, empty
   }
-  if (sheets->names) {
-    for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
-      size_t k = size_t(bom->sheet_entries[e].sheet);
-      csv_copy_unless_quoted(at, sheets->names[k], sheets->lengths[k]);  // plain: a copy
-      at += sheets->lengths[k];
+  if (names) {
+    for (int32_t k = 0; k < sheet_count; k++) {
+      size_t sheet = size_t(row_sheets[k]);
+      csv_copy_unless_quoted(at, names[sheet], lengths[sheet]);  // plain: a copy
+      at += lengths[sheet];
       *at++ = ' ';
     }
     at[-1] = ',';
@@ -701,7 +723,9 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const B
 }
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
-  if (bom_row_plain(bom, row, sheets, text)) return;
+  int32_t* on_sheets = bom->row_sheets;
+  int32_t sheet_count = sheets->names ? row_sheets(bom, row, on_sheets) : 0;
+  if (bom_row_plain(bom, row, on_sheets, sheet_count, sheets, text)) return;
   csv_number(text, row->quantity);
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
@@ -724,16 +748,15 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
     line_put(text, ",", 1);  // the note, empty
   }
   if (sheets->names) {
-    const std::string& alone = sheets->alone[size_t(bom->sheet_entries[row->first_sheet].sheet)];
-    if (row->first_sheet == row->last_sheet && alone.size() <= bom_field_kept) {
+    const std::string& alone = sheets->alone[size_t(on_sheets[0])];
+    if (sheet_count == 1 && alone.size() <= bom_field_kept) {
       line_put(text, alone.data(), alone.size());
     } else {
-      count = 0;
-      for (int32_t e = row->first_sheet; e >= 0; e = bom->sheet_entries[e].next) {
-        bom->word_lengths[count] = sheets->lengths[size_t(bom->sheet_entries[e].sheet)];
-        bom->words[count++] = sheets->names[bom->sheet_entries[e].sheet];
+      for (int32_t k = 0; k < sheet_count; k++) {
+        bom->word_lengths[k] = sheets->lengths[size_t(on_sheets[k])];
+        bom->words[k] = sheets->names[on_sheets[k]];
       }
-      csv_words(text, bom->words, bom->word_lengths, count);
+      csv_words(text, bom->words, bom->word_lengths, sheet_count);
     }
   }
   csv_row_end(text);
@@ -742,7 +765,6 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
 void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   make_rows(bom);
   order_rows(bom);
-  if (sheet_names) gather_sheets(bom);
   BomSheets sheets;
   bom_sheets_start(&sheets, bom, sheet_names);
   // The list goes out a buffer at a time, as the --changes list does.

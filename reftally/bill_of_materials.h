@@ -43,12 +43,13 @@ struct BomGroup {
 };
 
 // A group as the list places it, once the list is made: the row it goes
-// to, the next group of that row in reference order, and its first
-// member's reference's length.
+// to, the next group of that row in reference order, its first member's
+// reference's length, and the sheet its first member stands on.
 struct BomGroupPlace {
   int32_t row;
   int32_t next_in_row;
   int32_t reference_length;
+  int32_t sheet;
 };
 
 // A reference text the members carry, in the order of the first member
@@ -77,14 +78,7 @@ struct BomRow {
   int32_t quantity;
   int32_t devices_used;
   int32_t first_group, last_group;  // in reference order
-  int32_t first_sheet, last_sheet;  // its sheets (sheet_entries), in design order
-  int32_t sheet_count;
   uint64_t part_words[bom_part_words];  // its names, each byte 0xFF from their ends on (part_words_of)
-};
-
-struct BomSheetEntry {
-  int32_t sheet;
-  int32_t next;
 };
 
 // The members and the working room, for member_capacity entries: the caller
@@ -101,7 +95,7 @@ struct BillOfMaterials {
   BomReference* references;   // by member
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
-  int32_t* member_row;        // the row of each member, once the list's sheets are gathered
+  int32_t* row_sheets;        // the sheets of the row being written
   BomGroup* groups;
   int32_t group_count;
   BomGroupPlace* places;  // by group
@@ -115,11 +109,10 @@ struct BillOfMaterials {
   BomOrder* prefix_keys;   // the prefixes of the groups' keys, each once, as they are met
   int32_t* prefix_start;   // where the groups of each begin in reference order
   int32_t* prefix_order;   // the prefixes in reference order
+  bool zero_led;           // whether the digits of a group's first reference begin with a 0
   int32_t* group_order;    // the groups in reference order, once the list is made
   int32_t* order_room;     // the sort's second array
   int32_t* row_order;
-  BomSheetEntry* sheet_entries;
-  int32_t sheet_entry_count;
   const char** words;  // the texts of one field of a row, and their lengths
   size_t* word_lengths;
 };
