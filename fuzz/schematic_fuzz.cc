@@ -42,7 +42,7 @@ namespace {
 struct State {
   SchematicImage image;
   uint8_t original[schematic_capacity];
-  SymbolLists lists;  // room for one sheet
+  SymbolLists lists;  // room for one sheet, entries from the image's buffer
   void* lists_block;  // where the lists lie, carved once
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
@@ -51,7 +51,7 @@ struct State {
 State* state() {
   State* s = fuzz_state<State>();
   if (!s->lists_block) {
-    s->lists_block = carve_block([s](BlockCarver* carver) { symbol_lists_carve(carver, &s->lists, 1); });
+    s->lists_block = carve_block([s](BlockCarver* carver) { symbol_lists_carve(carver, &s->lists, 1, s->image.buffer); });
     FUZZ_CHECK(s->lists_block);
   }
   return s;
@@ -167,23 +167,23 @@ void check_lists(const State* s, const ModelWalk& walk) {
     lib_name_to_text(s->original + at, name);
     int kind = classify_power_name(name);
     if (kind == kind_ordinary) {
-      FUZZ_CHECK(parts < lists->part_count && lists->parts[parts] == s->image.buffer + at);
+      FUZZ_CHECK(parts < lists->part_count && list_record(lists->parts, parts) == s->image.buffer + at);
       parts++;
     } else if (kind == kind_power_symbol && power < sheet_power_capacity) {
-      FUZZ_CHECK(lists->power[power] == s->image.buffer + at);
+      FUZZ_CHECK(list_record(lists->power, power) == s->image.buffer + at);
       power++;
     }
   }
   FUZZ_CHECK(parts == lists->part_count && power == lists->power_count);
 }
 
-void check_sorted(const uint8_t* const* records, int count, const ModelWalk& walk, const uint8_t* buffer) {
+void check_sorted(RecordList records, int count, const ModelWalk& walk, const uint8_t* buffer) {
   for (int i = 0; i < count; i++) {
-    FUZZ_CHECK(is_part_start(walk, buffer, size_t(records[i] - buffer)));
+    FUZZ_CHECK(is_part_start(walk, buffer, size_t(list_record(records, i) - buffer)));
     if (i == 0) continue;
-    int order = compare_position(records[i - 1], records[i]);
+    int order = compare_position(list_record(records, i - 1), list_record(records, i));
     FUZZ_CHECK(order <= 0);
-    if (order == 0) FUZZ_CHECK(records[i - 1] < records[i]);  // file order kept
+    if (order == 0) FUZZ_CHECK(list_record(records, i - 1) < list_record(records, i));  // file order kept
   }
 }
 
@@ -192,7 +192,7 @@ void check_lookups(State* s) {
   const int checked = 32;
   for (int i = 0; i < s->lists.part_count && i < checked; i++) {
     uint8_t query[part_lib_name_room];
-    std::memcpy(query, s->lists.parts[i] + part_lib_name_field, sizeof query);
+    std::memcpy(query, list_record(s->lists.parts, i) + part_lib_name_field, sizeof query);
     size_t length = 0;
     while (length < sizeof query && query[length]) length++;
     uint8_t upper_query[part_lib_name_room];
@@ -201,7 +201,7 @@ void check_lookups(State* s) {
     bool expected = scan_for_part(&s->libraries, upper_query, length, &library, &part);
     PartRef found = {0xFFFF, 0xFFFF};
     int result = find_part(&s->lookup, query, sizeof query, &found);
-    FUZZ_CHECK(std::memcmp(query, s->lists.parts[i] + part_lib_name_field, sizeof query) == 0);  // only read
+    FUZZ_CHECK(std::memcmp(query, list_record(s->lists.parts, i) + part_lib_name_field, sizeof query) == 0);  // only read
     FUZZ_CHECK(result == (expected ? 1 : 0));
     if (expected) FUZZ_CHECK(found.library == library && found.part == part);
     else FUZZ_CHECK(found.library == 0xFFFF && found.part == 0xFFFF);

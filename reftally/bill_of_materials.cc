@@ -114,7 +114,7 @@ void bom_group_packages(BillOfMaterials* bom) {
   bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
     if (!bom_is_member(bom, m)) continue;
-    ReferenceWords words = record_reference_words(bom->records[m]);
+    ReferenceWords words = record_reference_words(list_record(bom->records, m));
     std::memcpy(bom->references[m].text, &words.low, 8);  // the text, 0 from its end on
     std::memcpy(bom->references[m].text + 8, &words.high, 4);
     BomMember member = member_of(bom, m);
@@ -383,7 +383,7 @@ static void make_rows(BillOfMaterials* bom) {
   const BomGroup* groups = bom->groups;
   const Outcome* outcomes = bom->outcomes;
   const BomReference* references = bom->references;
-  uint8_t* const* records = bom->records;
+  const RecordList records = bom->records;
   BomRow* rows = bom->rows;
   BomGroupPlace* places = bom->places;
   BomOrder* keys = bom->group_keys;
@@ -396,7 +396,7 @@ static void make_rows(BillOfMaterials* bom) {
     int32_t first = group->first;
     ReferencePlace reference = reference_place(&references[first], keys[g].key);
     zero_led |= reference.zero_led;
-    PartWords part = part_words_of(records[first]);
+    PartWords part = part_words_of(list_record(records, first));
     bool not_found = outcomes[first].kind == outcome_not_found;
     auto same = [rows, &part, not_found](uint32_t i) {
       const BomRow* row = &rows[i];

@@ -89,7 +89,7 @@ struct BomRow {
 struct BillOfMaterials {
   int32_t member_count;
   int32_t member_capacity;
-  uint8_t* const* records;
+  RecordList records;
   const Outcome* outcomes;
   const DesignSheets* design;
   BomReference* references;   // by member
@@ -124,7 +124,7 @@ inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) {
 
 inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
   const Outcome* outcome = &bom->outcomes[m];
-  return BomMember{bom->records[m], bom->references[m].text, outcome->device, outcome->devices,
+  return BomMember{list_record(bom->records, m), bom->references[m].text, outcome->device, outcome->devices,
                    outcome->kind == outcome_not_found};
 }
 

@@ -27,8 +27,8 @@ void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLis
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {
-  for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], lists->parts[i]);
-  for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], lists->power[i]);
+  for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], list_record(lists->parts, i));
+  for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], list_record(lists->power, i));
 }
 
 // A field's bytes, quoted, a quote inside doubled.
@@ -293,7 +293,7 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
 
 // The rows of one list, each with the name of its sheet where the sheets
 // are named, put into line's buffer.
-static void csv_rows(LineSink* line, const char* kind, uint8_t* const* records, const ChangeEntry* entries,
+static void csv_rows(LineSink* line, const char* kind, RecordList records, const ChangeEntry* entries,
                      const Outcome* outcomes, int32_t count, SheetCursor cursor, const SheetField* sheets) {
   // The kind with its comma, in 8 bytes that the row's first text then
   // writes over.
@@ -311,8 +311,9 @@ static void csv_rows(LineSink* line, const char* kind, uint8_t* const* records, 
       sheet = &sheets[k];
       sheet_end = k + 1 < cursor.design->count ? cursor.first[k + 1] : count;
     }
-    if (!csv_row_plain(line, kind_field, kind_length, records[i], &entries[i], &outcomes[i], sheet))
-      csv_row(line, kind, records[i], &entries[i], &outcomes[i], sheet);
+    const uint8_t* record = list_record(records, i);
+    if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], &outcomes[i], sheet))
+      csv_row(line, kind, record, &entries[i], &outcomes[i], sheet);
   }
 }
 

@@ -34,7 +34,7 @@ static int classify_record(const uint8_t* record) {
 static_assert(sheet_record_capacity >= schematic_capacity / part_record_size,
               "every PartRecord of an image has a place in the lists' room of one sheet");
 
-void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count) {
+void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count, uint8_t* base) {
   *lists = SymbolLists{};
   size_t parts = size_t(sheet_count) * sheet_record_capacity;
   size_t power = size_t(sheet_count) * sheet_power_capacity;
@@ -42,20 +42,26 @@ void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_c
     carver->failed = true;
     return;
   }
-  lists->parts = carve<uint8_t*>(carver, parts);
-  lists->power = carve<uint8_t*>(carver, power);
+  lists->parts = RecordList{base, carve<uint32_t>(carver, parts)};
+  lists->power = RecordList{base, carve<uint32_t>(carver, power)};
   // The sort takes the entries of one image at a time.
-  lists->sorted = carve<uint8_t*>(carver, sheet_record_capacity);
+  lists->sorted = carve<uint32_t>(carver, sheet_record_capacity);
   lists->part_capacity = int32_t(parts);
   lists->power_capacity = int32_t(power);
 }
 
 int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Sink* err) {
-  // The counts are kept here while the image is walked and put back after.
-  int32_t part_count = lists->part_count;
-  int32_t power_count = lists->power_count;
-  const int32_t first_part = part_count;
-  const int32_t power_room = std::min(lists->power_capacity, power_count + sheet_power_capacity);
+  // The ends of both lists are kept here while the image is walked and
+  // their counts put back after.
+  uint32_t* const parts = lists->parts.entries;
+  uint32_t* const power = lists->power.entries;
+  uint32_t* part_end = parts + lists->part_count;
+  uint32_t* power_end = power + lists->power_count;
+  uint32_t* const part_limit = parts + lists->part_capacity;
+  uint32_t* const power_limit = power_end + std::min(lists->power_capacity - lists->power_count, sheet_power_capacity);
+  const int32_t first_part = lists->part_count;
+  // The image lies within record_list_reach of the base.
+  const uint32_t image_at = uint32_t(image->buffer - lists->parts.base);
   RecordWalk walk;
   walk_start(&walk, image);
   size_t offset;
@@ -66,24 +72,25 @@ int16_t collect_symbols(SymbolLists* lists, SchematicImage* image, Sink* out, Si
     if (record[0] != part_record_type) continue;
     switch (classify_record(record)) {
       case kind_power_symbol:
-        if (power_count < power_room) {
-          lists->power[power_count++] = record;
+        if (power_end != power_limit) {
+          *power_end++ = image_at + uint32_t(offset);
         } else {
           sink_message(out, msg_too_many_power_symbols, nullptr);
         }
         break;
       case kind_ordinary:
-        if (part_count < lists->part_capacity) lists->parts[part_count++] = record;
+        if (part_end != part_limit) *part_end++ = image_at + uint32_t(offset);
         break;
       default:
         break;
     }
   }
-  lists->power_count = power_count;
+  lists->power_count = int32_t(power_end - power);
   if (step < 0) {
     lists->part_count = 0;
     return -1;
   }
+  const int32_t part_count = int32_t(part_end - parts);
   lists->part_count = part_count;
   return int16_t(part_count - first_part);
 }
@@ -112,15 +119,17 @@ static const size_t position_bytes[4] = {part_pos2, part_pos2 + 1, part_pos1, pa
 // order that the ones before it made. The bytes are read where they stand
 // in the records; a byte that every entry shares deals nothing and is
 // passed over.
-static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* lists) {
+static void sort_by_position(RecordList list, int32_t count, uint32_t* room) {
   if (count < 2) return;
+  const uint8_t* base = list.base;
+  uint32_t* entries = list.entries;
   uint32_t counts[4][256] = {};
   // The counts of each byte's values, two entries a step.
-  auto count_bytes = [&counts](const uint8_t* record) {
-    counts[0][record[position_bytes[0]]]++;
-    counts[1][record[position_bytes[1]]]++;
-    counts[2][record[position_bytes[2]]]++;
-    counts[3][record[position_bytes[3]]]++;
+  auto count_bytes = [&counts, base](size_t entry) {
+    counts[0][base[entry + position_bytes[0]]]++;
+    counts[1][base[entry + position_bytes[1]]]++;
+    counts[2][base[entry + position_bytes[2]]]++;
+    counts[3][base[entry + position_bytes[3]]]++;
   };
   int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
@@ -130,7 +139,8 @@ static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* list
   if (i < count) count_bytes(entries[i]);
   // A byte that every entry shares deals nothing.
   bool deals[4];
-  for (int b = 0; b < 4; b++) deals[b] = counts[b][entries[0][position_bytes[b]]] != uint32_t(count);
+  const uint8_t* first_record = list_record(list, 0);
+  for (int b = 0; b < 4; b++) deals[b] = counts[b][first_record[position_bytes[b]]] != uint32_t(count);
   // The counts become each byte value's first place, in sort order: where
   // the byte holds the sign, the values from 0x80 on come first.
   uint32_t low2 = 0, high2 = 0, low1 = 0, high1 = 0;
@@ -142,28 +152,30 @@ static void sort_by_position(uint8_t** entries, int32_t count, SymbolLists* list
     counts[3][k ^ 0x80] = high1;
     low2 += c0, high2 += c1, low1 += c2, high1 += c3;
   }
-  uint8_t** from = entries;
-  uint8_t** to = lists->sorted;
+  uint32_t* from = entries;
+  uint32_t* to = room;
   for (int b = 0; b < 4; b++) {
     if (!deals[b]) continue;
-    const size_t field = position_bytes[b];
+    // The byte dealt by, of the record at an entry: base + entry + field.
+    const uint8_t* field = base + position_bytes[b];
     uint32_t* places = counts[b];
     // Two entries a step: the second's place is taken after the first's,
     // which may have the same byte.
     i = 0;
     for (; i + 2 <= count; i += 2) {
-      uint8_t* first = from[i];
-      uint8_t* second = from[i + 1];
-      to[places[first[field]]++] = first;
-      to[places[second[field]]++] = second;
+      uint32_t first = from[i];
+      uint32_t second = from[i + 1];
+      uint8_t first_byte = field[first], second_byte = field[second];
+      to[places[first_byte]++] = first;
+      to[places[second_byte]++] = second;
     }
-    if (i < count) to[places[from[i][field]]++] = from[i];
+    if (i < count) to[places[field[from[i]]]++] = from[i];
     std::swap(from, to);
   }
   if (from != entries) std::copy(from, from + count, entries);
 }
 
 void sort_symbols(SymbolLists* lists, int32_t first_part, int32_t first_power) {
-  sort_by_position(lists->parts + first_part, lists->part_count - first_part, lists);
-  sort_by_position(lists->power + first_power, lists->power_count - first_power, lists);
+  sort_by_position(list_from(lists->parts, first_part), lists->part_count - first_part, lists->sorted);
+  sort_by_position(list_from(lists->power, first_power), lists->power_count - first_power, lists->sorted);
 }

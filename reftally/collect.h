@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-struct SchematicImage;
+#include "shared/schematic_file.h"
+
 struct Sink;
 
 // A design of several sheets files the sheets one after the other into one
@@ -16,26 +17,29 @@ constexpr int sheet_record_capacity = 1092;
 constexpr int sheet_power_capacity = 1024;
 static_assert(sheet_power_capacity <= sheet_record_capacity, "the sort's room holds either list");
 
-// The records are used where they stand in their images. The arrays are
-// carved by symbol_lists_carve for a number of sheets; a zeroed record
-// holds none.
+// The records are used where they stand in their images, which lie in one
+// block from the lists' base on: both lists keep each record as its offset
+// from there (list_record reads an entry). The arrays are carved by
+// symbol_lists_carve for a number of sheets; a zeroed record holds none.
 struct SymbolLists {
-  uint8_t** parts;
+  RecordList parts;
   int32_t part_count;
   int32_t part_capacity;
-  uint8_t** power;
+  RecordList power;
   int32_t power_count;
   int32_t power_capacity;
   // The sort's working room, for either list of one image.
-  uint8_t** sorted;
+  uint32_t* sorted;
 };
 
 struct BlockCarver;
 
 // Carves room for the records of sheet_count full images, the lists empty
-// (the capacities are set while the carver measures too); a count below 1,
-// or one whose records a list cannot count, fails the carver.
-void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count);
+// (the capacities are set while the carver measures too), their entries
+// offsets from base, where the images lie within record_list_reach; a
+// count below 1, or one whose records a list cannot count, fails the
+// carver.
+void symbol_lists_carve(BlockCarver* carver, SymbolLists* lists, int32_t sheet_count, uint8_t* base);
 
 enum PowerKind { kind_ordinary = 0, kind_bare_supply = 1, kind_power_symbol = 2 };
 

@@ -52,12 +52,15 @@ struct TallyBlocks {
 static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool keep, bool collects_outcomes) {
   TallyBlocks* blocks = carve<TallyBlocks>(carver, 1);
   SheetBlock* sheets = carve<SheetBlock>(carver, size_t(sheet_count));
+  // The lists keep each record as its offset from the first sheet, in 4
+  // bytes: a run whose images reach further finds no memory.
+  if (uint64_t(sheet_count) * sizeof(SheetBlock) > record_list_reach) carver->failed = true;
   // While the carver measures, the arrays are placed in records of no use.
   SymbolLists lists{};
   NumberingOutcomes outcomes{};
   ChangeList changes{};
   BillOfMaterials bom{};
-  symbol_lists_carve(carver, &lists, sheet_count);
+  symbol_lists_carve(carver, &lists, sheet_count, reinterpret_cast<uint8_t*>(sheets));
   NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
   if (collects_outcomes) {
     change_list_carve(carver, &changes, &lists);

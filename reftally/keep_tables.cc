@@ -202,10 +202,10 @@ bool free_kept_device(NumberingState* state, const char* part_text, const char* 
 
 // The records whose reference may carry a number: it ends in a digit after
 // its first character. At most that many numbers and packages are filed.
-static uint32_t numbered_at_most(const uint8_t* const* records, int32_t count) {
+static uint32_t numbered_at_most(RecordList records, int32_t count) {
   uint32_t numbered = 0;
   for (int32_t i = 0; i < count; i++) {
-    const uint8_t* field = records[i] + part_reference_field;
+    const uint8_t* field = list_record(records, i) + part_reference_field;
     size_t length = counted_length(field, part_reference_room);
     numbered += length >= 2 && field[length] >= '0' && field[length] <= '9';
   }
@@ -224,7 +224,7 @@ bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const De
   for (int32_t i = 0; i < lists->part_count; i++) {
     int sheet = sheet_of(&cursor, i);
     if (sheets->step) state->scope = uint16_t(sheet + 1);
-    const uint8_t* record = lists->parts[i];
+    const uint8_t* record = list_record(lists->parts, i);
     // A number above the largest is kept as it stands and takes none of
     // the numbers handed out.
     long number = record_number(state, record, prefix);
@@ -235,7 +235,7 @@ bool take_kept_numbers(NumberingState* state, const SymbolLists* lists, const De
       return false;
   }
   for (int32_t i = 0; i < lists->power_count; i++) {
-    long number = record_number(state, lists->power[i], prefix);
+    long number = record_number(state, list_record(lists->power, i), prefix);
     if (number > 0 && number <= largest_number && !take_number(state, prefix, uint16_t(number))) return false;
   }
   order_groups(state->keep);

@@ -280,8 +280,8 @@ static void leave_outcome(Outcome* outcome, const uint8_t* record, OutcomeKind k
 }
 
 // The entries of a list from first on, which no pass came to.
-static void leave_unreached(Outcome* outcomes, uint8_t* const* records, int32_t first, int32_t count) {
-  for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], records[i], outcome_not_reached);
+static void leave_unreached(Outcome* outcomes, RecordList records, int32_t first, int32_t count) {
+  for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], list_record(records, i), outcome_not_reached);
 }
 
 // Where a pass stands among the sheets of the design, and the last sheet
@@ -433,11 +433,12 @@ static bool part_number(NumberingState* state, const PartText& part_text, const 
 // it is at hand when the pass gets there.
 constexpr int32_t prefetch_distance = 16;
 
-static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
+static void prefetch_record(RecordList records, int32_t i, int32_t count) {
 #if defined(__GNUC__)
   if (i >= count) return;
-  __builtin_prefetch(records[i]);
-  __builtin_prefetch(records[i] + part_record_size - 1);
+  const uint8_t* record = list_record(records, i);
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + part_record_size - 1);
 #else
   (void)records, (void)i, (void)count;
 #endif
@@ -446,7 +447,7 @@ static void prefetch_record(uint8_t* const* records, int32_t i, int32_t count) {
 void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end) {
   const int32_t from = state->names_expected;
   if (end <= from) return;
-  name_index_expect_records(lookup, lists->parts + from, end - from, state->name_entries + from);
+  name_index_expect_records(lookup, list_from(lists->parts, from), end - from, state->name_entries + from);
   state->names_expected = end;
   if (lookup->start == state->names_start) return;
   // The lookup started afresh since the entries before were handed over:
@@ -464,10 +465,13 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
   // every name of the lists at once.
   expect_part_names(state, lists, lookup, lists->part_count);
   SheetWalk walk = sheet_walk_start(sheets, true);
+  // The list as it stands, held here: the writes to the records leave it
+  // as it is.
+  const RecordList parts = lists->parts;
   for (int i = 0; i < lists->part_count; i++) {
-    prefetch_record(lists->parts, i + prefetch_distance, lists->part_count);
+    prefetch_record(parts, i + prefetch_distance, lists->part_count);
+    uint8_t* record = list_record(parts, i);
     sheet_walk_to(&walk, state, i);
-    uint8_t* record = lists->parts[i];
     Outcome* outcome = &outcomes->parts[i];
     PartText part_text;
     ReferenceText prefix;
@@ -548,8 +552,9 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
     return false;
   }
   SheetWalk walk = sheet_walk_start(sheets, false);
+  const RecordList power = lists->power;  // as in the parts pass
   for (int i = 0; i < lists->power_count; i++) {
-    uint8_t* record = lists->power[i];
+    uint8_t* record = list_record(power, i);
     PartText part_text;
     ReferenceText prefix;
     size_t prefix_length;

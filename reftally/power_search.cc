@@ -110,7 +110,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   search->found_entry = -1;
   // owner_of first holds each power symbol's print.
   for (int32_t i = 0; i < lists->power_count; i++) {
-    uint32_t print = name_print(lists->power[i]);
+    uint32_t print = name_print(list_record(lists->power, i));
     mark_name_print(search->power_prints, print);
     search->owner_of[i] = int32_t(print);
   }
@@ -119,7 +119,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   // start for that many.
   int32_t printed = 0;
   for (int32_t j = 0, parts = lists->part_count; j < parts; j++) {
-    uint32_t print = name_print(lists->parts[j]);
+    uint32_t print = name_print(list_record(lists->parts, j));
     if (!name_print_set(search->power_prints, print)) continue;
     mark_name_print(search->part_prints, print);
     search->filed_key[printed++] = j;
@@ -131,7 +131,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   int32_t filed = 0;
   for (int32_t p = 0; p < printed; p++) {
     int32_t j = search->filed_key[p];
-    const uint8_t* record = lists->parts[j];
+    const uint8_t* record = list_record(lists->parts, j);
     uint16_t scope = uint16_t(sheets->step != 0 ? sheet_of(&cursor, j) + 1 : 0);
     PowerOwner name = owner_of_record(record, scope);
     uint32_t free_slot = 0;
@@ -173,7 +173,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   }
   SheetCursor power_cursor = sheet_cursor(sheets, false);
   for (int32_t i = 0; i < lists->power_count; i++) {
-    const uint8_t* record = lists->power[i];
+    const uint8_t* record = list_record(lists->power, i);
     uint32_t print = uint32_t(search->owner_of[i]);
     search->owner_of[i] = -1;
     if (!name_print_set(search->part_prints, print)) continue;

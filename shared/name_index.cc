@@ -176,13 +176,13 @@ NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capac
   return expect_key(index, &key);
 }
 
-void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, uint32_t* entries) {
+void name_index_expect_records(NameIndex* index, RecordList records, int32_t count, uint32_t* entries) {
   if (count <= 0) return;
   make_current(index);  // once: no library is loaded while the names are handed over
   const uint32_t start = index->start;
   for (int32_t i = 0; i < count; i++) {
     NameKey key;
-    bool kept = field_key(records[i] + part_lib_name_field, part_lib_name_room, &key) == query_short;
+    bool kept = field_key(list_record(records, i) + part_lib_name_field, part_lib_name_room, &key) == query_short;
     entries[i] = kept ? entry_for(index, &key) + 1 : 0;
   }
   // Only a full index that cannot grow starts afresh here; the entries

@@ -26,6 +26,7 @@
 
 #include "shared/hash_table.h"
 #include "shared/library_file.h"
+#include "shared/schematic_file.h"
 
 
 struct LibrarySet;
@@ -168,7 +169,7 @@ NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capac
 // the index starts afresh while they are handed over (no memory to grow),
 // every entry of the call is put down as 0, a name not kept: it is then
 // looked up by its name.
-void name_index_expect_records(NameIndex* index, const uint8_t* const* records, int32_t count, uint32_t* entries);
+void name_index_expect_records(NameIndex* index, RecordList records, int32_t count, uint32_t* entries);
 
 // Looks the query up (within its field of capacity bytes, up to its first 0
 // byte, a to z matched as A to Z; the query is only read): 1 and the PartRef

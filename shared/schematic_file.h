@@ -41,6 +41,22 @@ struct SchematicImage {
   uint16_t byte_count;
 };
 
+// A list of PartRecords that lie in one block from base on, as a run files
+// them: each entry is a record's offset from base, 4 bytes where a pointer
+// would take 8. Whoever carves the block sees that it reaches no further
+// than record_list_reach from base.
+struct RecordList {
+  uint8_t* base;
+  uint32_t* entries;
+};
+constexpr uint64_t record_list_reach = uint64_t(1) << 32;
+
+// The record of entry i.
+inline uint8_t* list_record(RecordList list, int32_t i) { return list.base + list.entries[i]; }
+
+// The list from entry first on.
+inline RecordList list_from(RecordList list, int32_t first) { return RecordList{list.base, list.entries + first}; }
+
 // The size of the record at offset in the image, 0 for an invalid one. A
 // size word that reaches past the data read is taken with 0 for the bytes
 // that are not there.

@@ -124,11 +124,12 @@ class Libraries {
     walk_start(&walk, image_.get());
     size_t offset;
     uint16_t size;
-    std::vector<const uint8_t*> records;
+    std::vector<uint32_t> records;  // offsets from the image's buffer
     while (walk_next(&walk, image_.get(), &offset, &size, nullptr) == 1)
-      if (image_->buffer[offset] == part_record_type) records.push_back(image_->buffer + offset);
+      if (image_->buffer[offset] == part_record_type) records.push_back(uint32_t(offset));
     std::vector<uint32_t> entries(records.size());
-    name_index_expect_records(index_.get(), records.data(), int32_t(records.size()), entries.data());
+    name_index_expect_records(index_.get(), RecordList{image_->buffer, records.data()}, int32_t(records.size()),
+                              entries.data());
   }
   SchematicImage* image() { return image_.get(); }
 

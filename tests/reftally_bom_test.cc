@@ -48,17 +48,23 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   for (size_t i = 0; i < reference_fields.size(); i++)
     if (!reference_fields[i].empty())
       std::copy(reference_fields[i].begin(), reference_fields[i].end(), records[i].begin() + part_reference_field);
+  // The records in one block, the list's entries their offsets from its
+  // start, as in a run's images.
+  Bytes block_of_records;
+  std::vector<uint32_t> entries;
+  for (const Bytes& record : records) {
+    entries.push_back(uint32_t(block_of_records.size()));
+    block_of_records.insert(block_of_records.end(), record.begin(), record.end());
+  }
   // Each member's outcome, as the numbering leaves it; the members come
   // sheet by sheet.
   std::vector<Outcome> outcomes(given.size());
-  std::vector<uint8_t*> entries;
   int sheet_count = 1;
   for (size_t i = 0; i < given.size(); i++) {
     const Member& m = given[i];
     outcomes[i].kind = m.devices == 0 ? outcome_not_found : outcome_numbered;
     outcomes[i].device = uint8_t(m.device);
     outcomes[i].devices = uint8_t(m.devices);
-    entries.push_back(records[i].data());
     sheet_count = std::max(sheet_count, m.sheet + 1);
   }
   std::vector<int32_t> first_part(size_t(sheet_count) + 1, int32_t(given.size()));
@@ -68,7 +74,7 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   BillOfMaterials bom{};
   void* block = carve_block([&](BlockCarver* carver) { bom_carve(&bom, carver, int32_t(given.size())); });
   EXPECT_NE(nullptr, block);
-  bom.records = entries.data();
+  bom.records = RecordList{block_of_records.data(), entries.data()};
   bom.outcomes = outcomes.data();
   bom.design = &design;
   bom.member_count = int32_t(given.size());

@@ -44,9 +44,11 @@ TEST(ReftallyCollect, ClassifyPowerNameKinds) {
   }
 }
 
-// Lists with room for one sheet, given back when they go.
+// Lists with room for one sheet, whose entries are offsets from base (the
+// image's buffer), given back when they go.
 struct OneSheetLists {
-  OneSheetLists() : block(carve_block([this](BlockCarver* carver) { symbol_lists_carve(carver, &lists, 1); })) {
+  explicit OneSheetLists(uint8_t* base)
+      : block(carve_block([this, base](BlockCarver* carver) { symbol_lists_carve(carver, &lists, 1, base); })) {
     EXPECT_TRUE(block);
   }
   ~OneSheetLists() { free_zeroed(block); }
@@ -62,7 +64,7 @@ struct OneSheetLists {
 
 struct Collected {
   std::unique_ptr<SchematicImage> image{new SchematicImage};
-  OneSheetLists lists;
+  OneSheetLists lists{image->buffer};
   std::string out, err;
   int16_t result = 0;
 
@@ -74,12 +76,12 @@ struct Collected {
   }
 };
 
-// The part names of the records a list points to, in list order.
-std::vector<std::string> names(uint8_t* const* records, int count) {
+// The part names of the records of a list, in list order.
+std::vector<std::string> names(RecordList records, int count) {
   std::vector<std::string> result;
   for (int i = 0; i < count; i++) {
     char text[20];
-    counted_to_text(records[i] + part_name_field, part_name_room, text);
+    counted_to_text(list_record(records, i) + part_name_field, part_name_room, text);
     result.push_back(text);
   }
   return result;
@@ -109,7 +111,7 @@ TEST(ReftallyCollect, CollectSymbolsFilesPartsAndPowerSymbolsInFileOrder) {
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.err, "");
   // The entries are the records in the image, not copies.
-  EXPECT_EQ(c.lists->parts[0], c.image->buffer + 38);
+  EXPECT_EQ(list_record(c.lists->parts, 0), c.image->buffer + 38);
 }
 
 TEST(ReftallyCollect, CollectSymbolsPowerSymbolsWithoutParts) {

@@ -72,12 +72,13 @@ TEST(ReftallyNumbering, SplitReferencePrefixAndNumber) {
 // ------------------------------------------------------- counters and packages
 
 // Lists with room for one sheet and a numbering state reserved for them,
-// given back when it goes; used as a pointer to the state.
+// given back when it goes; used as a pointer to the state. The lists'
+// entries are offsets from base, the buffer of the image they file.
 class FreshNumbering {
  public:
-  FreshNumbering() {
-    block = carve_block([this](BlockCarver* carver) {
-      symbol_lists_carve(carver, &lists, 1);
+  explicit FreshNumbering(uint8_t* base) {
+    block = carve_block([this, base](BlockCarver* carver) {
+      symbol_lists_carve(carver, &lists, 1, base);
       state = numbering_carve(carver, &lists, false, &outcomes);
     });
     EXPECT_TRUE(block);
@@ -94,7 +95,7 @@ class FreshNumbering {
   void* block = nullptr;
 };
 
-FreshNumbering fresh_state() { return FreshNumbering(); }
+FreshNumbering fresh_state(uint8_t* base = nullptr) { return FreshNumbering(base); }
 
 // A text as a record's field gives it: at its room's size, ended by a NUL,
 // with what the field held past it.
@@ -255,7 +256,7 @@ TEST(ReftallyNumbering, CountersAndPackagesOfEveryRecordOfADesign) {
   NumberingState* state = nullptr;
   NumberingOutcomes outcomes{};
   void* block = carve_block([&](BlockCarver* carver) {
-    symbol_lists_carve(carver, &lists, 30);
+    symbol_lists_carve(carver, &lists, 30, nullptr);  // the lists stay empty
     state = numbering_carve(carver, &lists, false, &outcomes);
   });
   ASSERT_TRUE(block);
@@ -333,7 +334,7 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false, v
   if (damage) damage(&bytes);
   std::unique_ptr<SchematicImage> image(new SchematicImage);
   schematic_from_bytes(image.get(), bytes.data(), bytes.size());
-  auto state = fresh_state();
+  auto state = fresh_state(image->buffer);
   SymbolLists* lists = &state.lists;
   Numbered n;
   Sink out = string_sink(&n.out);
@@ -350,8 +351,8 @@ Numbered renumber(const std::vector<PartSpec>& parts, bool one_stream = false, v
     n.outcomes[at] = outcome_text(outcome);
     EXPECT_EQ(outcome.device, record[part_device]) << at;
   };
-  for (int i = 0; i < lists->part_count; i++) put_down(lists->parts[i], outcomes->parts[i]);
-  for (int i = 0; i < lists->power_count; i++) put_down(lists->power[i], outcomes->power[i]);
+  for (int i = 0; i < lists->part_count; i++) put_down(list_record(lists->parts, i), outcomes->parts[i]);
+  for (int i = 0; i < lists->power_count; i++) put_down(list_record(lists->power, i), outcomes->power[i]);
   for (size_t i = 0; i < parts.size(); i++) {
     const uint8_t* record = image->buffer + 38 + 60 * i;
     n.records.emplace_back(record, record + 60);

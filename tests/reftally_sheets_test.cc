@@ -311,6 +311,10 @@ TEST(RefTallySheets, StopsWritingNothing) {
     bool damage_third = false;
     std::string list = "list.csv";
   };
+  // The lists keep each record as its offset from the first image, in 4
+  // bytes: the images of 32,769 sheets of 128 KB reach beyond 4 GB.
+  std::vector<std::string> beyond_reach = {"--sheets", "S1", "S2", "S3", "S4"};
+  beyond_reach.resize(1 + 32769, "S1");
   const Case cases[] = {
       {"a damaged third sheet", {"--sheets", "S1", "S2", "S3", "S4"}, "\aData error.\nIn \"S3.ZT2\".\n", true},
       {"a missing sheet", {"--sheets", "S1", "S2", "S5", "S4"}, "Can not open \"S5.ZT2\"\n"},
@@ -322,6 +326,7 @@ TEST(RefTallySheets, StopsWritingNothing) {
        "Will not write \"s3.zt2\": this run reads or writes it already.\n", false, "s3.zt2"},
       {"a list that is the configuration", {"--sheets", "-n", "S1", "S2", "S3", "S4"},
        "Will not write \"ZT.CFG\": this run reads or writes it already.\n", false, "ZT.CFG"},
+      {"more sheets than the lists reach", beyond_reach, "Memory allocation error."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
