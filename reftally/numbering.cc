@@ -428,22 +428,6 @@ static bool part_number(NumberingState* state, const PartText& part_text, const 
   return true;
 }
 
-// The records of a list stand in position order, scattered over their
-// images: a pass asks for the one it will come to a few entries on, so that
-// it is at hand when the pass gets there.
-constexpr int32_t prefetch_distance = 16;
-
-static void prefetch_record(RecordList records, int32_t i, int32_t count) {
-#if defined(__GNUC__)
-  if (i >= count) return;
-  const uint8_t* record = list_record(records, i);
-  __builtin_prefetch(record);
-  __builtin_prefetch(record + part_record_size - 1);
-#else
-  (void)records, (void)i, (void)count;
-#endif
-}
-
 void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end) {
   const int32_t from = state->names_expected;
   if (end <= from) return;
@@ -469,7 +453,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
   // as it is.
   const RecordList parts = lists->parts;
   for (int i = 0; i < lists->part_count; i++) {
-    prefetch_record(parts, i + prefetch_distance, lists->part_count);
+    prefetch_list_record(parts, i + prefetch_distance, lists->part_count);
     uint8_t* record = list_record(parts, i);
     sheet_walk_to(&walk, state, i);
     Outcome* outcome = &outcomes->parts[i];

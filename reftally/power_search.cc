@@ -119,6 +119,7 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   // start for that many.
   int32_t printed = 0;
   for (int32_t j = 0, parts = lists->part_count; j < parts; j++) {
+    prefetch_list_record(lists->parts, j + prefetch_distance, parts);
     uint32_t print = name_print(list_record(lists->parts, j));
     if (!name_print_set(search->power_prints, print)) continue;
     mark_name_print(search->part_prints, print);

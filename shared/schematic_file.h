@@ -54,6 +54,22 @@ constexpr uint64_t record_list_reach = uint64_t(1) << 32;
 // The record of entry i.
 inline uint8_t* list_record(RecordList list, int32_t i) { return list.base + list.entries[i]; }
 
+// The records of a list stand in position order, scattered over their
+// images: a pass over them asks for the one it will come to a few entries
+// on (entry i of count), so that it is at hand when the pass gets there.
+constexpr int32_t prefetch_distance = 16;
+
+inline void prefetch_list_record(RecordList list, int32_t i, int32_t count) {
+#if defined(__GNUC__)
+  if (i >= count) return;
+  const uint8_t* record = list_record(list, i);
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + part_record_size - 1);
+#else
+  (void)list, (void)i, (void)count;
+#endif
+}
+
 // The list from entry first on.
 inline RecordList list_from(RecordList list, int32_t first) { return RecordList{list.base, list.entries + first}; }
 
