@@ -60,6 +60,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->group_keys = carve<BomOrder>(carver, count);
   bom->prefix_keys = carve<BomOrder>(carver, count);
   bom->prefix_start = carve<int32_t>(carver, count);
+  bom->prefix_zero_led = carve<bool>(carver, count);
   bom->prefix_order = carve<int32_t>(carver, count);
   bom->group_order = carve<int32_t>(carver, count);
   bom->order_room = carve<int32_t>(carver, count);
@@ -388,14 +389,12 @@ static void make_rows(BillOfMaterials* bom) {
   BomGroupPlace* places = bom->places;
   BomOrder* keys = bom->group_keys;
   int32_t count = bom->group_count, row_count = 0;
-  bool zero_led = false;
   // The groups come in the order of their first members.
   SheetCursor cursor = sheet_cursor(bom->design, true);
   for (int32_t g = 0; g < count; g++) {
     const BomGroup* group = &groups[g];
     int32_t first = group->first;
     ReferencePlace reference = reference_place(&references[first], keys[g].key);
-    zero_led |= reference.zero_led;
     PartWords part = part_words_of(list_record(records, first));
     bool not_found = outcomes[first].kind == outcome_not_found;
     auto same = [rows, &part, not_found](uint32_t i) {
@@ -417,12 +416,11 @@ static void make_rows(BillOfMaterials* bom) {
     }
     BomRow* row = &rows[r];
     row->quoted |= reference.quoted;
-    places[g] = BomGroupPlace{r, -1, reference.length, sheet_of(&cursor, first)};
+    places[g] = BomGroupPlace{r, -1, reference.length, sheet_of(&cursor, first), reference.zero_led};
     row->quantity++;
     if (!not_found) row->devices_used += devices_carried(bom, group);
   }
   bom->row_count = row_count;
-  bom->zero_led = zero_led;
 }
 
 // Puts count groups of one prefix in the order of their numbers (the low
@@ -466,33 +464,38 @@ static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, 
 static void sort_groups(BillOfMaterials* bom) {
   constexpr uint64_t value_bits = ~uint64_t(0) >> 24;  // the low 40 bits of a key's second word
   const BomOrder* keys = bom->group_keys;
+  const BomGroupPlace* places = bom->places;
   int32_t* order = bom->group_order;
   int32_t* prefix_of = bom->order_room;  // each group's prefix, meanwhile
+  BomOrder* prefix_keys = bom->prefix_keys;
+  int32_t* prefix_start = bom->prefix_start;
+  bool* prefix_zero_led = bom->prefix_zero_led;
   int32_t count = bom->group_count;
   WideTable prefixes;
   wide_start(&prefixes, uint32_t(count), bom->row_slots);
   wide_clear(&prefixes);
   for (int32_t g = 0; g < count; g++) {
     BomOrder prefix = {{keys[g].key[0], keys[g].key[1] & ~value_bits}};
-    auto same = [bom, prefix](uint32_t i) {
-      return bom->prefix_keys[i].key[0] == prefix.key[0] && bom->prefix_keys[i].key[1] == prefix.key[1];
+    auto same = [prefix_keys, prefix](uint32_t i) {
+      return prefix_keys[i].key[0] == prefix.key[0] && prefix_keys[i].key[1] == prefix.key[1];
     };
     uint32_t free_slot = 0;
     int p = wide_find(&prefixes, hash_end(hash_step(hash_step(0, prefix.key[0]), prefix.key[1])), same, &free_slot);
     if (p < 0) {
       p = int(prefixes.count);
       wide_add(&prefixes, free_slot, uint32_t(p));
-      bom->prefix_keys[p] = prefix;
-      bom->prefix_start[p] = 0;
+      prefix_keys[p] = prefix;
+      prefix_start[p] = 0;
+      prefix_zero_led[p] = false;
     }
     prefix_of[g] = p;
-    bom->prefix_start[p]++;  // its count, for now
+    prefix_start[p]++;  // its count, for now
+    prefix_zero_led[p] |= places[g].zero_led;
   }
   // The prefixes in order, and where the groups of each begin.
   int32_t prefix_count = int32_t(prefixes.count);
   int32_t* ranked = bom->prefix_order;
   for (int32_t p = 0; p < prefix_count; p++) ranked[p] = p;
-  const BomOrder* prefix_keys = bom->prefix_keys;
   std::sort(ranked, ranked + prefix_count, [prefix_keys](int32_t a, int32_t b) {
     const BomOrder& x = prefix_keys[a];
     const BomOrder& y = prefix_keys[b];
@@ -500,40 +503,38 @@ static void sort_groups(BillOfMaterials* bom) {
   });
   int32_t at = 0;
   for (int32_t k = 0; k < prefix_count; k++) {
-    int32_t n = bom->prefix_start[ranked[k]];
-    bom->prefix_start[ranked[k]] = at;
+    int32_t n = prefix_start[ranked[k]];
+    prefix_start[ranked[k]] = at;
     at += n;
   }
-  for (int32_t g = 0; g < count; g++) order[bom->prefix_start[prefix_of[g]]++] = g;
-  // Each prefix's groups by number, where they are not in that order.
+  for (int32_t g = 0; g < count; g++) order[prefix_start[prefix_of[g]]++] = g;
+  const BomGroup* groups = bom->groups;
+  auto by_bytes = [bom, groups](int32_t a, int32_t b) {
+    return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
+  };
   for (int32_t start = 0, k = 0; k < prefix_count; k++) {
-    int32_t end = bom->prefix_start[ranked[k]];  // its end, now
+    int32_t end = prefix_start[ranked[k]];  // its end, now
+    // The prefix's groups by number, where they are not in that order.
     for (int32_t j = start + 1; j < end; j++)
       if ((keys[order[j]].key[1] & value_bits) < (keys[order[j - 1]].key[1] & value_bits)) {
         sort_by_number(keys, order + start, prefix_of + start, end - start);
         break;
       }
-    start = end;
-  }
-  const BomGroup* groups = bom->groups;
-  const BomGroupPlace* places = bom->places;
-  auto by_bytes = [bom, groups](int32_t a, int32_t b) {
-    return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
-  };
-  // Equal keys and equal lengths mean equal references (the same prefix,
-  // as many digits of the same value): only references of different
-  // lengths, the digits of one led by a 0, need their bytes compared.
-  if (!bom->zero_led) return;
-  for (int32_t start = 0, end; start < count; start = end) {
-    end = start + 1;
-    const BomOrder* key = &keys[order[start]];
-    int32_t length = places[order[start]].reference_length;
-    bool lengths_differ = false;
-    while (end < count && keys[order[end]].key[0] == key->key[0] && keys[order[end]].key[1] == key->key[1]) {
-      lengths_differ |= places[order[end]].reference_length != length;
-      end++;
+    // Equal keys and equal lengths mean equal references (the same prefix,
+    // as many digits of the same value): only references of different
+    // lengths, the digits of one led by a 0, need their bytes compared.
+    for (int32_t from = start, to; prefix_zero_led[ranked[k]] && from < end; from = to) {
+      to = from + 1;
+      const BomOrder* key = &keys[order[from]];
+      int32_t length = places[order[from]].reference_length;
+      bool lengths_differ = false;
+      while (to < end && keys[order[to]].key[1] == key->key[1]) {
+        lengths_differ |= places[order[to]].reference_length != length;
+        to++;
+      }
+      if (lengths_differ) std::stable_sort(order + from, order + to, by_bytes);
     }
-    if (lengths_differ) std::stable_sort(order + start, order + end, by_bytes);
+    start = end;
   }
 }
 

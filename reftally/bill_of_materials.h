@@ -44,12 +44,14 @@ struct BomGroup {
 
 // A group as the list places it, once the list is made: the row it goes
 // to, the next group of that row in reference order, its first member's
-// reference's length, and the sheet its first member stands on.
+// reference's length, the sheet its first member stands on, and whether
+// the digits of that reference begin with a 0.
 struct BomGroupPlace {
   int32_t row;
   int32_t next_in_row;
   int32_t reference_length;
   int32_t sheet;
+  bool zero_led;
 };
 
 // A reference text the members carry, in the order of the first member
@@ -108,8 +110,8 @@ struct BillOfMaterials {
   BomOrder* group_keys;    // by group
   BomOrder* prefix_keys;   // the prefixes of the groups' keys, each once, as they are met
   int32_t* prefix_start;   // where the groups of each begin in reference order
+  bool* prefix_zero_led;   // whether the digits of a reference of each begin with a 0
   int32_t* prefix_order;   // the prefixes in reference order
-  bool zero_led;           // whether the digits of a group's first reference begin with a 0
   int32_t* group_order;    // the groups in reference order, once the list is made
   int32_t* order_room;     // the sort's second array
   int32_t* row_order;

@@ -170,10 +170,11 @@ TEST(ReftallyBom, ReferencesByPrefixThenNumber) {
 // The order of references in every way they can differ: a shorter prefix
 // first where one begins the other, bytes above 0x7F after letters, a
 // prefix that goes on after a letter, leading zeros (the same number: by
-// bytes), the first character always prefix, no number (0).
+// bytes), the first character always prefix, no number (0, by bytes before
+// a number 0).
 TEST(ReftallyBom, ReferenceOrderTable) {
   std::vector<std::string> ordered = {"1", "12", "5", "C", "C2", "C10", "CA1", "R007", "R7", "R8", "U",
-                                      "U1", "U?1", "UA", "\xC4" "1"};
+                                      "U0", "U00", "U1", "U?1", "UA", "\xC4" "1"};
   std::vector<Member> members;
   for (size_t i = ordered.size(); i-- > 0;) members.push_back({"X", ordered[i], "X", 0, 1, 0});
   std::string references;
