@@ -302,11 +302,11 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
   std::memcpy(kind_field, kind, kind_length);
   kind_field[kind_length++] = ',';
   // The sheet is looked up where the entries of the one before end (where
-  // those of the next sheet begin).
+  // those of the next sheet begin); where the sheets are not named, never.
   const SheetField* sheet = nullptr;
-  int32_t sheet_end = 0;
+  int32_t sheet_end = sheets ? 0 : count;
   for (int32_t i = 0; i < count; i++) {
-    if (sheets && i >= sheet_end) {
+    if (i >= sheet_end) {
       int k = sheet_of(&cursor, i);
       sheet = &sheets[k];
       sheet_end = k + 1 < cursor.design->count ? cursor.first[k + 1] : count;

@@ -453,8 +453,8 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
   // as it is.
   const RecordList parts = lists->parts;
   for (int i = 0; i < lists->part_count; i++) {
-    prefetch_list_record(parts, i + prefetch_distance, lists->part_count);
     uint8_t* record = list_record(parts, i);
+    prefetch_list_record(parts, i + prefetch_distance, lists->part_count);
     sheet_walk_to(&walk, state, i);
     Outcome* outcome = &outcomes->parts[i];
     PartText part_text;
