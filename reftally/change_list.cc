@@ -301,19 +301,23 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
   size_t kind_length = std::strlen(kind);
   std::memcpy(kind_field, kind, kind_length);
   kind_field[kind_length++] = ',';
-  // The sheet is looked up where the entries of the one before end (where
-  // those of the next sheet begin); where the sheets are not named, never.
-  const SheetField* sheet = nullptr;
-  int32_t sheet_end = sheets ? 0 : count;
-  for (int32_t i = 0; i < count; i++) {
-    if (i >= sheet_end) {
+  // The rows go sheet by sheet: each sheet is looked up where the entries
+  // of the one before end (where those of the next sheet begin), and where
+  // the sheets are not named the rows are of none.
+  for (int32_t i = 0; i < count;) {
+    const SheetField* sheet = nullptr;
+    int32_t sheet_end = count;
+    if (sheets) {
       int k = sheet_of(&cursor, i);
       sheet = &sheets[k];
-      sheet_end = k + 1 < cursor.design->count ? cursor.first[k + 1] : count;
+      sheet_end = std::min(k + 1 < cursor.design->count ? cursor.first[k + 1] : count, count);
     }
-    const uint8_t* record = list_record(records, i);
-    if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], &outcomes[i], sheet))
-      csv_row(line, kind, record, &entries[i], &outcomes[i], sheet);
+    do {
+      const uint8_t* record = list_record(records, i);
+      if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], &outcomes[i], sheet))
+        csv_row(line, kind, record, &entries[i], &outcomes[i], sheet);
+      i++;
+    } while (i < sheet_end);
   }
 }
 
