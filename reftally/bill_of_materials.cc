@@ -74,9 +74,9 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
 // read from the field at a fixed size (its 11 bytes of room and the
 // record's byte after them), the bytes from its length on masked off.
 static ReferenceWords record_reference_words(const uint8_t* record) {
-  const uint8_t* field = record + part_reference_field;
   char text[part_reference_room + 1];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint8_t* field = record + part_reference_field;
   static_assert(part_reference_room == 11, "the room is read as a word and 4 bytes");
   size_t length = counted_length(field, part_reference_room);
   uint64_t low;
