@@ -27,8 +27,10 @@ void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLis
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {
-  for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], list_record(lists->parts, i));
-  for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], list_record(lists->power, i));
+  // The lists held here: the bytes taken down are none of theirs.
+  const RecordList parts = lists->parts, power = lists->power;
+  for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], list_record(parts, i));
+  for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], list_record(power, i));
 }
 
 // A field's bytes, quoted, a quote inside doubled.

@@ -449,12 +449,13 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
   // every name of the lists at once.
   expect_part_names(state, lists, lookup, lists->part_count);
   SheetWalk walk = sheet_walk_start(sheets, true);
-  // The list as it stands, held here: the writes to the records leave it
-  // as it is.
+  // The list and its count as they stand, held here: the writes to the
+  // records leave them as they are.
   const RecordList parts = lists->parts;
-  for (int i = 0; i < lists->part_count; i++) {
+  const int32_t count = lists->part_count;
+  for (int i = 0; i < count; i++) {
     uint8_t* record = list_record(parts, i);
-    prefetch_list_record(parts, i + prefetch_distance, lists->part_count);
+    prefetch_list_record(parts, i + prefetch_distance, count);
     sheet_walk_to(&walk, state, i);
     Outcome* outcome = &outcomes->parts[i];
     PartText part_text;
