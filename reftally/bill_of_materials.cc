@@ -373,7 +373,9 @@ static PartWords part_words_of(const uint8_t* record) {
 
 // Every group into the row of its part, each row with its quantity and the
 // devices its packages carry; the rows in the order their groups meet them.
-static void make_rows(BillOfMaterials* bom) {
+// Not inlined into bom_csv, nor is order_rows: each loop then has the
+// registers to itself (measured: fewer instructions).
+__attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
   // A row holds one group or more: the table's slots are those of the
   // groups there are.
   WideTable table;
@@ -454,8 +456,25 @@ static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, 
   }
 }
 
-// Puts the groups in reference order. Each prefix met is filed once (in
-// the rows' table, done with once the rows are made) and the prefixes alone
+// The hash of a prefix (a key, its number's bits 0).
+static uint32_t prefix_hash(const BomOrder& prefix) {
+  return hash_end(hash_step(hash_step(0, prefix.key[0]), prefix.key[1]));
+}
+
+// Grows the table of prefixes, whose slots past those it uses are cleared
+// first, the first time (the texts' table left them as they were).
+__attribute__((noinline, cold)) static void grow_prefixes(WideTable* prefixes, const BomOrder* prefix_keys,
+                                                          bool* all_cleared) {
+  if (!*all_cleared) {
+    uint32_t all = wide_slot_count(prefixes->capacity);
+    std::memset(prefixes->slots + prefixes->slot_count, 0, size_t(all - prefixes->slot_count) * sizeof(uint32_t));
+    *all_cleared = true;
+  }
+  wide_grow(prefixes, [prefix_keys](uint32_t i) { return prefix_hash(prefix_keys[i]); });
+}
+
+// Puts the groups in reference order. Each prefix met is filed once and
+// the prefixes alone
 // are sorted, a few hundred where the groups are thousands; the groups are
 // then placed by the rank of their prefix (a stable counting sort), and
 // those of one prefix, mostly met in the order of their numbers already,
@@ -471,22 +490,27 @@ static void sort_groups(BillOfMaterials* bom) {
   int32_t* prefix_start = bom->prefix_start;
   bool* prefix_zero_led = bom->prefix_zero_led;
   int32_t count = bom->group_count;
+  // The prefixes' table is in the texts' slots (the texts' table is done
+  // with): it starts small, and its other slots are cleared before it first
+  // grows.
   WideTable prefixes;
-  wide_start(&prefixes, uint32_t(count), bom->row_slots);
+  wide_start_small(&prefixes, uint32_t(count), bom->text_slots);
   wide_clear(&prefixes);
+  bool all_cleared = false;
   for (int32_t g = 0; g < count; g++) {
     BomOrder prefix = {{keys[g].key[0], keys[g].key[1] & ~value_bits}};
     auto same = [prefix_keys, prefix](uint32_t i) {
       return prefix_keys[i].key[0] == prefix.key[0] && prefix_keys[i].key[1] == prefix.key[1];
     };
     uint32_t free_slot = 0;
-    int p = wide_find(&prefixes, hash_end(hash_step(hash_step(0, prefix.key[0]), prefix.key[1])), same, &free_slot);
+    int p = wide_find(&prefixes, prefix_hash(prefix), same, &free_slot);
     if (p < 0) {
       p = int(prefixes.count);
       wide_add(&prefixes, free_slot, uint32_t(p));
       prefix_keys[p] = prefix;
       prefix_start[p] = 0;
       prefix_zero_led[p] = false;
+      if (wide_must_grow(&prefixes)) grow_prefixes(&prefixes, prefix_keys, &all_cleared);
     }
     prefix_of[g] = p;
     prefix_start[p]++;  // its count, for now
@@ -541,7 +565,7 @@ static void sort_groups(BillOfMaterials* bom) {
 // The groups of each row linked in reference order, and the rows in the
 // order of their first references (rows whose first references are the same
 // text in the order of their first members).
-static void order_rows(BillOfMaterials* bom) {
+__attribute__((noinline)) static void order_rows(BillOfMaterials* bom) {
   sort_groups(bom);
   int32_t ranked = 0;
   for (int32_t k = 0; k < bom->group_count; k++) {

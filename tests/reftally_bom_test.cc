@@ -215,6 +215,22 @@ TEST(ReftallyBom, ManyReferencesOfAPrefixOutOfOrder) {
   EXPECT_EQ("", made.checks);
 }
 
+// More prefixes than a first few thousand slots hold, each of its own
+// package, met out of order after as many reference texts were filed: the
+// row lists them in reference order.
+TEST(ReftallyBom, ManyPrefixes) {
+  std::vector<std::string> ordered;
+  for (int i = 0; i < 3000; i++)
+    ordered.push_back(std::string{char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26)} + "1");
+  std::vector<Member> members;
+  for (size_t step = 0; step < 7; step++)
+    for (size_t i = step; i < ordered.size(); i += 7) members.push_back({"X", ordered[i], "X", 0, 1, 0});
+  std::string references;
+  for (const std::string& r : ordered) references += (references.empty() ? "" : " ") + r;
+  Made made = make(members);
+  EXPECT_EQ(header + "\r\n3000," + references + ",X,X,1,3000,\r\n", made.csv);
+}
+
 // Members not found: one row per part, every member counted (also two that
 // carry one reference), ordered among the others by their first reference;
 // a reference without a number stands as it is. Fields with a comma, a
