@@ -787,6 +787,11 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   csv_row_end(text);
 }
 
+// The rows in their order, into text.
+__attribute__((noinline)) static void bom_rows(const BillOfMaterials* bom, const BomSheets* sheets, LineSink* text) {
+  for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], sheets, text);
+}
+
 void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   make_rows(bom);
   order_rows(bom);
@@ -799,6 +804,6 @@ void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   line_put(&rows, bom_header, sizeof bom_header - 1);
   if (sheet_names) line_put(&rows, bom_sheets_column, sizeof bom_sheets_column - 1);
   line_put(&rows, bom_line_end, sizeof bom_line_end - 1);
-  for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], &sheets, &rows);
+  bom_rows(bom, &sheets, &rows);
   line_end(&rows);
 }
