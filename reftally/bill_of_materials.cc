@@ -439,12 +439,25 @@ static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, 
     }
     return;
   }
-  uint64_t differs = 0;
-  for (int32_t j = 1; j < count; j++) differs |= number(order[j]) ^ number(order[0]);
+  // The counts of the low two bytes of the numbers in one pass (most
+  // numbers have no more), with the bytes in which they differ.
+  uint64_t differs = 0, first = number(order[0]);
+  uint32_t low_counts[2][256] = {};
+  for (int32_t j = 0; j < count; j++) {
+    uint64_t n = number(order[j]);
+    differs |= n ^ first;
+    low_counts[0][n & 255]++;
+    low_counts[1][(n >> 8) & 255]++;
+  }
   for (int shift = 0; shift < 40; shift += 8) {
     if (((differs >> shift) & 255) == 0) continue;
-    uint32_t counts[256] = {};
-    for (int32_t j = 0; j < count; j++) counts[(number(order[j]) >> shift) & 255]++;
+    uint32_t counts[256];
+    if (shift < 16) {
+      std::memcpy(counts, low_counts[shift / 8], sizeof counts);
+    } else {
+      std::memset(counts, 0, sizeof counts);
+      for (int32_t j = 0; j < count; j++) counts[(number(order[j]) >> shift) & 255]++;
+    }
     uint32_t at = 0;
     for (uint32_t& c : counts) {
       uint32_t n = c;
