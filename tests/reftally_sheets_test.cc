@@ -330,6 +330,8 @@ TEST(RefTallySheets, StopsWritingNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // A Windows command line holds at most 32,767 characters.
+    if (c.args.size() > 32768 && e2e::windows_target()) continue;
     TempDir dir;
     write_library(dir);
     write_design(dir, four);
