@@ -16,7 +16,6 @@
 #include "shared/options.h"
 #include "shared/run_files.h"
 #include "shared/schematic_file.h"
-#include "platform/replace.h"
 
 // Both the end of a run at a full table (msg_too_many_patterns,
 // msg_too_many_names) and its status.
