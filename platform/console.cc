@@ -26,7 +26,7 @@ static void use_text_mode() {
   _setmode(_fileno(stderr), _O_TEXT);
 }
 
-static bool output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+static bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 int console_streams_one_file() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
@@ -46,7 +46,7 @@ int console_streams_one_file() {
 
 static void use_text_mode() {}
 
-static bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+static bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 int console_streams_one_file() {
   struct stat out, err;
@@ -62,33 +62,30 @@ static size_t gathered_used;
 
 static bool gathers_output() {
   static int gathers = -1;
-  if (gathers < 0) gathers = output_is_terminal() ? 0 : 1;
+  if (gathers < 0) gathers = is_terminal(stdout) ? 0 : 1;
   return gathers == 1;
 }
 
-// Standard error that is not a terminal is gathered as well, in a buffer of
-// its own, and goes out when that is full and when the run asks whether its
-// output was delivered (before it replaces any file, and at its end); from
-// then on each message goes out at once. Where both streams are one file,
+// Standard error that is a file of its own is gathered as well, in a buffer
+// of its own, and goes out when that is full and when the run asks whether
+// its output was delivered (before it replaces any file, and at its end);
+// from then on each message goes out at once. A signal that ends the run
+// writes what waits first (console_write_waiting_errors). Where both
+// streams are one file,
 // the messages waiting also go out before any output is handed to the C
 // library, and each message waits only after the output written before it
 // was handed over: the C library passes output on to the file only while
 // it is handed output or flushes it, so that each message reaches the file
-// where it did when every message went out at once (unless that file is
-// the null device). A terminal gets each message at once, after the output
-// before it.
+// where it did when every message went out at once (where that file is
+// the null device, messages wait as they do apart). A terminal, a pipe or
+// device of its own, and every stream of the Windows build get each message
+// at once, after the output before it.
 static char gathered_errors[16384];
 static size_t gathered_errors_used;
 enum ErrorsWait { errors_at_once, errors_wait_apart, errors_wait_in_order };
 static int errors_wait = -1;  // an ErrorsWait, once the first message decides
 
-static bool error_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
+static bool is_disk_file(int stream);
 
 // Standard error is the null device, which keeps nothing: where standard
 // output goes there too, no order between them can be seen, and the
@@ -102,6 +99,18 @@ static bool error_is_null_device() {
          err.st_rdev == null.st_rdev && err.st_dev == null.st_dev && err.st_ino == null.st_ino;
 #endif
 }
+
+#ifndef _WIN32
+void console_write_waiting_errors() {
+  size_t done = 0;
+  while (done < gathered_errors_used) {
+    ssize_t wrote = write(STDERR_FILENO, gathered_errors + done, gathered_errors_used - done);
+    if (wrote <= 0) break;
+    done += size_t(wrote);
+  }
+  gathered_errors_used = 0;
+}
+#endif
 
 static void hand_over_errors() {
   if (gathered_errors_used) {
@@ -165,9 +174,14 @@ static void write_now(ConsoleStream stream, const char* data, size_t size) {
   use_text_mode();
   if (stream == console_error) {
     if (errors_wait < 0)
-      errors_wait = error_is_terminal()                                  ? errors_at_once
-                    : console_streams_one_file() && !error_is_null_device() ? errors_wait_in_order
-                                                                         : errors_wait_apart;
+#ifdef _WIN32
+      errors_wait = errors_at_once;
+#else
+      errors_wait = is_terminal(stderr)          ? errors_at_once
+                    : console_streams_one_file() ? (error_is_null_device() ? errors_wait_apart : errors_wait_in_order)
+                    : is_disk_file(2)            ? errors_wait_apart
+                                                 : errors_at_once;
+#endif
     if (errors_wait != errors_at_once) {
       if (errors_wait == errors_wait_in_order) hand_over();
       if (size > sizeof gathered_errors - gathered_errors_used) hand_over_errors();

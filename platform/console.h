@@ -10,6 +10,10 @@ enum ConsoleStream { console_output = 1, console_error = 2 };
 void console_write(void* ctx, const char* data, size_t size);
 // Flushes standard output; 1 when everything written to it was delivered.
 int console_output_delivered();
+
+// Writes the messages that wait for standard error at once, with write(2)
+// alone: for a signal handler that ends the run (POSIX systems).
+void console_write_waiting_errors();
 // 1 when standard output and standard error are one file: one terminal,
 // one pipe, or one file that both were sent to; 0 when they differ or one
 // of them is closed.

@@ -9,6 +9,7 @@
 // resolved by the system first (stat follows its links with the system's own
 // rules and limits), then its chain of links is walked to find the file the
 // link leads to, and both answers must agree.
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/replace_system.h"
@@ -730,11 +731,12 @@ void system_commit_decided() {
   for (int signal_number : guarded_signals) sigaction(signal_number, &ignore, nullptr);
 }
 
-// Async-signal-safe: unlinkat, sigaction and raise only. The guarded signals
+// Async-signal-safe: unlinkat, write, sigaction and raise only. The guarded signals
 // stay blocked until the handler returns; the default action then ends the
 // program by this one.
 static void end_by_signal(int signal_number) {
   replace_remove_temporaries_now();
+  console_write_waiting_errors();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;

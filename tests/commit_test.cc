@@ -285,6 +285,8 @@ struct SignalCase {
 // folder once every temporary is written) ends the run by it with nothing
 // changed; one that arrives once the journal is written (held at its
 // folder's sync) stops nothing: every file is new and the status is 0.
+// Either way standard error, a file of its own, keeps what the run wrote
+// there before the signal.
 TEST(Commit, SignalsBeforeTheCommitPointEndTheRunAfterItStopNothing) {
   if (e2e::windows_target()) GTEST_SKIP() << posix_only;
   // Syncs: the temporaries of B and L (1, 2), the folder (3), the journal
@@ -314,6 +316,7 @@ TEST(Commit, SignalsBeforeTheCommitPointEndTheRunAfterItStopNothing) {
     };
     RunResult run = start(dir, held);
     EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, banner);
     EXPECT_EQ(snapshot(dir), c.written ? snapshot(clean) : before);
   }
 }
