@@ -1,9 +1,6 @@
 #include "reftally/duplicates.h"
 
-#include <cstring>
-
 #include "reftally/bill_of_materials.h"
-#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/output.h"
 

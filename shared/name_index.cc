@@ -66,7 +66,7 @@ static void start_afresh(NameIndex* index) {
 }
 
 // Makes the table ready for use: answers of an earlier generation of the set
-// are dropped, and an empty table's slots cleared (out of line: it is rare).
+// are dropped, and an empty table's slots cleared.
 static inline void make_current(NameIndex* index) {
   if (index->generation != index->set->generation || index->table.count == 0) start_afresh(index);
 }
