@@ -143,11 +143,12 @@ static long split_record_reference(const NumberingState* state, const uint8_t* r
   return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, sizeof prefix, prefix_length);
 }
 
-long record_number(const NumberingState* state, const uint8_t* record, char* prefix) {
+long record_number(const NumberingState* state, const uint8_t* record, char* prefix, size_t* prefix_length) {
   ReferenceText text;
-  size_t prefix_length;
-  long number = split_record_reference(state, record, text, &prefix_length);
-  std::memcpy(prefix, text, prefix_length + 1);
+  size_t length;
+  long number = split_record_reference(state, record, text, &length);
+  std::memcpy(prefix, text, length + 1);
+  if (prefix_length) *prefix_length = length;
   return number;
 }
 

@@ -26,12 +26,13 @@ constexpr size_t pool_bytes_per_record = 2 * (part_reference_room + 1 + part_nam
 constexpr int part_reference_cut = 8;
 constexpr int power_reference_cut = 7;
 
-// Counters and packages belong to a scope: 0 for a design numbered as one
-// (a plain run's too), the sheet's place (1 for the first) where each
-// sheet has its own range.
 // A record's part name and reference as texts, ended by a NUL.
 using PartText = char[part_name_room + 1];
 using ReferenceText = char[part_reference_room + 1];
+
+// Counters and packages belong to a scope: 0 for a design numbered as one
+// (a plain run's too), the sheet's place (1 for the first) where each
+// sheet has its own range.
 
 // Each is keyed by its text's words (text_words) and its scope, so that a
 // lookup compares words, never texts.
@@ -92,15 +93,17 @@ int16_t split_reference(char* text);
 // --keep the number read in full, every digit counting, any value above
 // largest_number given as largest_number + 1 (such a number is kept as it
 // stands and is no number the numbering hands out); else by
-// split_reference's arithmetic. -1 for an empty reference.
-long record_number(const NumberingState* state, const uint8_t* record, char* prefix);
+// split_reference's arithmetic. -1 for an empty reference. prefix_length,
+// where given, gets the prefix's length.
+long record_number(const NumberingState* state, const uint8_t* record, char* prefix,
+                   size_t* prefix_length = nullptr);
 
 // The hash of a terminated text.
 uint32_t text_hash(const char* text);
 
 // The entries of a table of capacity entries and its slots; the table
 // starts small, and its owner grows it (wide_grow) when an add leaves it
-// half full (wide_must_grow).
+// a quarter full (wide_must_grow).
 template <class Entry>
 void carve_table(BlockCarver* carver, WideTable* table, Entry** entries, size_t capacity) {
   *entries = carve<Entry>(carver, capacity);

@@ -143,8 +143,9 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
       search->owners[owner] = name;
     }
     // A kept number above the largest is no number a power symbol takes.
-    long number = record_number(state, record, prefix);
-    PowerKey key = power_key(owner, record + part_reference_field, std::strlen(prefix));
+    size_t prefix_length;
+    long number = record_number(state, record, prefix, &prefix_length);
+    PowerKey key = power_key(owner, record + part_reference_field, prefix_length);
     int k = find_key(search, key, &free_slot);
     if (k < 0) {
       k = int(search->key_index.count);
@@ -219,8 +220,9 @@ void power_number_taken(NumberingState* state, int32_t i, const uint8_t* record)
   int32_t owner = search->owner_of[i];
   if (owner < 0) return;
   char prefix[part_reference_room + 1];
-  long now = record_number(state, record, prefix);
-  PowerKey key = power_key(owner, record + part_reference_field, std::strlen(prefix));
+  size_t prefix_length;
+  long now = record_number(state, record, prefix, &prefix_length);
+  PowerKey key = power_key(owner, record + part_reference_field, prefix_length);
   // Most often the key is the one just looked for.
   int k;
   if (search->found_entry == i && same_key(key, search->found)) {
