@@ -87,18 +87,16 @@ static int errors_wait = -1;  // an ErrorsWait, once the first message decides
 
 static bool is_disk_file(int stream);
 
+#ifndef _WIN32
 // Standard error is the null device, which keeps nothing: where standard
 // output goes there too, no order between them can be seen, and the
 // messages wait as they do apart.
 static bool error_is_null_device() {
-#ifdef _WIN32
-  return false;
-#else
   struct stat err, null;
   return fstat(STDERR_FILENO, &err) == 0 && (err.st_mode & S_IFMT) == S_IFCHR && stat("/dev/null", &null) == 0 &&
          err.st_rdev == null.st_rdev && err.st_dev == null.st_dev && err.st_ino == null.st_ino;
-#endif
 }
+#endif
 
 #ifndef _WIN32
 void console_write_waiting_errors() {
