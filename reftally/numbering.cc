@@ -205,18 +205,29 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
     return state->packages[i].scope == state->scope && same_words(state->packages[i].part_text, key);
   };
   int first = wide_find(&state->package_index, scoped_hash(key, state->scope), same, &free_slot);
-  // The packages of this part text, in table order.
+  // The packages of this part text, in table order. A package whose
+  // devices are all taken stays full, and is taken out of the chain as the
+  // walk passes it (but the first, which the index names, and the last,
+  // which a new package follows), so that the walk meets few full ones.
   int last = -1;
-  for (int i = first; i >= 0; i = state->package_next[i]) {
+  for (int i = first; i >= 0;) {
     PackageSlot* package = &state->packages[i];
     int next = package->last_device + 1;
-    if (next < package->devices && next < devices) {
-      package->last_device = uint16_t(next);
-      *number = package->number;
-      *device = package->last_device;
-      return;
+    int after = state->package_next[i];
+    if (next < package->devices) {
+      if (next < devices) {
+        package->last_device = uint16_t(next);
+        *number = package->number;
+        *device = package->last_device;
+        return;
+      }
+    } else if (last >= 0 && after >= 0) {
+      state->package_next[last] = after;
+      i = after;
+      continue;
     }
     last = i;
+    i = after;
   }
   *number = next_number(state, prefix);
   *device = 0;
