@@ -480,7 +480,8 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
       continue;
     }
     bool kept = state->keep && old_number > 0;
-    lib_name_upper_case(record);
+    // The library part name was upper-cased when it was handed to the
+    // lookup (expect_part_names).
     NameTicket ticket = {state->name_entries[i], state->names_start};
     int devices = name_index_devices(lookup, ticket, record + part_lib_name_field, part_lib_name_room, err);
     if (devices < 0) {

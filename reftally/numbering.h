@@ -56,8 +56,9 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
                                 NumberingOutcomes* outcomes);
 
 // Hands the lookup the library part names of the PartList's entries from the
-// first not handed yet up to end, keeping each one's ticket, and takes the
-// hash of each one's part name for the power symbol pass: a design's driver
+// first not handed yet up to end, keeping each one's ticket, and
+// upper-cases the library part name of each entry with a reference, as the
+// numbering asks for it (name_index_expect_records): a design's driver
 // does so for each sheet as soon as it is collected, while its records are
 // at hand, and the numbering for any entries left.
 void expect_part_names(NumberingState* state, const SymbolLists* lists, NameIndex* lookup, int32_t end);

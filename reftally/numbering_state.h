@@ -119,8 +119,9 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
                          uint16_t devices, uint16_t* number, uint16_t* device);
 
 // Renumbers the PartList in order, with "PART:" and "Not find" lines on out;
-// the library part name of each part it numbers, keeps or does not find is
-// upper-cased in the image. It puts down each entry's outcome in
+// the library part name of each part with a reference (each it numbers,
+// keeps or does not find) is upper-cased in the image as it is handed to
+// the lookup (expect_part_names). It puts down each entry's outcome in
 // outcomes->parts. Where the design's sheets are named, a "SHEET:" line
 // stands before the first line of each sheet; where it is bounded, a number
 // above the largest stops the pass with its message on err, and so does a

@@ -181,9 +181,13 @@ void name_index_expect_records(NameIndex* index, RecordList records, int32_t cou
   make_current(index);  // once: no library is loaded while the names are handed over
   const uint32_t start = index->start;
   for (int32_t i = 0; i < count; i++) {
+    uint8_t* record = list_record(records, i);
+    entries[i] = 0;
+    // An empty reference: the text's length or its first byte is 0.
+    if (record[part_reference_field] == 0 || record[part_reference_field + 1] == 0) continue;
     NameKey key;
-    bool kept = field_key(list_record(records, i) + part_lib_name_field, part_lib_name_room, &key) == query_short;
-    entries[i] = kept ? entry_for(index, &key) + 1 : 0;
+    upper_case_name_field(record + part_lib_name_field, &key);
+    if (key.word[0] != 0) entries[i] = entry_for(index, &key) + 1;  // an empty name is not kept
   }
   // Only a full index that cannot grow starts afresh here; the entries
   // handed before it would name queries it no longer holds.

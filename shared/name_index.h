@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "shared/hash_table.h"
 #include "shared/library_file.h"
@@ -105,6 +106,29 @@ inline uint64_t name_upper_word(uint64_t word) {
   return word ^ lower >> 2;  // 0x80 >> 2 is the bit between a and A
 }
 
+// Stores a word as library_word reads it: its low byte first.
+inline void put_library_word(uint8_t* bytes, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+// Upper-cases the name of a lib_part_name field where it stands, as
+// lib_name_upper_case does (the bytes from its first 0 byte on keep what
+// they hold), and gives its key, upper-cased as a lookup takes it: taken
+// as two words, in each of which only the name's bytes change.
+inline void upper_case_name_field(uint8_t* field, NameKey* key) {
+  static_assert(part_lib_name_room == longest_query, "the field is two words");
+  uint64_t first = library_word(field), second = library_word(field + 8);
+  NameKey name;
+  name_ends_within(first, second, &name);
+  key->word[0] = name_upper_word(name.word[0]);
+  key->word[1] = name_upper_word(name.word[1]);  // 0 stays 0
+  put_library_word(field, first ^ name.word[0] ^ key->word[0]);
+  put_library_word(field + 8, second ^ name.word[1] ^ key->word[1]);
+}
+
 enum QueryState : uint8_t { query_pending, query_found, query_missing };
 
 // A query's answer, and once they are read (by the pass that finds the
@@ -163,12 +187,14 @@ void name_index_release(NameIndex* index);
 // kept.
 NameTicket name_index_expect(NameIndex* index, const uint8_t* name, size_t capacity);
 
-// name_index_expect for the lib_part_name of each of count PartRecords,
-// whose tickets' entries go to entries: all of them hold for the index's
-// start as it stands on return (a ticket is NameTicket{entry, start}). Where
-// the index starts afresh while they are handed over (no memory to grow),
-// every entry of the call is put down as 0, a name not kept: it is then
-// looked up by its name.
+// name_index_expect for the lib_part_name of each of count PartRecords that
+// will be looked up, those with a reference (one whose reference is empty
+// is passed over, and its entry is 0), whose tickets' entries go to
+// entries: all of them hold for the index's start as it stands on return (a
+// ticket is NameTicket{entry, start}). Each name handed over is upper-cased
+// in its record (upper_case_name_field). Where the index starts afresh
+// while they are handed over (no memory to grow), every entry of the call
+// is put down as 0, a name not kept: it is then looked up by its name.
 void name_index_expect_records(NameIndex* index, RecordList records, int32_t count, uint32_t* entries);
 
 // Looks the query up (within its field of capacity bytes, up to its first 0

@@ -139,26 +139,7 @@ void lib_name_to_text(const uint8_t* record, char* text) {
   text[length] = '\0';
 }
 
-// Stores a word as library_word reads it: its low byte first.
-static void put_little_word(uint8_t* bytes, uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  std::memcpy(bytes, &word, sizeof word);
-}
-
-// The field is taken as its two words: in each, the bytes below its first 0
-// byte are upper-cased as a key word is (name_upper_word) and the bytes from
-// the 0 on keep what they hold; the second word is left alone when the first
-// holds the 0.
 void lib_name_upper_case(uint8_t* record) {
-  static_assert(part_lib_name_room == 2 * sizeof(uint64_t), "the field is two words");
-  uint8_t* field = record + part_lib_name_field;
-  for (size_t at = 0; at < part_lib_name_room; at += 8) {
-    uint64_t word = library_word(field + at);
-    uint64_t zeros = name_zero_bytes(word);
-    uint64_t name = zeros ? name_below_zero(word, zeros) : word;
-    put_little_word(field + at, word ^ name ^ name_upper_word(name));
-    if (zeros) return;
-  }
+  NameKey key;
+  upper_case_name_field(record + part_lib_name_field, &key);
 }

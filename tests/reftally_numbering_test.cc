@@ -466,7 +466,9 @@ TEST(ReftallyNumbering, NumberPartsRecordBytes) {
   PartSpec not_found = placed_part(3, 0, "X", "U9", "missing\xE4");
   not_found.device = 4;
   PartSpec passed_over = placed_part(4, 0, "Y", "", "quad");
-  Numbered n = renumber({renumbered, other_text, not_found, passed_over});
+  // A reference of two bytes whose first is 0 reads as an empty text.
+  PartSpec empty_text = placed_part(5, 0, "Y", std::string("\0" "7", 2), "quad");
+  Numbered n = renumber({renumbered, other_text, not_found, passed_over, empty_text});
 
   // "U1" over "U12345678": the old bytes behind it stay; the library part
   // name is upper-cased; the device index is set.
@@ -489,6 +491,7 @@ TEST(ReftallyNumbering, NumberPartsRecordBytes) {
   EXPECT_EQ(n.records[2], expected_missing);
 
   EXPECT_EQ(n.records[3], fixture::part_record(passed_over));  // not even upper-cased
+  EXPECT_EQ(n.records[4], fixture::part_record(empty_text));
   EXPECT_EQ(n.out, part_line("74ls00", "U1", 0) + part_line("74LS00", "IC1", 0) + "Not find MISSING\xE4\n");
 }
 
