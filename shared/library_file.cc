@@ -5,8 +5,20 @@
 #include <string>
 
 #include "platform/files.h"
+#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/output.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LIBRARY_SLOT_FENCES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIBRARY_SLOT_FENCES 1
+#endif
+#endif
+#if defined(LIBRARY_SLOT_FENCES)
+#include <sanitizer/asan_interface.h>
+#endif
 
 static const char library_id[library_id_size] = "LIB FOR ZT000\x1A";  // and its 0 byte
 static const uint32_t part_count_offset = 16;
@@ -15,16 +27,31 @@ static const uint32_t section_reference_size = 4;
 static const uint32_t pattern_entry_size = 6;
 
 void library_set_start(LibrarySet* set) {
+  set->room = nullptr;
   set->count = 0;
   set->list_library_parts = true;
   set->generation = 0;
 }
 
 void library_set_reset(LibrarySet* set) {
-  for (int i = 0; i < set->count; i++) std::free(set->images[i].block);
+  free_blocks(set->room);
   uint32_t next = set->generation + 1;
   library_set_start(set);
   set->generation = next;
+}
+
+void library_set_release_blocks(LibrarySet* set) {
+  free_blocks(set->room);
+  set->room = nullptr;
+  for (int i = 0; i < set->count; i++) {
+    LibraryImage* image = &set->images[i];
+    image->block = nullptr;
+    image->length = 0;
+    std::memset(image->section, 0, sizeof image->section);
+    image->part_count = 0;
+    image->text_limit = 0;
+  }
+  set->generation++;
 }
 
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size) {
@@ -137,6 +164,19 @@ static int accept_block(LibrarySet* set, LibraryImage* image, const LoaderStream
   return 1;
 }
 
+// Under the address sanitizer the bytes of a slot past its block and padding
+// are marked unreadable, so that a read beyond a block is caught as it would
+// be at the end of a block obtained alone.
+static void slot_fence(uint8_t* block, uint32_t length) {
+#if defined(LIBRARY_SLOT_FENCES)
+  size_t used = length + library_block_padding;
+  ASAN_UNPOISON_MEMORY_REGION(block, library_slot_size);
+  ASAN_POISON_MEMORY_REGION(block + used, library_slot_size - used);
+#else
+  (void)block, (void)length;
+#endif
+}
+
 // Claims the next image slot with a block of length bytes; null after the
 // allocation message.
 static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_t length,
@@ -148,12 +188,14 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
   std::memcpy(image->file_name, file_name, name_length);
   image->file_name[name_length] = '\0';
   image->length = length;
-  image->block = static_cast<uint8_t*>(std::malloc(length + library_block_padding));
-  if (image->block) std::memset(image->block + length, 0, library_block_padding);
-  if (!image->block) {
+  if (!set->room) set->room = allocate_blocks<uint8_t>(library_capacity * library_slot_size);
+  if (!set->room) {
     load_failed(streams, streams->alloc_line_end ? msg_library_memory_line : msg_library_memory, nullptr);
     return nullptr;
   }
+  image->block = set->room + size_t(set->count) * library_slot_size;
+  slot_fence(image->block, length);
+  std::memset(image->block + length, 0, library_block_padding);  // a slot used before holds its bytes
   return image;
 }
 
@@ -162,7 +204,6 @@ static int finish_image(LibrarySet* set, LibraryImage* image, const LoaderStream
     set->generation++;  // a name missing so far may be in this library
     return 1;
   }
-  std::free(image->block);
   *image = LibraryImage{};
   return 0;
 }
@@ -206,7 +247,6 @@ int load_library(LibrarySet* set, const char* base_name, const LoaderStreams* st
   platform_close(file);
   if (got != length || longer) {
     load_failed(streams, msg_library_read_error, file_name);
-    std::free(image->block);
     *image = LibraryImage{};
     return 0;
   }

@@ -49,6 +49,10 @@ enum LibrarySection {
 // bytes of 0, never part of the file, so that the first 17 bytes of any name
 // can be read whole.
 constexpr uint32_t library_block_padding = 16;
+// The blocks of a set lie side by side in one room, each in a slot of
+// library_slot_size bytes, the room of the longest library and its padding.
+constexpr size_t library_slot_size = 65552;
+static_assert(library_slot_size >= library_max_length + library_block_padding, "a slot holds every library");
 
 struct LibraryImage {
   uint8_t* block;
@@ -60,8 +64,13 @@ struct LibraryImage {
   FileKey key;                       // the file it was read from; unknown for bytes given in memory
 };
 
+// The blocks sit in one room obtained at the first load, for all of
+// library_capacity: a room of its own from the system, which goes back to it
+// whole when the blocks are released, where blocks obtained one by one could
+// stay with the process.
 struct LibrarySet {
   LibraryImage images[library_capacity];
+  uint8_t* room;  // null until a library is loaded
   uint16_t count;
   bool list_library_parts;
   uint32_t generation;  // changes with every library loaded and every reset
@@ -92,6 +101,11 @@ void library_set_start(LibrarySet* set);
 // Empties the set and frees its blocks; listing is switched on, and the
 // generation moves on.
 void library_set_reset(LibrarySet* set);
+// Frees the blocks and keeps the records: each image keeps its file name and
+// key (the names of the files read, for the checks of what the run writes)
+// and holds no bytes and no parts. The generation moves on, so that no
+// answer of a lookup made before stands.
+void library_set_release_blocks(LibrarySet* set);
 
 // Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:
 // too many libraries, "Can not open", "Library file too large", "Memory

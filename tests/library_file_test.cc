@@ -439,6 +439,39 @@ TEST(LibraryFile, FindPartSeesLibrariesLoadedAfterEarlierLookups) {
   EXPECT_EQ(ref.part, 1);
 }
 
+// Releasing the blocks keeps what the run's checks ask of the libraries
+// read (their names and keys) and leaves no part to find; a library loaded
+// afterwards is found again.
+TEST(LibraryFile, ReleasedBlocksKeepNamesAndKeysAndHoldNoParts) {
+  Loader l;
+  ASSERT_EQ(l.load("A.LIB", library_of({"R", "C"})), 1);
+  ASSERT_EQ(l.load("B.LIB", library_of({"D1N4148"})), 1);
+  l.set->images[1].key = FileKey{3, 9, true};
+  uint8_t query[] = "D1N4148";
+  PartRef ref = {7, 7};
+  ASSERT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
+  library_set_release_blocks(l.set.get());
+  ASSERT_EQ(l.set->count, 2);
+  EXPECT_STREQ(l.set->images[0].file_name, "A.LIB");
+  EXPECT_STREQ(l.set->images[1].file_name, "B.LIB");
+  EXPECT_TRUE(l.set->images[1].key.known);
+  EXPECT_EQ(l.set->images[1].key.device, 3u);
+  EXPECT_EQ(l.set->images[1].key.number, 9u);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(l.set->images[i].part_count, 0);
+    EXPECT_EQ(library_u8(&l.set->images[i], 0), 0) << "no byte is read from the block given back";
+  }
+  ref = {7, 7};
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 0) << "no answer of before stands";
+  EXPECT_EQ(devices_per_package(l.index.get(), query, sizeof query, &l.err), 0);
+  EXPECT_EQ(ref.library, 7);
+  ASSERT_EQ(l.load("C.LIB", library_of({"X", "D1N4148"})), 1);
+  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
+  EXPECT_EQ(ref.library, 2);
+  EXPECT_EQ(ref.part, 1);
+  EXPECT_EQ(l.err_text, "");
+}
+
 TEST(LibraryFile, FindPartEmptySet) {
   Loader l;
   uint8_t query[] = "r";
