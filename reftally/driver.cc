@@ -237,6 +237,10 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
   if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
+  // Nothing after the numbering looks a name up or reads a library: their
+  // memory goes back before the review and the lists take theirs.
+  library_set_release_blocks(&blocks->libraries);
+  name_index_release(&blocks->lookup);
   // A plain run reports exactly what it always has: no duplicate check, no
   // checks of packages.
   int review_lines = 0;
