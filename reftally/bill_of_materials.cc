@@ -208,15 +208,9 @@ static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group
   return count;
 }
 
-constexpr uint64_t word_ones = 0x0101010101010101u, word_highs = 0x8080808080808080u;
-
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // The texts a row is made of, read a word at a time: a text's first byte
 // is a word's low byte.
-
-// The high bit of each 0 byte of a word; the lowest is its first 0 byte
-// (a byte above a 0 may be marked too, never one below).
-static uint64_t zero_bytes(uint64_t word) { return (word - word_ones) & ~word & word_highs; }
 
 // The bytes of a word from a text's end on, for a text that goes on for
 // length bytes from the word's start: all where length is 0 or less, none
@@ -226,10 +220,6 @@ static uint64_t bytes_after(long length) {
   if (length >= 8) return 0;
   return ~uint64_t(0) << (8 * length);
 }
-
-// The high bit of each byte below '-' (comma, double quote, CR and LF lie
-// below it), or some of those above one: 0 where there is none.
-static uint64_t bytes_below_dash(uint64_t word) { return (word - word_ones * '-') & ~word & word_highs; }
 #endif
 
 // A group's first reference as the list uses it: its length, its place in
@@ -257,8 +247,8 @@ static ReferencePlace reference_place(const BomReference* reference, uint64_t ke
   std::memcpy(&low, text, 8);
   std::memcpy(&high_bytes, text + 8, 4);
   uint64_t high = high_bytes;  // its bytes from 12 on 0
-  uint64_t zeros = zero_bytes(low);
-  long length = zeros ? __builtin_ctzll(zeros) / 8 : 8 + __builtin_ctzll(zero_bytes(high)) / 8;
+  uint64_t zeros = name_zero_bytes(low);
+  long length = zeros ? __builtin_ctzll(zeros) / 8 : 8 + __builtin_ctzll(name_zero_bytes(high)) / 8;
   // The bytes that are no decimal digit, among the text's.
   auto not_digits = [](uint64_t word, long left) {
     uint64_t from_0 = (word | word_highs) - word_ones * '0';             // the byte's low 7 bits at '0' or above
@@ -278,7 +268,7 @@ static ReferencePlace reference_place(const BomReference* reference, uint64_t ke
   key[0] = __builtin_bswap64(low & ~bytes_after(prefix));
   key[1] = (__builtin_bswap64(high & ~bytes_after(prefix - 8)) & ~uint64_t(0) << 40) | value;
   uint64_t low_test = low | bytes_after(length), high_test = high | bytes_after(length - 8);
-  bool quoted = (bytes_below_dash(low_test) | bytes_below_dash(high_test)) != 0 &&
+  bool quoted = (word_bytes_below(low_test, '-') | word_bytes_below(high_test, '-')) != 0 &&
                 (csv_quoted_in(low) || csv_quoted_in(high));
   return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
 #else
@@ -329,15 +319,15 @@ static PartWords part_words_of(const uint8_t* record) {
   std::memcpy(&word[4], lib + 8, 8);
   long name_length, lib_length;
   uint64_t zeros;
-  if ((zeros = zero_bytes(word[0])) != 0)
+  if ((zeros = name_zero_bytes(word[0])) != 0)
     name_length = __builtin_ctzll(zeros) / 8;
-  else if ((zeros = zero_bytes(word[1])) != 0)
+  else if ((zeros = name_zero_bytes(word[1])) != 0)
     name_length = 8 + __builtin_ctzll(zeros) / 8;
   else  // the room's end taken as a 0
-    name_length = 16 + __builtin_ctzll(zero_bytes(word[2]) | uint64_t(0x80) << 24) / 8;
-  if ((zeros = zero_bytes(word[3])) != 0)
+    name_length = 16 + __builtin_ctzll(name_zero_bytes(word[2]) | uint64_t(0x80) << 24) / 8;
+  if ((zeros = name_zero_bytes(word[3])) != 0)
     lib_length = __builtin_ctzll(zeros) / 8;
-  else if ((zeros = zero_bytes(word[4])) != 0)
+  else if ((zeros = name_zero_bytes(word[4])) != 0)
     lib_length = 8 + __builtin_ctzll(zeros) / 8;
   else
     lib_length = long(part_lib_name_room);
@@ -349,8 +339,8 @@ static PartWords part_words_of(const uint8_t* record) {
   word[4] |= bytes_after(lib_length - 8);
   // The bytes after the ends, 0xFF, are no byte below '-' and none of the
   // four csv_quoted_in looks for.
-  part.quoted = (bytes_below_dash(word[0]) | bytes_below_dash(word[1]) | bytes_below_dash(word[2]) |
-                 bytes_below_dash(word[3]) | bytes_below_dash(word[4])) != 0 &&
+  part.quoted = (word_bytes_below(word[0], '-') | word_bytes_below(word[1], '-') | word_bytes_below(word[2], '-') |
+                 word_bytes_below(word[3], '-') | word_bytes_below(word[4], '-')) != 0 &&
                 (csv_quoted_in(word[0]) || csv_quoted_in(word[1]) || csv_quoted_in(word[2]) ||
                  csv_quoted_in(word[3]) || csv_quoted_in(word[4]));
 #else

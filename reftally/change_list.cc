@@ -182,16 +182,12 @@ __attribute__((noinline, cold))
 #endif
 long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   for (;;) {
     uint64_t word;
     std::memcpy(&word, text + at, 8);
     std::memcpy(out + at, &word, 8);
-    uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
-    uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
-    uint64_t quoting =
-        (((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs;
-    uint64_t zeros = (word - ones) & ~word & highs;
+    uint64_t quoting = csv_quoting_bytes(word);
+    uint64_t zeros = name_zero_bytes(word);
     size_t nul = zeros ? at + size_t(__builtin_ctzll(zeros)) / 8 : room;
     size_t end = nul < limit ? nul : limit;
     if (quoting && at + size_t(__builtin_ctzll(quoting)) / 8 < end) return -1;

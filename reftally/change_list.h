@@ -53,19 +53,21 @@ void csv_number(LineSink* row, long value);
 void csv_words(LineSink* row, const char* const* words, const size_t* lengths, int32_t count);
 void csv_row_end(LineSink* row);
 
+// The high bit of each byte of a word that is a comma, a double quote, CR
+// or LF (and possibly of bytes above such a byte, never below it): each of
+// the four compared with all its bytes at once, a byte that matches leaving
+// a 0 byte.
+inline uint64_t csv_quoting_bytes(uint64_t word) {
+  return name_zero_bytes(word ^ (word_ones * ',')) | name_zero_bytes(word ^ (word_ones * '"')) |
+         name_zero_bytes(word ^ (word_ones * '\r')) | name_zero_bytes(word ^ (word_ones * '\n'));
+}
+
 // Whether a word holds a comma, a double quote, CR or LF. All four lie below
-// '-': a first test finds whether any byte does (a byte below it leaves its
-// high bit set after the subtraction; it may mark the byte above such a
-// byte as well, but never a word without one), and only such a word is
-// looked at for the four, each compared with all its bytes at once, a byte
-// that matches leaving a 0 byte, found the same way.
+// '-': a first test finds whether any byte does (it may mark the byte above
+// such a byte as well, but never a word without one), and only such a word
+// is looked at for the four.
 inline bool csv_quoted_in(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  if (((word - ones * '-') & ~word & highs) == 0) return false;
-  uint64_t comma = word ^ (ones * ','), quote = word ^ (ones * '"');
-  uint64_t cr = word ^ (ones * '\r'), lf = word ^ (ones * '\n');
-  return ((((comma - ones) & ~comma) | ((quote - ones) & ~quote) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) &
-          highs) != 0;
+  return word_bytes_below(word, '-') != 0 && csv_quoting_bytes(word) != 0;
 }
 
 // Copies a field's bytes to out (room for length bytes) and tells whether
@@ -122,13 +124,12 @@ __attribute__((always_inline))
 #endif
 inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   for (size_t i = 0;; i += 8) {
     size_t at = i + 8 <= room ? i : room - 8;  // over bytes that held none of the five
     uint64_t word;
     std::memcpy(&word, text + at, 8);
     std::memcpy(out + at, &word, 8);
-    if (uint64_t marks = (word - ones * '-') & ~word & highs) {
+    if (uint64_t marks = word_bytes_below(word, '-')) {
       size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
       if (first >= limit) return long(limit);
       if (text[first] == 0) return long(first);

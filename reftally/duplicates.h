@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shared/hash_table.h"
+#include "shared/schematic_file.h"
 
 struct Sink;
 
@@ -21,18 +22,17 @@ struct ReferenceWords {
 inline ReferenceWords reference_words(const char* text) {
   ReferenceWords words = {0, 0};
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The zero test's lowest mark is the first 0 byte; the bytes below it stay.
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // The zero test's lowest mark is the first 0 byte; the bytes below it
+  // stay. The high word's bytes from 12 on are 0: its test always marks one.
   uint32_t high = 0;
   std::memcpy(&words.low, text, 8);
   std::memcpy(&high, text + 8, 4);
   words.high = high;
-  uint64_t zeros = (words.low - ones) & ~words.low & highs;
-  if (zeros) {
-    words.low &= ((zeros & (0 - zeros)) >> 7) - 1;
+  if (uint64_t zeros = name_zero_bytes(words.low)) {
+    words.low = name_below_zero(words.low, zeros);
     words.high = 0;
-  } else if ((zeros = (words.high - ones) & ~words.high & highs & 0x80808080u) != 0) {
-    words.high &= ((zeros & (0 - zeros)) >> 7) - 1;
+  } else {
+    words.high = name_below_zero(words.high, name_zero_bytes(words.high));
   }
 #else
   uint8_t bytes[16] = {};

@@ -46,16 +46,6 @@ struct NameKey {
   uint64_t word[2];
 };
 
-// The high bit of each 0 byte of the word, and possibly of bytes above the
-// lowest 0 byte, never below it.
-inline uint64_t name_zero_bytes(uint64_t word) {
-  return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-}
-
-// The bytes of a word below its lowest 0 byte, whose high bit is the lowest
-// bit of zeros (not 0): the mask reaches into that byte, which holds 0.
-inline uint64_t name_below_zero(uint64_t word, uint64_t zeros) { return word & (zeros ^ (zeros - 1)); }
-
 // The key of a name whose first 16 bytes are the two words: true when they
 // hold its end (a 0 byte), else false with the words as they are, for a
 // name of exactly 16 bytes or a longer one. The work is the same for every

@@ -152,21 +152,41 @@ inline void counted_to_text(const uint8_t* field, char (&text)[Size]) {
   text[Size - 1] = '\0';
   text[counted_length(field, Size - 1)] = '\0';
 }
+// Texts read a word at a time: 8 bytes as one word, the first in its low
+// byte on a little-endian machine.
+constexpr uint64_t word_ones = 0x0101010101010101u, word_highs = 0x8080808080808080u;
+
+// The high bit of each byte of the word below value (1 to 128), and possibly
+// of bytes above the lowest such byte, never below it (a byte's borrow
+// reaches only the bytes above it): 0 where no byte is below value. The
+// lowest mark is the lowest such byte. A byte equal to c is a byte below 1
+// of the word ^ word_ones * c.
+inline uint64_t word_bytes_below(uint64_t word, uint8_t value) {
+  return (word - word_ones * value) & ~word & word_highs;
+}
+
+// The high bit of each 0 byte of the word, and possibly of bytes above the
+// lowest 0 byte, never below it.
+inline uint64_t name_zero_bytes(uint64_t word) { return word_bytes_below(word, 1); }
+
+// The bytes of a word below its lowest 0 byte, whose high bit is the lowest
+// bit of zeros (not 0): the mask reaches into that byte, which holds 0.
+inline uint64_t name_below_zero(uint64_t word, uint64_t zeros) { return word & (zeros ^ (zeros - 1)); }
+
 // The length of a text of at most room bytes, up to its first 0 byte: byte
 // by byte below 8, else, on a little-endian machine, 8 bytes at a time, the last 8 read where they end
 // (over bytes that held no 0), the lowest byte the zero test marks being
 // the first 0 byte (it may mark a byte above a 0 as well, never one below).
 inline size_t text_length_within(const char* text, size_t room) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   if (room >= 8) {
     uint64_t word, zeros;
     for (size_t i = 0; i + 8 < room; i += 8) {
       std::memcpy(&word, text + i, 8);
-      if ((zeros = (word - ones) & ~word & highs) != 0) return i + size_t(__builtin_ctzll(zeros)) / 8;
+      if ((zeros = name_zero_bytes(word)) != 0) return i + size_t(__builtin_ctzll(zeros)) / 8;
     }
     std::memcpy(&word, text + room - 8, 8);
-    if ((zeros = (word - ones) & ~word & highs) != 0) return room - 8 + size_t(__builtin_ctzll(zeros)) / 8;
+    if ((zeros = name_zero_bytes(word)) != 0) return room - 8 + size_t(__builtin_ctzll(zeros)) / 8;
     return room;
   }
 #endif

@@ -488,3 +488,40 @@ TEST(SchematicFile, LibraryNameUpperCasedAsEachByteAlone) {
     }
   }
 }
+
+// The word test of bytes below a value: for every pair of neighbouring
+// bytes (a borrow runs from a lower byte into the one above) and the
+// values the programs test for (0 bytes, and the bytes below '-' where CSV
+// fields are quoted), the lowest mark is the lowest byte below the value,
+// and a word without one has no mark; a text's length within its room
+// comes out as a byte-by-byte search finds it.
+TEST(SchematicFile, WordBytesBelowFindsTheFirstSuchByte) {
+  for (uint8_t value : {uint8_t(1), uint8_t('-')}) {
+    for (int a = 0; a < 256; a++) {
+      for (int b = 0; b < 256; b++) {
+        uint8_t bytes[8];
+        for (size_t i = 0; i < 8; i++) bytes[i] = uint8_t(i < 3 ? 0xFF : i % 2 ? b : a);
+        uint64_t word = 0;  // the first byte in its low byte
+        for (size_t i = 8; i-- > 0;) word = word << 8 | bytes[i];
+        size_t first = 8;
+        for (size_t i = 0; i < 8 && first == 8; i++)
+          if (bytes[i] < value) first = i;
+        uint64_t marks = word_bytes_below(word, value);
+        size_t found = marks ? size_t(__builtin_ctzll(marks)) / 8 : 8;
+        if (found != first) {
+          ADD_FAILURE() << "value " << int(value) << ", bytes " << a << " and " << b << ": " << found;
+          return;
+        }
+      }
+    }
+  }
+  char text[24];
+  for (size_t room = 1; room <= sizeof text; room++) {
+    for (size_t end = 0; end <= room; end++) {
+      std::memset(text, 'x', sizeof text);
+      if (end < room) text[end] = '\0';
+      if (end + 1 < room) text[end + 1] = '\1';  // a borrow into the byte above the 0
+      EXPECT_EQ(text_length_within(text, room), end) << "room " << room;
+    }
+  }
+}
