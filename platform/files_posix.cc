@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/memory.h"
 #include "platform/replace_system.h"
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -235,6 +237,17 @@ bool platform_current_folder(std::string* name) {
   }
   name->clear();
   return false;
+}
+
+// ----------------------------------------------------------------- memory
+
+void platform_advise_large_pages(void* start, size_t size) {
+#ifdef MADV_HUGEPAGE
+  madvise(start, size, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)size;
+#endif
 }
 
 // ---------------------------------------------------------------- reading

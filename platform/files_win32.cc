@@ -14,6 +14,7 @@
 // FlushFileBuffers; platform/replace.cc decides when.
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/memory.h"
 #include "platform/replace_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -159,6 +160,12 @@ static int resolve_destination(const char* name, std::string* resolved) {
 // The attributes a replaced file keeps from the one it replaces.
 static const DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// ----------------------------------------------------------------- memory
+
+// Large pages on Windows need a privilege that a user's run does not hold:
+// the memory stays in small pages.
+void platform_advise_large_pages(void*, size_t) {}
 
 // ------------------------------------------------------------ identity
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "reftally/bill_of_materials.h"
 #include "reftally/change_list.h"
 #include "reftally/collect.h"
@@ -24,12 +25,14 @@
 #include "shared/schematic_file.h"
 
 
-// One schematic read: its image, and the image as it was read, for --check.
-// Each starts a page, so that an image read whole touches its 16 pages and
-// no more.
+// One schematic read. Each image starts a page, so that an image read whole
+// touches its 16 pages and no more.
 struct alignas(carve_page) SheetBlock {
   SchematicImage image;
-  uint8_t source[schematic_capacity];
+};
+// The image of a schematic as it was read, for --check.
+struct SheetSource {
+  uint8_t bytes[schematic_capacity];
 };
 // Every working block of a run, carved out of one arena obtained once, when
 // the file names are known: one image for each schematic, the lists, the
@@ -38,6 +41,7 @@ struct alignas(carve_page) SheetBlock {
 // duplicate check, the packages' checks and the parts list.
 struct TallyBlocks {
   SheetBlock* sheets;
+  SheetSource* sources;  // null unless the run compares
   SymbolLists lists;
   NumberingState* numbering;
   NumberingOutcomes outcomes;
@@ -47,14 +51,27 @@ struct TallyBlocks {
   NameIndex lookup;  // reads libraries
 };
 
-// Places the blocks of a run of sheet_count schematics, the arena's first
-// record: the blocks, or null while the carver measures.
-static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool keep, bool collects_outcomes) {
-  TallyBlocks* blocks = carve<TallyBlocks>(carver, 1);
+// The images fill all but a sixteenth of a large page at least: the pages
+// they take are asked to be large ones, from where the images start. The
+// rest of the last such page holds the lists that follow, filled as the
+// images are; fewer images stay in small pages, which they take one by one.
+static size_t large_pages_of_images(int32_t sheet_count) {
+  size_t bytes = size_t(sheet_count) * sizeof(SheetBlock);
+  return (bytes + large_page_size / 16) / large_page_size * large_page_size;
+}
+
+// Places the blocks of a run of sheet_count schematics, the images first:
+// the blocks, or null while the carver measures.
+static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool keep, bool collects_outcomes,
+                              bool compares_source) {
+  if (large_pages_of_images(sheet_count)) carve_boundary(carver, large_page_size);
   SheetBlock* sheets = carve<SheetBlock>(carver, size_t(sheet_count));
-  // The lists keep each record as its offset from the first sheet, in 4
-  // bytes: a run whose images reach further finds no memory.
-  if (uint64_t(sheet_count) * sizeof(SheetBlock) > record_list_reach) carver->failed = true;
+  TallyBlocks* blocks = carve<TallyBlocks>(carver, 1);
+  // The lists keep each record as its offset from the first image, in 4
+  // bytes. A run takes as many sheets as that reaches at 128 KB a sheet (an
+  // image and its copy for --check), whether it compares or not, so that
+  // every run has one limit: a run of more finds no memory.
+  if (uint64_t(sheet_count) * 2 * sizeof(SheetBlock) > record_list_reach) carver->failed = true;
   // While the carver measures, the arrays are placed in records of no use.
   SymbolLists lists{};
   NumberingOutcomes outcomes{};
@@ -66,8 +83,11 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
     change_list_carve(carver, &changes, &lists);
     bom_carve(&bom, carver, lists.part_capacity);
   }
+  SheetSource* sources = compares_source ? carve<SheetSource>(carver, size_t(sheet_count)) : nullptr;
   if (!blocks) return nullptr;
+  if (size_t large = large_pages_of_images(sheet_count)) platform_advise_large_pages(sheets, large);
   blocks->sheets = sheets;
+  blocks->sources = sources;
   blocks->lists = lists;
   blocks->numbering = numbering;
   blocks->outcomes = outcomes;
@@ -116,7 +136,7 @@ static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPla
       if (unnamed) schematic_failure_hints(&sheets[k].image, name.c_str(), err);
       return status_failure;
     }
-    if (plan->compares_source) std::memcpy(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count);
+    if (plan->compares_source) std::memcpy(blocks->sources[k].bytes, sheets[k].image.buffer, sheets[k].image.byte_count);
     files->first_part[k] = lists->part_count;
     files->first_power[k] = lists->power_count;
     if (collect_symbols(lists, &sheets[k].image, out, err) < 0) {
@@ -132,17 +152,19 @@ static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPla
 }
 
 // How many of the schematics differ from what was read.
-static int changed_count(const SheetBlock* sheets, int count) {
+static int changed_count(const TallyBlocks* blocks, int count) {
   int changed = 0;
-  for (int k = 0; k < count; k++)
-    if (std::memcmp(sheets[k].source, sheets[k].image.buffer, sheets[k].image.byte_count) != 0) changed++;
+  for (int k = 0; k < count; k++) {
+    const SchematicImage& image = blocks->sheets[k].image;
+    if (std::memcmp(blocks->sources[k].bytes, image.buffer, image.byte_count) != 0) changed++;
+  }
   return changed;
 }
 
 // --check's verdict in one line, and its status.
-static int check_verdict(const SheetBlock* sheets, const RunFiles* files, Sink* err) {
+static int check_verdict(const TallyBlocks* blocks, const RunFiles* files, Sink* err) {
   int count = int(files->sources.size());
-  int changed = changed_count(sheets, count);
+  int changed = changed_count(blocks, count);
   if (!files->design.named) {
     sink_message(err, changed ? msg_check_would_change : msg_check_unchanged, files->sources[0].c_str());
   } else {
@@ -278,8 +300,8 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   // The verdict stands on the report: when that was lost, the run ends with
   // the caller's message instead.
   if (plan->compares_source && !(output_delivered && !output_delivered()))
-    return check_verdict(sheets, files, err);
-  if (plan->compares_source) return changed_count(sheets, count) ? status_would_change : 0;
+    return check_verdict(blocks, files, err);
+  if (plan->compares_source) return changed_count(blocks, count) ? status_would_change : 0;
   return 0;
 }
 
@@ -329,7 +351,7 @@ int reftally_run(int argc, char** argv, Sink* out, Sink* err, const RunConsole* 
   TallyBlocks* blocks = nullptr;
   size_t sheet_count = files.sources.size();
   void* arena = sheet_count > size_t(INT32_MAX) ? nullptr : carve_block([&](BlockCarver* carver) {
-    blocks = carve_run(carver, int32_t(sheet_count), options.keep, plan.collects_outcomes);
+    blocks = carve_run(carver, int32_t(sheet_count), options.keep, plan.collects_outcomes, plan.compares_source);
   });
   if (!arena) {
     sink_message(err, msg_memory_allocation, nullptr);

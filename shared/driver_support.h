@@ -46,6 +46,7 @@ struct BlockCarver {
   char* block;
   size_t used;
   bool failed;
+  size_t boundary;  // what the block's start is aligned to, at least carve_page
 };
 
 template <class T>
@@ -69,18 +70,29 @@ T* carve(BlockCarver* carver, size_t count) {
 // own.
 constexpr size_t carve_page = 4096;
 
+// Places the next array at a multiple of boundary (a power of two) from the
+// block's start, and the block's start at a multiple of it, so that the
+// array starts at such an address.
+inline void carve_boundary(BlockCarver* carver, size_t boundary) {
+  if (boundary > carver->boundary) carver->boundary = boundary;
+  size_t at = (carver->used + boundary - 1) & ~(boundary - 1);
+  if (at < carver->used) carver->failed = true;
+  carver->used = at;
+}
+
 // Runs place (a function of a BlockCarver*) to measure, obtains the block
 // and runs it again to place the arrays: the block, for free_zeroed, or
 // null when there is not enough memory (the arrays are then null).
 template <class Place>
 void* carve_block(Place place) {
-  BlockCarver measure = {nullptr, 0, false};
+  BlockCarver measure = {nullptr, 0, false, carve_page};
   place(&measure);
-  if (measure.failed || measure.used > size_t(-1) - carve_page) return nullptr;
-  char* block = static_cast<char*>(allocate_zeroed(measure.used + carve_page));
+  size_t boundary = measure.boundary;
+  if (measure.failed || measure.used > size_t(-1) - boundary) return nullptr;
+  char* block = static_cast<char*>(allocate_zeroed(measure.used + boundary));
   if (!block) return nullptr;
-  size_t skipped = (carve_page - reinterpret_cast<uintptr_t>(block) % carve_page) % carve_page;
-  BlockCarver carver = {block + skipped, 0, false};
+  size_t skipped = (boundary - reinterpret_cast<uintptr_t>(block) % boundary) % boundary;
+  BlockCarver carver = {block + skipped, 0, false, boundary};
   place(&carver);
   return block;
 }

@@ -470,21 +470,30 @@ TEST(RefTallySheets, EveryRecordItsOwnPrefixOrPackage) {
 
 // 70 full sheets, more records than 65,535: the lists and tables hold every
 // sheet given. Resistors, capacitors and coils in turn, so that no prefix
-// runs out of numbers; then --keep over the numbered design keeps all 76,370
-// references.
+// runs out of numbers; --check first finds that every sheet would change
+// and leaves them as they are; then --keep over the numbered design keeps
+// all 76,370 references.
 TEST(RefTallySheets, ManyFullSheetsFit) {
   TempDir dir;
   write_library(dir);
   const char* const prefixes[] = {"R", "C", "L"};
   const int sheet_count = 70, per_sheet = 1091;
   std::vector<std::string> args = {"--sheets"};
+  std::vector<Bytes> written;
   for (int k = 0; k < sheet_count; k++) {
     std::vector<PartSpec> full;
     for (int i = 0; i < per_sheet; i++)
       full.push_back(placed_part(int16_t(i), 0, "1K", prefixes[(k * per_sheet + i) % 3], "R"));
-    dir.write("S" + std::to_string(k + 1) + ".ZT2", fixture::schematic_of_parts(full));
+    written.push_back(fixture::schematic_of_parts(full));
+    dir.write("S" + std::to_string(k + 1) + ".ZT2", written.back());
     args.push_back("S" + std::to_string(k + 1));
   }
+  std::vector<std::string> check_args = args;
+  check_args.insert(check_args.begin(), "--check");
+  RunResult checked = e2e::run_reftally(dir, check_args);
+  EXPECT_EQ(1, checked.status);
+  EXPECT_EQ(banner + "Check: renumbering would change 70 of the 70 sheets.\n", checked.err);
+  for (int k : {0, sheet_count - 1}) EXPECT_EQ(written[size_t(k)], dir.read(args[size_t(k) + 1] + ".ZT2"));
   RunResult r = e2e::run_reftally(dir, args);
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(banner, r.err);
