@@ -94,45 +94,34 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
   return state;
 }
 
-// Under --keep: as split_reference, but the number is read in full, every
-// digit counting; any value above largest_number is given as
-// largest_number + 1, since such a number is kept as it stands and is no
-// number the numbering hands out.
-// The prefix's length is left in prefix_length.
-static long split_reference_in_full(ReferenceText& text, size_t* prefix_length) {
-  size_t length = text_length_within(text, sizeof text);
+// Splits a text of room bytes that holds its 0 byte into its prefix, ended
+// by a 0 byte where the number began, and the number, read from the
+// digits after it: under --keep (in_full) every digit counting, any value
+// above largest_number given as largest_number + 1, since such a number is
+// kept as it stands and is no number the numbering hands out; else modulo
+// 65536, as split_reference reads it. -1 for an empty text. The prefix's
+// length is left in prefix_length.
+static inline long split_reference_at(char* text, size_t room, bool in_full, size_t* prefix_length) {
+  size_t length = text_length_within(text, room);
   *prefix_length = 0;
   if (length == 0) return -1;
   size_t start = number_start(text, length);
   long value = 0;
-  for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
+  if (in_full) {
+    for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
+  } else {
+    unsigned low = 0;
+    for (size_t i = start; i < length; i++) low = low * 10 + unsigned(text[i] - '0');
+    value = int16_t(uint16_t(low));
+  }
   text[start] = '\0';
   *prefix_length = start;
   return value;
 }
 
-// As split_reference, for a text of room bytes that holds its 0 byte, with
-// the prefix's length left in prefix_length. The digits are read once, from the end, each worth ten times the one after
-// it: modulo 65536 the same value as when read from the front.
-static int16_t split_reference_at(char* text, size_t room, size_t* prefix_length) {
-  size_t start = text_length_within(text, room);
-  *prefix_length = 0;
-  if (start == 0) return -1;
-  unsigned value = 0, scale = 1;
-  for (; start > 1; start--) {
-    unsigned digit = unsigned(uint8_t(text[start - 1])) - '0';
-    if (digit > 9) break;
-    value += digit * scale;
-    scale *= 10;
-  }
-  text[start] = '\0';
-  *prefix_length = start;
-  return int16_t(uint16_t(value));
-}
-
 int16_t split_reference(char* text) {
   size_t prefix_length;
-  return split_reference_at(text, std::strlen(text) + 1, &prefix_length);
+  return int16_t(split_reference_at(text, std::strlen(text) + 1, false, &prefix_length));
 }
 
 // The prefix of a reference as a text, its length, and the number the
@@ -140,7 +129,7 @@ int16_t split_reference(char* text) {
 static long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
                                    size_t* prefix_length) {
   counted_to_text(record + part_reference_field, prefix);
-  return state->keep ? split_reference_in_full(prefix, prefix_length) : split_reference_at(prefix, sizeof prefix, prefix_length);
+  return split_reference_at(prefix, sizeof prefix, state->keep != nullptr, prefix_length);
 }
 
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix, size_t* prefix_length) {
