@@ -285,24 +285,30 @@ static void leave_unreached(Outcome* outcomes, RecordList records, int32_t first
   for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], list_record(records, i), outcome_not_reached);
 }
 
-// Where a pass stands among the sheets of the design, and the last sheet
-// whose "SHEET:" line the pass wrote.
+// Where a pass stands among the sheets of the design, the last sheet whose
+// "SHEET:" line the pass wrote, and the first entry past the sheet it
+// stands on (0 before the first step).
 struct SheetWalk {
   SheetCursor cursor;
   int announced;
+  int32_t next_at;
 };
 
 static SheetWalk sheet_walk_start(const DesignSheets* sheets, bool parts) {
-  return SheetWalk{sheet_cursor(sheets, parts), -1};
+  return SheetWalk{sheet_cursor(sheets, parts), -1, 0};
 }
 
 // Steps on to the sheet of entry i, whose counters and packages are then
-// those of its scope.
-static void sheet_walk_to(SheetWalk* walk, NumberingState* state, int32_t i) {
+// those of its scope; an entry of the sheet the walk stands on asks
+// nothing more.
+static inline void sheet_walk_to(SheetWalk* walk, NumberingState* state, int32_t i) {
+  if (i < walk->next_at) return;
   int sheet = sheet_of(&walk->cursor, i);
-  if (walk->cursor.design->step == 0) return;
+  const DesignSheets* design = walk->cursor.design;
+  walk->next_at = sheet + 1 < design->count ? walk->cursor.first[sheet + 1] : INT32_MAX;
+  if (design->step == 0) return;
   state->scope = uint16_t(sheet + 1);
-  state->scope_base = uint16_t((sheet + 1) * walk->cursor.design->step);
+  state->scope_base = uint16_t((sheet + 1) * design->step);
 }
 
 // The sheet's line, before its first line of the pass.
