@@ -374,6 +374,9 @@ constexpr size_t report_line_room =
     sizeof " DEVICE:" + 3 + 1;
 static_assert(report_line_room <= sizeof LineSink::own, "a report line fits the line's buffer");
 
+// The length of a part text, up to its first 0 byte, read a word at a time.
+static inline size_t text_length(const PartText& text) { return text_length_within(text, sizeof text); }
+
 // The start of a report line, "%s%-15s NUM:%-7s", put straight into the
 // report's buffer at fixed sizes: the part text of part_length and the
 // reference of reference_length characters. Returns where the line goes on.
@@ -497,7 +500,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
       sheet_announce(&walk, out);
       ReferenceText reference;
       outcome_reference(record, reference);
-      report_part(&report->lines, part_text, std::strlen(part_text), reference, std::strlen(reference),
+      report_part(&report->lines, part_text, text_length(part_text), reference, std::strlen(reference),
                   outcome->device);
       continue;
     }
@@ -512,7 +515,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     size_t length = store_reference(record, prefix, prefix_length, number, part_reference_cut, uint8_t(device),
                                     outcome, reference, err);
     record[part_device] = uint8_t(device);
-    report_part(&report->lines, part_text, std::strlen(part_text), reference, length, uint8_t(device));
+    report_part(&report->lines, part_text, text_length(part_text), reference, length, uint8_t(device));
   }
   return true;
 }
@@ -564,7 +567,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
       sheet_announce(&walk, out);
       ReferenceText reference;
       outcome_reference(record, reference);
-      report_power(&report->lines, part_text, std::strlen(part_text), reference, std::strlen(reference));
+      report_power(&report->lines, part_text, text_length(part_text), reference, std::strlen(reference));
     } else {
       // The number of the nearest power symbol before it of its part name
       // and prefix, then the first part's above it, or a fresh one.
@@ -581,7 +584,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
       ReferenceText reference;
       size_t length = store_reference(record, prefix, prefix_length, number, power_reference_cut,
                                       record[part_device], outcome, reference, err);
-      report_power(&report->lines, part_text, std::strlen(part_text), reference, length);
+      report_power(&report->lines, part_text, text_length(part_text), reference, length);
     }
     // What a later power symbol of the part name finds: the reference as it
     // now stands, split (a kept number above the largest: above every part's).

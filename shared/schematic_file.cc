@@ -131,12 +131,11 @@ int16_t compare_counted(const uint8_t* a, const uint8_t* b, size_t room) {
   return 0;
 }
 
+// The whole field at a fixed size, then a 0 byte: the text ends at the
+// field's first 0 byte, or after its 16 bytes.
 void lib_name_to_text(const uint8_t* record, char* text) {
-  const uint8_t* field = record + part_lib_name_field;
-  size_t length = 0;
-  while (length < part_lib_name_room && field[length]) length++;
-  std::memcpy(text, field, length);
-  text[length] = '\0';
+  std::memcpy(text, record + part_lib_name_field, part_lib_name_room);
+  text[part_lib_name_room] = '\0';
 }
 
 void lib_name_upper_case(uint8_t* record) {
