@@ -108,11 +108,17 @@ static int find_key(const PowerSearch* search, const PowerKey& key, uint32_t* fr
 bool file_part_keys(NumberingState* state, const SymbolLists* lists, const DesignSheets* sheets) {
   PowerSearch* search = state->power_search;
   search->found_entry = -1;
-  // owner_of first holds each power symbol's print.
+  // owner_of first holds each power symbol's print; lengths holds a bit
+  // for the length of each power symbol's name, which a part's name must
+  // have before its print is worth making.
+  static_assert(part_name_room < 32, "a bit for each length");
+  uint32_t lengths = 0;
   for (int32_t i = 0; i < lists->power_count; i++) {
-    uint32_t print = name_print(list_record(lists->power, i));
+    const uint8_t* record = list_record(lists->power, i);
+    uint32_t print = name_print(record);
     mark_name_print(search->power_prints, print);
     search->owner_of[i] = int32_t(print);
+    lengths |= uint32_t(1) << counted_length(record + part_name_field, part_name_room);
   }
   // The parts whose print is a power symbol's, in PartList order, wait in
   // filed_key; each brings at most one owner and one key, and the tables
@@ -120,7 +126,9 @@ bool file_part_keys(NumberingState* state, const SymbolLists* lists, const Desig
   int32_t printed = 0;
   for (int32_t j = 0, parts = lists->part_count; j < parts; j++) {
     prefetch_list_record(lists->parts, j + prefetch_distance, parts);
-    uint32_t print = name_print(list_record(lists->parts, j));
+    const uint8_t* record = list_record(lists->parts, j);
+    if (!(lengths >> counted_length(record + part_name_field, part_name_room) & 1)) continue;
+    uint32_t print = name_print(record);
     if (!name_print_set(search->power_prints, print)) continue;
     mark_name_print(search->part_prints, print);
     search->filed_key[printed++] = j;
