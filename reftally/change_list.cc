@@ -14,23 +14,66 @@ static const char csv_header[] =
 static const char csv_sheet_column[] = ",sheet";
 static const char csv_line_end[] = "\r\n";
 
-// The field as it stands: a fixed-size copy, read back up to its length
-// and its first NUL when the list is written.
-static void take_down(ChangeEntry* entry, const uint8_t* record) {
-  std::memcpy(entry->old_reference, record + part_reference_field, sizeof entry->old_reference);
-  entry->old_device = record[part_device];
+// The device in the first byte of a record's old values that says the
+// device follows in a byte of its own.
+constexpr uint8_t device_follows = 15;
+static_assert(part_reference_room < 16, "a reference's length fits the low 4 bits");
+
+// The most bytes a record's old values take: each reference is copied, and
+// read back, as the field's whole room, which lies inside the room of the
+// record's values however long its reference is.
+constexpr size_t old_values_most = 2 + part_reference_room;
+
+// Puts down the record's old values at at; returns their end. The
+// reference's whole room is copied: its bytes past the length are written
+// over by the next record's values.
+static uint8_t* take_down(uint8_t* at, const uint8_t* record) {
+  const uint8_t* field = record + part_reference_field;
+  size_t length = counted_length(field, part_reference_room);
+  uint8_t device = record[part_device];
+  if (device < device_follows) {
+    *at++ = uint8_t(device << 4 | length);
+  } else {
+    *at++ = uint8_t(device_follows << 4 | length);
+    *at++ = device;
+  }
+  std::memcpy(at, field + 1, part_reference_room);
+  return at + length;
+}
+
+static void take_down_list(uint8_t* at, RecordList records, int32_t count) {
+  for (int32_t i = 0; i < count; i++) at = take_down(at, list_record(records, i));
 }
 
 void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLists* lists) {
-  changes->parts = carve<ChangeEntry>(carver, size_t(lists->part_capacity));
-  changes->power = carve<ChangeEntry>(carver, size_t(lists->power_capacity));
+  changes->parts = carve<uint8_t>(carver, size_t(lists->part_capacity) * old_values_most);
+  changes->power = carve<uint8_t>(carver, size_t(lists->power_capacity) * old_values_most);
 }
 
 void change_list_start(ChangeList* changes, const SymbolLists* lists) {
   // The lists held here: the bytes taken down are none of theirs.
-  const RecordList parts = lists->parts, power = lists->power;
-  for (int i = 0; i < lists->part_count; i++) take_down(&changes->parts[i], list_record(parts, i));
-  for (int i = 0; i < lists->power_count; i++) take_down(&changes->power[i], list_record(power, i));
+  take_down_list(changes->parts, lists->parts, lists->part_count);
+  take_down_list(changes->power, lists->power, lists->power_count);
+}
+
+// A record's old values as the list reads them: the reference's bytes
+// where they stand (the field's room readable from there), its length and
+// the device.
+struct OldValues {
+  const char* reference;
+  size_t length;
+  uint8_t device;
+};
+
+// The old values at *at, which then moves on to the next record's.
+static inline OldValues read_old_values(const uint8_t** at) {
+  const uint8_t* bytes = *at;
+  uint8_t device = uint8_t(bytes[0] >> 4);
+  size_t length = bytes[0] & 0x0F;
+  bytes++;
+  if (device == device_follows) device = *bytes++;
+  *at = bytes + length;
+  return OldValues{reinterpret_cast<const char*>(bytes), length, device};
 }
 
 // A field's bytes, quoted, a quote inside doubled.
@@ -137,7 +180,7 @@ static const char* note_text(const Outcome* outcome) {
 }
 
 // The texts of a row, each up to its first NUL, where they stand: in the
-// record (as the run writes it), the old field, the outcome.
+// record (as the run writes it), the old values, the outcome.
 struct RowTexts {
   const char* text[4];
   size_t length[4];
@@ -204,7 +247,7 @@ long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, 
 // fixed places. False, with nothing put, where a text may ask for quotes or
 // the row does not fit the buffer; csv_row then writes it a field at a time.
 static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
-                          const ChangeEntry* entry, const Outcome* outcome, const SheetField* sheet) {
+                          const OldValues* old, const Outcome* outcome, const SheetField* sheet) {
   size_t most = row_most + (sheet ? sheet->length : 0);
   if (sheet && !sheet->plain) return false;
   char* start = line_reserve_whole(line, most);  // what the buffer holds goes out first where it must
@@ -222,8 +265,7 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  length = csv_copy_text(at, reinterpret_cast<const char*>(entry->old_reference + 1), part_reference_room,
-                           counted_length(entry->old_reference, part_reference_room));
+  length = csv_copy_text(at, old->reference, part_reference_room, old->length);
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
@@ -232,7 +274,7 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   if (length < 0) goto taken_back;
   at += length;
   *at++ = ',';
-  at = put_number(at, entry->old_device);
+  at = put_number(at, old->device);
   at = put_number(at, outcome->device);
   at = put_number(at, part_position(record, part_pos1));
   at = put_number(at, part_position(record, part_pos2));
@@ -268,18 +310,19 @@ static void counted_text(const uint8_t* field, size_t room, RowTexts* texts, int
 }
 
 // A row a field at a time, each text looked at byte by byte where it must.
-static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const ChangeEntry* entry,
+static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const OldValues* old,
                     const Outcome* outcome, const SheetField* sheet) {
   RowTexts texts;
   counted_text(record + part_name_field, part_name_room, &texts, 0);
   texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
   texts.length[1] = text_length_within(texts.text[1], part_lib_name_room);
-  counted_text(entry->old_reference, part_reference_room, &texts, 2);
+  texts.text[2] = old->reference;
+  texts.length[2] = std::min(text_length_within(old->reference, part_reference_room), old->length);
   counted_text(record + part_reference_field, part_reference_room, &texts, 3);  // the reference it carries afterwards
   line_put_text(text, kind);  // "part" or "power"
   line_put(text, ",", 1);
   for (int k = 0; k < 4; k++) csv_field(text, texts.text[k], texts.length[k]);
-  csv_number(text, entry->old_device);
+  csv_number(text, old->device);
   csv_number(text, outcome->device);
   csv_number(text, part_position(record, part_pos1));
   csv_number(text, part_position(record, part_pos2));
@@ -291,7 +334,7 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
 
 // The rows of one list, each with the name of its sheet where the sheets
 // are named, put into line's buffer.
-static void csv_rows(LineSink* line, const char* kind, RecordList records, const ChangeEntry* entries,
+static void csv_rows(LineSink* line, const char* kind, RecordList records, const uint8_t* old_values,
                      const Outcome* outcomes, int32_t count, SheetCursor cursor, const SheetField* sheets) {
   // The kind with its comma, in 8 bytes that the row's first text then
   // writes over.
@@ -312,8 +355,9 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
     }
     do {
       const uint8_t* record = list_record(records, i);
-      if (!csv_row_plain(line, kind_field, kind_length, record, &entries[i], &outcomes[i], sheet))
-        csv_row(line, kind, record, &entries[i], &outcomes[i], sheet);
+      OldValues old = read_old_values(&old_values);
+      if (!csv_row_plain(line, kind_field, kind_length, record, &old, &outcomes[i], sheet))
+        csv_row(line, kind, record, &old, &outcomes[i], sheet);
       i++;
     } while (i < sheet_end);
   }

@@ -15,18 +15,17 @@ struct NumberingOutcomes;
 struct LineSink;
 struct Sink;
 
-// The record's reference field as it was (its length byte, then its
-// bytes), and its device.
-struct ChangeEntry {
-  uint8_t old_reference[part_reference_room + 1];
-  uint8_t old_device;
-};
-
-// One entry per record of the PartList and of the PowerList, in their order,
-// with room for the lists' capacities (change_list_carve).
+// What each record of the PartList and of the PowerList held before, in
+// their order, packed, as the list reads them back one after the other: a
+// byte of the old device (its high 4 bits; a device of 15 or more puts 15
+// there and follows in a byte of its own) and of the length of the old
+// reference (its low 4 bits: the length byte, at most the room), then the
+// reference's bytes. Most references are a few bytes long, so that the list
+// keeps some 5 bytes a record instead of the field's 12 and the device.
+// Room for the lists' capacities (change_list_carve).
 struct ChangeList {
-  ChangeEntry* parts;
-  ChangeEntry* power;
+  uint8_t* parts;
+  uint8_t* power;
 };
 
 struct BlockCarver;

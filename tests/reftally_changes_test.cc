@@ -192,4 +192,45 @@ TEST(RefTallyChanges, TextsOfEveryLengthWithMarksAtEveryPlace) {
             text_of(dir.read("list.csv")));
 }
 
+// The old values of each row, whatever the record held: devices on both
+// sides of 15 up to 255, and references whose length byte says less than
+// their bytes, none, the whole room or more than it (the parts are not
+// found, so they keep their references and devices); a power symbol's
+// device as well.
+TEST(RefTallyChanges, OldDevicesAndReferenceLengthsAsTheRecordHeldThem) {
+  struct OldCase {
+    uint8_t device;
+    const char* reference;
+    int reference_len;  // -1: the reference's size
+    const char* listed;
+  };
+  const OldCase cases[] = {
+      {0, "R1", -1, "R1"},          {14, "R22", -1, "R22"},        {15, "U3", -1, "U3"},
+      {16, "U44", -1, "U44"},       {200, "C5", -1, "C5"},         {255, "ABCDEFGHIJK", -1, "ABCDEFGHIJK"},
+      {3, "R12345", 3, "R12"},      {17, "X9", 0, ""},             {1, "ABCDEFGHIJK", 12, "ABCDEFGHIJK"},
+      {255, "ABCDEFGHIJK", 255, "ABCDEFGHIJK"}, {15, "Q", -1, "Q"}, {9, "P,Q", -1, "\"P,Q\""},
+  };
+  std::vector<PartSpec> parts;
+  std::string rows;
+  int16_t x = 0;
+  for (const OldCase& c : cases) {
+    PartSpec part = placed_part(++x, 0, "P", c.reference, "NOLIB", c.device);
+    part.reference_len = c.reference_len;
+    parts.push_back(part);
+    const std::string device = std::to_string(c.device);
+    // An empty reference is not looked up.
+    rows += "part,P,NOLIB," + std::string(c.listed) + "," + c.listed + "," + device + "," + device + "," +
+            std::to_string(x) + ",0," + (*c.listed ? "not found" : "") + "\r\n";
+  }
+  parts.push_back(placed_part(40, 0, "VCC", "#PWR", "VCC5", 77));
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic(parts));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n" +
+                rows + "power,VCC,VCC5,#PWR,#PWR1,77,77,40,0,\r\n",
+            text_of(dir.read("list.csv")));
+}
+
 }  // namespace
