@@ -1,5 +1,6 @@
 #include "shared/name_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shared/definition_records.h"
@@ -13,12 +14,23 @@ static_assert(longest_query <= library_block_padding,
               "the 17 bytes of a name read whole stay inside its block and padding");
 
 // The pass tries each name by one of filter_size places, chosen by the hash
-// of its first word (the whole of a name of up to 7 bytes, the first 8 bytes
-// of a longer one). A place holds 0 where no pending query has it, the tag
-// of the one pending query that has it (odd: more bits of the same hash),
-// or filter_several where more have it, for as long as the pass lasts.
+// of its head: its first bytes, as many as the shortest pending query has
+// and its 0 byte (8 at most), read as they stand. Every name equal to a
+// pending query has that query's head; a shorter name, whose head reaches
+// past its 0 byte, equals no pending query, whatever place its head leads
+// to. Where the shortest query is so short that its head would be shorter
+// than shortest_head, a name's head is its first word's bytes below its
+// first 0 byte instead. A place holds 0 where no pending query has it, the
+// tag of the one pending query that has it (odd: more bits of the same
+// hash), or filter_several where more have it, for as long as the pass
+// lasts.
 constexpr uint32_t filter_size = 65536;
 constexpr uint8_t filter_several = 2;
+
+struct NameFilter {
+  uint64_t head;  // the mask of the head's bytes in a first word
+  uint8_t places[filter_size];
+};
 
 struct FilterSpot {
   uint32_t place;
@@ -207,7 +219,7 @@ static bool read_devices(const LibraryImage* image, uint16_t part, uint8_t* devi
 // library lib, whose text starts at name: read whole, a pending query equal
 // to it takes it, and the place lets that word by once no other query has
 // it. True when no query is pending any more.
-static bool take_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+static bool take_name(NameIndex* index, NameFilter* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
   NameKey key;
   if (!read_name_key(name, &key)) return false;
   uint32_t free_slot = 0;
@@ -218,36 +230,35 @@ static bool take_name(NameIndex* index, uint8_t* filter, const uint8_t* name, ui
   // Its devices, read while the library is at hand; where the byte lies
   // outside, the lookup that asks for them says so.
   answer->devices_read = read_devices(&index->set->images[lib], uint16_t(part), &answer->devices);
-  FilterSpot spot = filter_spot(key.word[0]);
-  if (filter[spot.place] == spot.tag) filter[spot.place] = 0;
+  FilterSpot spot = filter_spot(key.word[0] & filter->head);
+  if (filter->places[spot.place] == spot.tag) filter->places[spot.place] = 0;
   return --index->pending == 0;
 }
 
-// Tries one name of the pass, whose text starts at name: only its first word
-// is read and hashed, and the name is taken further only when its place
-// holds that word's tag or several queries, so that a name met again once
-// its query is answered costs no more than any other.
-static inline bool try_name(NameIndex* index, uint8_t* filter, const uint8_t* name, uint16_t lib, uint32_t part) {
+// Tries one name of the pass, whose text starts at name: only its first
+// word is read, cut to its head (ByHead) or else to the bytes below its
+// first 0 byte, and hashed, and the name is taken further only when its
+// place holds that word's tag or several queries, so that a name met again
+// once its query is answered costs no more than any other.
+template <bool ByHead>
+static inline bool try_name(NameIndex* index, NameFilter* filter, const uint8_t* name, uint16_t lib,
+                            uint32_t part) {
   uint64_t first = library_word(name);
-  if (uint64_t zeros = name_zero_bytes(first)) first = name_below_zero(first, zeros);
+  if (ByHead)
+    first &= filter->head;
+  else if (uint64_t zeros = name_zero_bytes(first))
+    first = name_below_zero(first, zeros);
   FilterSpot spot = filter_spot(first);
-  uint8_t held = filter[spot.place];
+  uint8_t held = filter->places[spot.place];
   if (held == 0 || (held != spot.tag && held != filter_several)) return false;
   return take_name(index, filter, name, lib, part);
 }
 
-// One pass over every name of the set in load order and part order; each
-// pending query takes the first name equal to it, and those that meet none
-// are missing. The names of a library are tried two at a time, one loop
-// step for both.
-static void answer_pending(NameIndex* index) {
-  uint8_t filter[filter_size] = {};
-  for (uint32_t i = 0; i < index->table.count; i++) {
-    if (index->answers[i].state != query_pending) continue;
-    FilterSpot spot = filter_spot(index->answers[i].key.word[0]);
-    uint8_t* held = &filter[spot.place];
-    *held = *held == 0 ? spot.tag : filter_several;
-  }
+// Every name of the set in load order and part order, tried; true as soon
+// as no query is pending. The names of a library are tried two at a time,
+// one loop step for both.
+template <bool ByHead>
+static bool try_every_name(NameIndex* index, NameFilter* filter) {
   const LibrarySet* set = index->set;
   for (uint16_t lib = 0; lib < set->count && index->pending > 0; lib++) {
     const LibraryImage* image = &set->images[lib];
@@ -256,12 +267,45 @@ static void answer_pending(NameIndex* index) {
     const uint32_t count = image->part_count;
     uint32_t part = 0;
     for (; part + 2 <= count; part += 2, entry += 2 * library_name_entry_size) {
-      if (try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
+      if (try_name<ByHead>(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return true;
       const uint8_t* second = entry + library_name_entry_size;
-      if (try_name(index, filter, texts + (second[0] | second[1] << 8), lib, part + 1)) return;
+      if (try_name<ByHead>(index, filter, texts + (second[0] | second[1] << 8), lib, part + 1)) return true;
     }
-    if (part < count && try_name(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return;
+    if (part < count && try_name<ByHead>(index, filter, texts + (entry[0] | entry[1] << 8), lib, part)) return true;
   }
+  return index->pending == 0;
+}
+
+// A head of fewer bytes would let too many names of one family through
+// (those of "74LS" and more); below it the names are cut at their 0 byte.
+constexpr int shortest_head = 6;
+
+// One pass over every name of the set; each pending query takes the first
+// name equal to it, and those that meet none are missing.
+static void answer_pending(NameIndex* index) {
+  NameFilter filter_room;
+  NameFilter* filter = &filter_room;
+  std::memset(filter->places, 0, sizeof filter->places);
+  // The head: the bytes of the shortest pending query's first word that
+  // hold its characters, and one more for its 0 byte (a query is never
+  // empty, and holds no 0 byte). A shorter name's first word is the
+  // smaller, as the byte above its last is 0 where the longer one's is not.
+  uint64_t shortest = ~uint64_t(0);
+  for (uint32_t i = 0; i < index->table.count; i++)
+    if (index->answers[i].state == query_pending) shortest = std::min(shortest, index->answers[i].key.word[0]);
+  int head_bytes = 1;
+  while (head_bytes < 8 && shortest >> (8 * head_bytes) != 0) head_bytes++;
+  if (head_bytes < 8) head_bytes++;  // its 0 byte
+  const bool by_head = head_bytes >= shortest_head;
+  // A query's own first word ends at its 0 byte, which the head reaches.
+  filter->head = !by_head || head_bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * head_bytes)) - 1;
+  for (uint32_t i = 0; i < index->table.count; i++) {
+    if (index->answers[i].state != query_pending) continue;
+    FilterSpot spot = filter_spot(index->answers[i].key.word[0] & filter->head);
+    uint8_t* held = &filter->places[spot.place];
+    *held = *held == 0 ? spot.tag : filter_several;
+  }
+  if (by_head ? try_every_name<true>(index, filter) : try_every_name<false>(index, filter)) return;
   for (uint32_t i = 0; i < index->table.count; i++)
     if (index->answers[i].state == query_pending) {
       index->answers[i].state = query_missing;

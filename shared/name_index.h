@@ -13,12 +13,13 @@
 // than 16 bytes (none of the programs asks one) is answered by a scan.
 //
 // In the pass every name of the set costs the same whatever it holds: its
-// first word is read, its bytes past a 0 masked off, and hashed; the name is
-// read whole (at most 17 bytes, in two words and a byte) and looked up in
-// the pending queries only when a query still pending has a first word of
-// the same hash (the same 16 bits of place and 7 of tag, or a place that
-// several share); a name met again after its query is answered is passed
-// over like any other.
+// first word is read, cut to the head that the shortest pending query has
+// (its bytes and its 0 byte; a name's bytes below its first 0 byte where
+// that head would be short), and hashed; the name is read whole (at most
+// 17 bytes, in two words and a byte) and looked up in the pending queries
+// only when a query still pending has a head of the same hash (the same 16
+// bits of place and 7 of tag, or a place that several share); a name met
+// again after its query is answered is passed over like any other.
 #pragma once
 
 #include <cstddef>
