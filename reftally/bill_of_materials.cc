@@ -249,46 +249,33 @@ static ReferencePlace reference_place(const BomReference* reference, uint64_t ke
   uint64_t high = high_bytes;  // its bytes from 12 on 0
   uint64_t zeros = name_zero_bytes(low);
   long length = zeros ? __builtin_ctzll(zeros) / 8 : 8 + __builtin_ctzll(name_zero_bytes(high)) / 8;
-  // The bytes that are no decimal digit, among the text's.
-  auto not_digits = [](uint64_t word, long left) {
-    uint64_t from_0 = (word | word_highs) - word_ones * '0';             // the byte's low 7 bits at '0' or above
-    uint64_t to_9 = (word_ones * '9' | word_highs) - (word & ~word_highs);  // at '9' or below
-    uint64_t digits = from_0 & to_9 & ~word & word_highs;
-    return ~digits & word_highs & ~bytes_after(left);
-  };
-  long prefix;
-  if (uint64_t others = not_digits(high, length - 8))
-    prefix = 8 + (63 - __builtin_clzll(others)) / 8 + 1;
-  else if ((others = not_digits(low, length)) != 0)
-    prefix = (63 - __builtin_clzll(others)) / 8 + 1;
-  else
-    prefix = length > 0 ? 1 : 0;
-  uint64_t value = 0;
-  for (long i = prefix; i < length; i++) value = value * 10 + uint64_t(text[i] - '0');
+#else
+  long length = long(text_length_within(text, part_reference_room + 1));
+#endif
+  // The digits at its end, read from the last: a reference mostly has a few.
+  long prefix = length;
+  uint64_t value = 0, scale = 1;
+  while (prefix > 1 && uint8_t(text[prefix - 1] - '0') <= 9) {
+    value += uint64_t(text[prefix - 1] - '0') * scale;
+    scale *= 10;
+    prefix--;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   key[0] = __builtin_bswap64(low & ~bytes_after(prefix));
   key[1] = (__builtin_bswap64(high & ~bytes_after(prefix - 8)) & ~uint64_t(0) << 40) | value;
   uint64_t low_test = low | bytes_after(length), high_test = high | bytes_after(length - 8);
   bool quoted = (word_bytes_below(low_test, '-') | word_bytes_below(high_test, '-')) != 0 &&
                 (csv_quoted_in(low) || csv_quoted_in(high));
-  return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
 #else
-  size_t length = text_length_within(text, part_reference_room + 1);
-  size_t prefix = length;
-  uint64_t value = 0, scale = 1;
-  while (prefix > 1 && text[prefix - 1] >= '0' && text[prefix - 1] <= '9') {
-    value += uint64_t(text[prefix - 1] - '0') * scale;
-    scale *= 10;
-    prefix--;
-  }
   uint8_t bytes[16] = {};  // on this machine a word's first byte is its most significant
-  std::memcpy(bytes, text, prefix);
+  std::memcpy(bytes, text, size_t(prefix));
   std::memcpy(&key[0], bytes, 8);
   std::memcpy(&key[1], bytes + 8, 8);
   key[1] = (key[1] & ~uint64_t(0) << 40) | value;
   bool quoted = false;
-  for (size_t i = 0; i < length; i++) quoted |= text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
-  return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
+  for (long i = 0; i < length; i++) quoted |= text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
 #endif
+  return ReferencePlace{int32_t(length), quoted, prefix < length && text[prefix] == '0'};
 }
 
 // A part's names as a row of the list holds them (BomRow's part_words):
