@@ -584,7 +584,12 @@ struct BomSheets {
   std::vector<char> plain;         // whether the name stands in a field as it is
   bool all_plain;                  // whether every name does
   size_t longest;                  // the length of the longest name
+  // Where no name is longer than bom_sheet_copied bytes: each name in that
+  // many bytes, to be copied at that fixed size.
+  std::vector<char> copied;
 };
+
+constexpr size_t bom_sheet_copied = 16;
 
 // A field that stays in a row's buffer whole, its comma last, as
 // csv_row_end needs.
@@ -615,6 +620,10 @@ static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, cons
     sheets->longest = std::max(sheets->longest, length);
     sheets->alone.push_back(field);
   }
+  if (sheets->longest > bom_sheet_copied) return;
+  sheets->copied.resize(size_t(count) * bom_sheet_copied);
+  for (int32_t k = 0; k < count; k++)
+    std::memcpy(&sheets->copied[size_t(k) * bom_sheet_copied], names[k], sheets->lengths[size_t(k)]);
 }
 
 // The fields after lib_part_name of a row not found: devices_per_package and
@@ -682,7 +691,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
   if (names) {
     for (int32_t k = 0; !sheets->all_plain && k < sheet_count; k++)
       if (!sheets->plain[size_t(row_sheets[k])]) return false;
-    most += size_t(sheet_count) * (sheets->longest + 1);
+    most += size_t(sheet_count) * (std::max(sheets->longest, bom_sheet_copied) + 1);
   }
   char* start = line_reserve_whole(text, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
@@ -723,9 +732,13 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
     *at++ = ',';  // the note, empty
   }
   if (names) {
+    const char* copied = sheets->copied.empty() ? nullptr : sheets->copied.data();
     for (int32_t k = 0; k < sheet_count; k++) {
       size_t sheet = size_t(row_sheets[k]);
-      csv_copy_unless_quoted(at, names[sheet], lengths[sheet]);  // plain: a copy
+      if (copied)
+        std::memcpy(at, copied + sheet * bom_sheet_copied, bom_sheet_copied);
+      else
+        csv_copy_unless_quoted(at, names[sheet], lengths[sheet]);  // plain: a copy
       at += lengths[sheet];
       *at++ = ' ';
     }
