@@ -106,11 +106,11 @@ static int32_t open_group(BillOfMaterials* bom, int32_t m) {
 
 void bom_group_packages(BillOfMaterials* bom) {
   // Each member's text is filed once, found by its words (the table's
-  // slots those of the members there are); a package is opened at the
-  // first member of its text not reported with "Not find".
+  // slots those of the members there are, zeroed as the carve left them);
+  // a package is opened at the first member of its text not reported with
+  // "Not find".
   WideTable texts;
   wide_start(&texts, uint32_t(bom->member_count), bom->text_slots);
-  wide_clear(&texts);
   bom->group_count = 0;
   bom->text_count = 0;
   for (int32_t m = 0; m < bom->member_count; m++) {
@@ -354,10 +354,9 @@ static PartWords part_words_of(const uint8_t* record) {
 // registers to itself (measured: fewer instructions).
 __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
   // A row holds one group or more: the table's slots are those of the
-  // groups there are.
+  // groups there are, zeroed as the carve left them.
   WideTable table;
   wide_start(&table, uint32_t(bom->group_count), bom->row_slots);
-  wide_clear(&table);
   // The arrays as locals: a byte stored through a pointer could be any
   // field of bom, which would then be read again.
   const BomGroup* groups = bom->groups;

@@ -87,7 +87,9 @@ struct BomRow {
 // gives the PartList's member_count entries (records and outcomes, whose
 // sheets design tells), in position order; a member is an entry the
 // numbering numbered, kept or reported with "Not find" (bom_is_member), and
-// is known by its entry's place. Then bom_group_packages groups them.
+// is known by its entry's place. Then bom_group_packages groups them, and
+// bom_csv makes the list, each once: their tables take the carved room as
+// it comes, zeroed.
 struct BillOfMaterials {
   int32_t member_count;
   int32_t member_capacity;
