@@ -36,6 +36,7 @@
 struct PlatformFile {
   int fd;
   bool failed;
+  struct stat opened;  // the descriptor as fstat found it just after the open
 };
 
 // The most links one name may pass through, as the system counts them.
@@ -129,9 +130,13 @@ static int resolve_components(const std::string& path, std::string* resolved) {
   return 1;
 }
 
-static int resolve_for_reading(const char* name, std::string* path) {
+// The name to read, into path: as given where something is there, whose
+// lstat then goes to named (*seen true), else found ignoring case (*seen
+// false).
+static int resolve_and_look(const char* name, std::string* path, struct stat* named, bool* seen) {
   *path = posix_name(name);
-  if (path->empty() || exists(*path)) return 1;
+  *seen = !path->empty() && lstat(path->c_str(), named) == 0;
+  if (path->empty() || *seen) return 1;
   std::string written = *path;
   return resolve_components(written, path);
 }
@@ -252,32 +257,45 @@ void platform_advise_large_pages(void* start, size_t size) {
 
 // ---------------------------------------------------------------- reading
 
+// What a name to read stands for, looked at without opening it: the name
+// resolved into path, and the regular file there, or that its links lead
+// to, into end; false when there is none. A name that is no link is the
+// file its lstat saw; a link is followed hop by hop and the system's own
+// answer (stat) must be the same file.
+static bool regular_file_at(const char* name, std::string* path, struct stat* end) {
+  bool seen;
+  if (!resolve_and_look(name, path, end, &seen)) return false;
+  if (seen && !S_ISLNK(end->st_mode)) return S_ISREG(end->st_mode);
+  std::string end_name = *path;
+  struct stat info;
+  bool missing;
+  if (!follow_links(&end_name, end, &missing) || missing) return false;
+  return stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && same_file(info, *end);
+}
+
 PlatformFile* platform_open_read(const char* name) {
-  std::string path;
-  if (!resolve_for_reading(name, &path)) return nullptr;
   // Looked at before it is opened, since opening a device may do something:
   // the file the system finds must be the regular file its links lead to.
-  std::string end_name = path;
-  struct stat info, end;
-  bool missing;
-  if (!follow_links(&end_name, &end, &missing) || missing) return nullptr;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) return nullptr;
-  // Without blocking, in case the name was swapped for a FIFO meanwhile.
+  std::string path;
+  struct stat end, info;
+  if (!regular_file_at(name, &path, &end)) return nullptr;
+  // Without blocking, in case the name was swapped for a FIFO meanwhile;
+  // the open descriptor must still be that file.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, end)) {
     close(fd);
     return nullptr;
   }
-  PlatformFile* file = new (std::nothrow) PlatformFile{fd, false};
+  PlatformFile* file = new (std::nothrow) PlatformFile{fd, false, info};
   if (!file) close(fd);
   return file;
 }
 
+// The length, key and stamp of an open file are what its fstat found at
+// the open: nothing was read between.
 uint64_t platform_file_length(PlatformFile* file) {
-  struct stat info;
-  if (fstat(file->fd, &info) != 0 || info.st_size < 0) return 0;
-  return uint64_t(info.st_size);
+  return file->opened.st_size < 0 ? 0 : uint64_t(file->opened.st_size);
 }
 
 size_t platform_read(PlatformFile* file, void* data, size_t size) {
@@ -376,23 +394,19 @@ static void stamp_of(const struct stat& info, FileStamp* stamp) {
   stamp->modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
 }
 
-void platform_open_key(PlatformFile* file, FileKey* key) {
-  struct stat info;
-  key->known = false;
-  if (fstat(file->fd, &info) == 0) key_of(info, key);
-}
+void platform_open_key(PlatformFile* file, FileKey* key) { key_of(file->opened, key); }
 
-void platform_open_stamp(PlatformFile* file, FileStamp* stamp) {
-  struct stat info;
-  stamp->key.known = false;
-  if (fstat(file->fd, &info) == 0) stamp_of(info, stamp);
-}
+void platform_open_stamp(PlatformFile* file, FileStamp* stamp) { stamp_of(file->opened, stamp); }
 
+// A name that is no link is the file its lstat saw; else stat follows the
+// links.
 void platform_input_key(const char* name, FileKey* key) {
   key->known = false;
   std::string path;
   struct stat info;
-  if (resolve_for_reading(name, &path) && stat(path.c_str(), &info) == 0) key_of(info, key);
+  bool seen;
+  if (!resolve_and_look(name, &path, &info, &seen)) return;
+  if ((seen && !S_ISLNK(info.st_mode)) || stat(path.c_str(), &info) == 0) key_of(info, key);
 }
 
 void platform_stream_key(int stream, FileKey* key) {
