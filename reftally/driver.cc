@@ -120,20 +120,21 @@ static int read_and_collect(TallyBlocks* blocks, RunFiles* files, const TallyPla
   SymbolLists* lists = &blocks->lists;
   int count = int(files->sources.size());
   files->read_as.assign(size_t(count), FileStamp{});
-  std::vector<FileKey> keys(size_t(count) + 1);
   for (int k = 0; k < count; k++) {
     const std::string& name = files->sources[k];
-    // The same file as a sheet before it: the same file where both exist.
-    platform_input_key(name.c_str(), &keys[k]);
-    for (int j = 0; j < k && keys[k].known; j++) {
-      if (!keys[j].known || keys[j].device != keys[k].device || keys[j].number != keys[k].number) continue;
-      sink_message(err, msg_sheet_named_twice, name.c_str());
-      sink_message(err, msg_same_file_as, files->sources[j].c_str());
-      return status_failure;
-    }
     bool unnamed = false;  // a failure whose message names no file
     if (!read_schematic(&sheets[k].image, name.c_str(), err, &unnamed, &files->read_as[size_t(k)])) {
       if (unnamed) schematic_failure_hints(&sheets[k].image, name.c_str(), err);
+      return status_failure;
+    }
+    // The same file as a sheet before it, as both were read (a sheet read
+    // again reads as it did the first time).
+    const FileKey& key = files->read_as[size_t(k)].key;
+    for (int j = 0; j < k && key.known; j++) {
+      const FileKey& before = files->read_as[size_t(j)].key;
+      if (!before.known || before.device != key.device || before.number != key.number) continue;
+      sink_message(err, msg_sheet_named_twice, name.c_str());
+      sink_message(err, msg_same_file_as, files->sources[j].c_str());
       return status_failure;
     }
     if (plan->compares_source) std::memcpy(blocks->sources[k].bytes, sheets[k].image.buffer, sheets[k].image.byte_count);
