@@ -649,10 +649,6 @@ static int32_t row_sheets(const BillOfMaterials* bom, const BomRow* row, int32_t
   const BomGroupPlace* places = bom->places;
   const BomGroup* groups = bom->groups;
   int32_t g = row->first_group;
-  if (places[g].next_in_row < 0 && groups[g].first == groups[g].last) {
-    sheets[0] = places[g].sheet;
-    return 1;
-  }
   const int32_t* next = bom->member_next;
   SheetCursor cursor = sheet_cursor(bom->design, true);
   int32_t count = 0;
@@ -678,14 +674,19 @@ static int32_t row_sheets(const BillOfMaterials* bom, const BomRow* row, int32_t
 // A row whose fields all stand as they are: put straight into the buffer at
 // fixed sizes. False, with nothing put, where a field asks for quotes or
 // the row is longer than the buffer; bom_row then writes it.
+// Single: the row is one group of one member, on one sheet (sheet_count
+// is 1 where the sheets are named), which the compiler then writes with no
+// loop.
+template <bool Single>
 static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const int32_t* row_sheets,
                           int32_t sheet_count, const BomSheets* sheets, LineSink* text) {
   if (row->quoted) return false;
+  if (Single) sheet_count = sheets->names ? 1 : 0;
   // At most: its numbers, its references (one per package or member), its
   // names and its sheets, each with its comma or blank, each text copied
   // as the whole room it is read from.
   const char* const* names = sheets->names;
-  size_t most = 3 * decimal_room + size_t(row->quantity) * (part_reference_room + 2) + part_name_room +
+  size_t most = 3 * decimal_room + size_t(Single ? 1 : row->quantity) * (part_reference_room + 2) + part_name_room +
                 part_lib_name_room + sizeof not_found_fields + 8;
   if (names) {
     for (int32_t k = 0; !sheets->all_plain && k < sheet_count; k++)
@@ -703,13 +704,14 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
   size_t name_length = row->name_length, lib_length = row->lib_length;
   bool not_found = row->not_found;
   int32_t devices = bom->outcomes[row->first_member].devices, devices_used = row->devices_used;
-  char* at = put_count(start, row->quantity);
+  char* at = put_count(start, Single ? 1 : row->quantity);
   char between = ',';
-  for (int32_t g = row->first_group; g >= 0; g = places[g].next_in_row) {
+  for (int32_t g = row->first_group;;) {
     *at++ = between;
     between = ' ';
     std::memcpy(at, references[groups[g].first].text, part_reference_room + 1);  // 0 after its end
     at += places[g].reference_length;
+    if (Single || (g = places[g].next_in_row) < 0) break;
   }
   // The names from the row's words, at their fixed sizes: what lies past a
   // name's end is the next field's room.
@@ -751,8 +753,17 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
 
 static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomSheets* sheets, LineSink* text) {
   int32_t* on_sheets = bom->row_sheets;
-  int32_t sheet_count = sheets->names ? row_sheets(bom, row, on_sheets) : 0;
-  if (bom_row_plain(bom, row, on_sheets, sheet_count, sheets, text)) return;
+  const BomGroupPlace* place = &bom->places[row->first_group];
+  const BomGroup* group = &bom->groups[row->first_group];
+  int32_t sheet_count;
+  if (place->next_in_row < 0 && group->first == group->last) {
+    if (bom_row_plain<true>(bom, row, &place->sheet, 1, sheets, text)) return;
+    on_sheets[0] = place->sheet;
+    sheet_count = sheets->names ? 1 : 0;
+  } else {
+    sheet_count = sheets->names ? row_sheets(bom, row, on_sheets) : 0;
+    if (bom_row_plain<false>(bom, row, on_sheets, sheet_count, sheets, text)) return;
+  }
   csv_number(text, row->quantity);
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
