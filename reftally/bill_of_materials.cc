@@ -304,30 +304,42 @@ static PartWords part_words_of(const uint8_t* record) {
   std::memcpy(&word[2], name + 16, 8);
   std::memcpy(&word[3], lib, 8);
   std::memcpy(&word[4], lib + 8, 8);
-  long name_length, lib_length;
+  // part_name as its length byte has it, the bytes after it 0xFF: mostly
+  // it holds no byte below '-', so neither a 0 that ends it sooner nor a
+  // byte a CSV field quotes, and one test tells.
+  long name_length = long(name_room_length);
+  uint64_t name_words[3] = {word[0] | bytes_after(name_length), word[1] | bytes_after(name_length - 8),
+                            word[2] | bytes_after(name_length - 16)};
+  bool name_below_dash = (word_bytes_below(name_words[0], '-') | word_bytes_below(name_words[1], '-') |
+                          word_bytes_below(name_words[2], '-')) != 0;
+  if (name_below_dash) {
+    uint64_t zeros;
+    if ((zeros = name_zero_bytes(name_words[0])) != 0)
+      name_length = __builtin_ctzll(zeros) / 8;
+    else if ((zeros = name_zero_bytes(name_words[1])) != 0)
+      name_length = 8 + __builtin_ctzll(zeros) / 8;
+    else if ((zeros = name_zero_bytes(name_words[2])) != 0)
+      name_length = 16 + __builtin_ctzll(zeros) / 8;
+    name_words[0] = word[0] | bytes_after(name_length);
+    name_words[1] = word[1] | bytes_after(name_length - 8);
+    name_words[2] = word[2] | bytes_after(name_length - 16);
+  }
+  word[0] = name_words[0];
+  word[1] = name_words[1];
+  word[2] = name_words[2];
+  long lib_length;
   uint64_t zeros;
-  if ((zeros = name_zero_bytes(word[0])) != 0)
-    name_length = __builtin_ctzll(zeros) / 8;
-  else if ((zeros = name_zero_bytes(word[1])) != 0)
-    name_length = 8 + __builtin_ctzll(zeros) / 8;
-  else  // the room's end taken as a 0
-    name_length = 16 + __builtin_ctzll(name_zero_bytes(word[2]) | uint64_t(0x80) << 24) / 8;
   if ((zeros = name_zero_bytes(word[3])) != 0)
     lib_length = __builtin_ctzll(zeros) / 8;
   else if ((zeros = name_zero_bytes(word[4])) != 0)
     lib_length = 8 + __builtin_ctzll(zeros) / 8;
   else
     lib_length = long(part_lib_name_room);
-  name_length = std::min(name_length, long(name_room_length));
-  word[0] |= bytes_after(name_length);
-  word[1] |= bytes_after(name_length - 8);
-  word[2] |= bytes_after(name_length - 16);
   word[3] |= bytes_after(lib_length);
   word[4] |= bytes_after(lib_length - 8);
   // The bytes after the ends, 0xFF, are no byte below '-' and none of the
   // four csv_quoted_in looks for.
-  part.quoted = (word_bytes_below(word[0], '-') | word_bytes_below(word[1], '-') | word_bytes_below(word[2], '-') |
-                 word_bytes_below(word[3], '-') | word_bytes_below(word[4], '-')) != 0 &&
+  part.quoted = (name_below_dash || (word_bytes_below(word[3], '-') | word_bytes_below(word[4], '-')) != 0) &&
                 (csv_quoted_in(word[0]) || csv_quoted_in(word[1]) || csv_quoted_in(word[2]) ||
                  csv_quoted_in(word[3]) || csv_quoted_in(word[4]));
 #else
