@@ -1,6 +1,7 @@
 #include "reftally/numbering_state.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "reftally/collect.h"
@@ -285,38 +286,44 @@ static void leave_unreached(Outcome* outcomes, RecordList records, int32_t first
   for (int32_t i = first; i < count; i++) leave_outcome(&outcomes[i], list_record(records, i), outcome_not_reached);
 }
 
-// Where a pass stands among the sheets of the design, the last sheet whose
-// "SHEET:" line the pass wrote, and the first entry past the sheet it
-// stands on (0 before the first step).
+// Where a pass stands among the sheets of the design: whether the sheet it
+// stands on is still to be announced by its "SHEET:" line, the first entry
+// past that sheet (0 before the first step), and the largest number that
+// fits there (number_fits).
 struct SheetWalk {
   SheetCursor cursor;
-  int announced;
+  bool announce;
   int32_t next_at;
+  long largest;
 };
 
 static SheetWalk sheet_walk_start(const DesignSheets* sheets, bool parts) {
-  return SheetWalk{sheet_cursor(sheets, parts), -1, 0};
+  return SheetWalk{sheet_cursor(sheets, parts), false, 0, 0};
 }
 
 // Steps on to the sheet of entry i, whose counters and packages are then
 // those of its scope; an entry of the sheet the walk stands on asks
-// nothing more.
+// nothing more. In a design, and under --keep, a number must fit the
+// sheet's range, or else a reference that can be read back; a plain run
+// keeps the 16-bit arithmetic.
 static inline void sheet_walk_to(SheetWalk* walk, NumberingState* state, int32_t i) {
   if (i < walk->next_at) return;
   int sheet = sheet_of(&walk->cursor, i);
   const DesignSheets* design = walk->cursor.design;
   walk->next_at = sheet + 1 < design->count ? walk->cursor.first[sheet + 1] : INT32_MAX;
-  if (design->step == 0) return;
+  walk->announce = design->named;
+  long step = design->step;
+  walk->largest = step != 0 ? (sheet + 2) * step : design->bounded ? largest_number : LONG_MAX;
+  if (step == 0) return;
   state->scope = uint16_t(sheet + 1);
-  state->scope_base = uint16_t((sheet + 1) * design->step);
+  state->scope_base = uint16_t((sheet + 1) * step);
 }
 
 // The sheet's line, before its first line of the pass.
 static void sheet_announce(SheetWalk* walk, Sink* out) {
-  const DesignSheets* design = walk->cursor.design;
-  if (!design->named || walk->announced == walk->cursor.sheet) return;
-  sink_message(out, sheet_line, design->names[walk->cursor.sheet]);
-  walk->announced = walk->cursor.sheet;
+  if (!walk->announce) return;
+  sink_message(out, sheet_line, walk->cursor.design->names[walk->cursor.sheet]);
+  walk->announce = false;
 }
 
 // The message of a number that does not fit (number_fits): false.
@@ -333,15 +340,10 @@ static bool number_not_fitting(const SheetWalk* walk, const char* prefix, Sink* 
   return false;
 }
 
-// In a design, and under --keep, a number must fit the sheet's range, or
-// else a reference that can be read back; false after the message on err.
-// A plain run keeps the 16-bit arithmetic. The check is inline in the
-// passes, the message apart.
+// Whether a number fits where the walk stands (sheet_walk_to); false after
+// the message on err. The check is inline in the passes, the message apart.
 static inline bool number_fits(const SheetWalk* walk, long number, const char* prefix, Sink* err) {
-  const DesignSheets* design = walk->cursor.design;
-  long step = design->step;
-  bool fits = step == 0 ? !design->bounded || number <= largest_number : number <= (walk->cursor.sheet + 2) * step;
-  return fits || number_not_fitting(walk, prefix, err);
+  return number <= walk->largest || number_not_fitting(walk, prefix, err);
 }
 
 // The report of a pass: its lines gathered in the line's buffer and handed

@@ -116,6 +116,13 @@ TEST(RefTallySheets, NumberedAsOne) {
            part_line("10K", "R201", 0) + "SHEET:S1.ZT2\n" + power_line("7400", "U101") +
            power_line("7400", "U102") + "SHEET:S2.ZT2\n" + power_line("7400", "U201"),
        {{"R101/0", "U101/0", "R102/0", "U101/0", "U102/0"}, {"U201/0", "R201/0", "U201/0"}}},
+      {"a sheet's range used to its last number, by parts and by power symbols",
+       {"--sheet-step=2"},
+       {{{placed_part(1, 0, "10K", "R", "R"), placed_part(2, 0, "10K", "R", "R"),
+          placed_part(3, 0, "V", "#PWR", "VCC5"), placed_part(4, 0, "V", "#PWR", "VCC5")}}},
+       "SHEET:S1.ZT2\n" + part_line("10K", "R3", 0) + part_line("10K", "R4", 0) + "SHEET:S1.ZT2\n" +
+           power_line("V", "#PWR3") + power_line("V", "#PWR4"),
+       {{"R3/0", "R4/0", "#PWR3/0", "#PWR4/0"}}},
       {"kept numbers across sheets: a package and its free device, ranges for what is handed out",
        {"--keep"},
        {{{placed_part(1, 0, "7400", "U1", "7400"), placed_part(2, 0, "10K", "R", "R")},
