@@ -342,12 +342,23 @@ static int resolve_destination(const char* name, bool as_given, std::string* tar
     directory = join(found, "");
   }
   *target = directory + file;
-  if (!as_given && !exists(*target)) {
+  // What is at the name: 1 found (into seen), 0 nothing there, -1 not
+  // known.
+  struct stat seen;
+  int looked = lstat(target->c_str(), &seen) == 0 ? 1 : errno == ENOENT ? 0 : -1;
+  if (!as_given && looked != 1) {
     std::string match;
     int found = match_entry(directory, file, &match);
     if (found < 0) return 0;
-    if (found) *target = directory + match;
+    if (found) {
+      *target = directory + match;
+      looked = -1;
+    }
   }
+  // Where no link ends the name, its lstat is the system's answer and the
+  // end of the walk at once: a regular file, or nothing there.
+  if (looked == 1 && !S_ISLNK(seen.st_mode)) return S_ISREG(seen.st_mode) ? 1 : 0;
+  if (looked == 0) return 1;
 
   // The system's answer, what the name leads to or that it leads nowhere,
   // must be where the walk of its links ends. Another run that replaces
