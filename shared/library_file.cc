@@ -51,7 +51,6 @@ void library_set_release_blocks(LibrarySet* set) {
     image->part_count = 0;
     image->text_limit = 0;
   }
-  set->generation++;
 }
 
 bool library_holds(const LibraryImage* image, uint32_t offset, uint32_t size) {

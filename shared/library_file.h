@@ -103,8 +103,9 @@ void library_set_start(LibrarySet* set);
 void library_set_reset(LibrarySet* set);
 // Frees the blocks and keeps the records: each image keeps its file name and
 // key (the names of the files read, for the checks of what the run writes)
-// and holds no bytes and no parts. The generation moves on, so that no
-// answer of a lookup made before stands.
+// and holds no bytes and no parts, so that every offset read in it lies
+// outside. The generation stays: a lookup's answers made from the bytes
+// before still stand, and a name not answered then is found nowhere.
 void library_set_release_blocks(LibrarySet* set);
 
 // Loads base_name + ".LIB" and appends it. Returns 1, or 0 after a message:

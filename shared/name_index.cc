@@ -332,6 +332,12 @@ static int scan_for(const LibrarySet* set, const uint8_t* query, size_t length, 
   return 0;
 }
 
+bool name_index_answer_all(NameIndex* index) {
+  if (index->generation != index->set->generation || index->table.count == 0) return false;
+  if (index->pending > 0) answer_pending(index);
+  return true;
+}
+
 // The lookup of find_part; *answer is the query's entry, or null for a query
 // of more than 16 bytes (answered by a scan).
 static int look_up(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* found, QueryAnswer** answer) {

@@ -167,6 +167,15 @@ void name_index_start(NameIndex* index, const LibrarySet* set);
 // empty.
 void name_index_release(NameIndex* index);
 
+// Answers now, in the one pass, every name still pending, instead of at the
+// next lookup that finds no answer ready. True when the index then holds an
+// answer for each of its names that stands for the set as it is (of its
+// generation; none starts afresh at the next use): its lookups of those
+// names, and its tickets while they hold, read the libraries no more but for
+// the devices of a part that lie outside its library, which are looked for
+// again and found outside again, as they are in a released set.
+bool name_index_answer_all(NameIndex* index);
+
 // A name is asked as a field of capacity bytes, all of them readable (a
 // lib_part_name of 16): the name is its bytes up to its first 0 byte. A
 // field of at least 16 bytes is read as words, its first 16 bytes (and the

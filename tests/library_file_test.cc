@@ -440,20 +440,26 @@ TEST(LibraryFile, FindPartSeesLibrariesLoadedAfterEarlierLookups) {
 }
 
 // Releasing the blocks keeps what the run's checks ask of the libraries
-// read (their names and keys) and leaves no part to find; a library loaded
-// afterwards is found again.
-TEST(LibraryFile, ReleasedBlocksKeepNamesAndKeysAndHoldNoParts) {
+// read (their names and keys) and leaves no part to find: the answers given
+// before stand, by name and by ticket, a name not answered before is found
+// nowhere, and a part whose devices byte lies outside its library is
+// reported as before. A library loaded afterwards is found again.
+TEST(LibraryFile, ReleasedBlocksKeepNamesKeysAndTheAnswersGiven) {
   Loader l;
-  ASSERT_EQ(l.load("A.LIB", library_of({"R", "C"})), 1);
-  ASSERT_EQ(l.load("B.LIB", library_of({"D1N4148"})), 1);
+  Bytes outside = small_library();  // part "A", its definition's byte 2 past the end
+  fixture::put_u16(outside, 48, 10);
+  ASSERT_EQ(l.load("A.LIB", library_of({"R", "C"}, 3)), 1);
+  ASSERT_EQ(l.load("X.LIB", outside), 1);
   l.set->images[1].key = FileKey{3, 9, true};
-  uint8_t query[] = "D1N4148";
-  PartRef ref = {7, 7};
-  ASSERT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
+  uint8_t r[16] = {'r'}, a[16] = {'a'}, c[16] = {'C'}, missing[16] = {'Q'};
+  NameTicket ticket_r = name_index_expect(l.index.get(), r, sizeof r);
+  name_index_expect(l.index.get(), a, sizeof a);
+  name_index_expect(l.index.get(), missing, sizeof missing);
+  EXPECT_TRUE(name_index_answer_all(l.index.get()));
   library_set_release_blocks(l.set.get());
   ASSERT_EQ(l.set->count, 2);
   EXPECT_STREQ(l.set->images[0].file_name, "A.LIB");
-  EXPECT_STREQ(l.set->images[1].file_name, "B.LIB");
+  EXPECT_STREQ(l.set->images[1].file_name, "X.LIB");
   EXPECT_TRUE(l.set->images[1].key.known);
   EXPECT_EQ(l.set->images[1].key.device, 3u);
   EXPECT_EQ(l.set->images[1].key.number, 9u);
@@ -461,15 +467,36 @@ TEST(LibraryFile, ReleasedBlocksKeepNamesAndKeysAndHoldNoParts) {
     EXPECT_EQ(l.set->images[i].part_count, 0);
     EXPECT_EQ(library_u8(&l.set->images[i], 0), 0) << "no byte is read from the block given back";
   }
+  EXPECT_EQ(name_index_devices(l.index.get(), ticket_r, r, sizeof r, &l.err), 3);
+  PartRef ref = {7, 7};
+  EXPECT_EQ(find_part(l.index.get(), a, sizeof a, &ref), 1);
+  EXPECT_EQ(ref.library, 1);
+  EXPECT_EQ(ref.part, 0);
+  EXPECT_EQ(devices_per_package(l.index.get(), missing, sizeof missing, &l.err), 0);
+  EXPECT_EQ(l.err_text, "");
+  EXPECT_EQ(devices_per_package(l.index.get(), a, sizeof a, &l.err), -1);
+  EXPECT_EQ(l.err_text, "Library data error. X.LIB\n");
   ref = {7, 7};
-  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 0) << "no answer of before stands";
-  EXPECT_EQ(devices_per_package(l.index.get(), query, sizeof query, &l.err), 0);
+  EXPECT_EQ(find_part(l.index.get(), c, sizeof c, &ref), 0) << "a name not answered before";
   EXPECT_EQ(ref.library, 7);
-  ASSERT_EQ(l.load("C.LIB", library_of({"X", "D1N4148"})), 1);
-  EXPECT_EQ(find_part(l.index.get(), query, sizeof query, &ref), 1);
+  ASSERT_EQ(l.load("B.LIB", library_of({"X", "C"})), 1);
+  EXPECT_EQ(find_part(l.index.get(), c, sizeof c, &ref), 1);
   EXPECT_EQ(ref.library, 2);
   EXPECT_EQ(ref.part, 1);
-  EXPECT_EQ(l.err_text, "");
+}
+
+// An index with nothing asked, or whose answers a library loaded since
+// would drop, does not answer for a released set.
+TEST(LibraryFile, AnswerAllOnlyForAnswersThatStand) {
+  Loader l;
+  ASSERT_EQ(l.load("A.LIB", library_of({"R"})), 1);
+  EXPECT_FALSE(name_index_answer_all(l.index.get())) << "nothing asked";
+  uint8_t r[16] = {'R'};
+  name_index_expect(l.index.get(), r, sizeof r);
+  ASSERT_EQ(l.load("B.LIB", library_of({"C"})), 1);
+  EXPECT_FALSE(name_index_answer_all(l.index.get())) << "a library loaded since";
+  name_index_expect(l.index.get(), r, sizeof r);
+  EXPECT_TRUE(name_index_answer_all(l.index.get()));
 }
 
 TEST(LibraryFile, FindPartEmptySet) {
