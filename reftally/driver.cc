@@ -12,6 +12,7 @@
 #include "reftally/collect.h"
 #include "reftally/duplicates.h"
 #include "reftally/numbering.h"
+#include "reftally/numbering_state.h"
 #include "reftally/tally_options.h"
 #include "reftally/write_results.h"
 #include "shared/config_file.h"
@@ -240,6 +241,22 @@ static void release_streams(const TallyBlocks* blocks, RunFiles* files, const Ru
   if (refused == 1) sink_message(err, msg_will_not_write, msg_standard_output);
 }
 
+// The numbering looks up the library part name of each part of the
+// PartList, all of them handed to the lookup as the sheets were collected,
+// and reads nothing else of the libraries. Once the lookup has answered
+// them, and still holds the entries it handed out for them (it did not
+// start afresh for want of room), the blocks go back before the numbering,
+// which then takes each part's devices from its answer (a part whose
+// devices lie outside its library finds them outside as before, with the
+// same message), and the old values of the list take their memory.
+// Otherwise they go back after the numbering.
+static void release_libraries_answered(TallyBlocks* blocks) {
+  const NumberingState* numbering = blocks->numbering;
+  if (numbering->names_expected != blocks->lists.part_count || numbering->names_start != blocks->lookup.start)
+    return;
+  if (name_index_answer_all(&blocks->lookup)) library_set_release_blocks(&blocks->libraries);
+}
+
 static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* options, const TallyPlan* plan,
                     Sink* out, Sink* err, const RunConsole* console, PinnedOutputs* pins) {
   int (*output_delivered)() = console ? console->output_delivered : nullptr;
@@ -257,6 +274,7 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   release_streams(blocks, files, console, streams_refused, err);
   if (!checked) return status_failure;
   const DesignSheets* design = &files->design;
+  release_libraries_answered(blocks);
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
   if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
