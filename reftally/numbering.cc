@@ -19,15 +19,18 @@ static const char sheet_line[] = "SHEET:%s\n";
 
 // A text of at most 8 x Words bytes, up to its first 0 byte, as Words
 // little-endian words, 0 past its end: two texts are equal exactly when
-// their words are.
+// their words are. A word that would reach past the text's room is read
+// from the room's last 8 bytes and shifted down, so that only the room is
+// read, and nothing is copied.
 template <size_t Words, size_t Room>
 static inline void text_words(const char (&text)[Room], uint64_t (&words)[Words]) {
-  static_assert(Room <= 8 * Words, "the text's room fits the words");
-  uint8_t bytes[8 * Words] = {};
-  std::memcpy(bytes, text, Room);
+  static_assert(Room <= 8 * Words && Room >= 8, "the text's room fits the words, and holds one");
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   bool ended = false;
   for (size_t k = 0; k < Words; k++) {
-    uint64_t word = ended ? 0 : library_word(bytes + 8 * k);
+    uint64_t word = 0;
+    if (!ended) word = 8 * k + 8 <= Room ? library_word(bytes + 8 * k)
+                                         : library_word(bytes + Room - 8) >> 8 * (8 * k + 8 - Room);
     if (uint64_t zeros = name_zero_bytes(word)) {
       word = name_below_zero(word, zeros);
       ended = true;
