@@ -108,15 +108,11 @@ static void place_new(KeepTables* keep, KeptGroup* group, int32_t added) {
   if (group->open < 0 || keep->kept[group->open].number > number) group->open = added;
 }
 
-// Grows the package and group tables where an add asks for it; a group is
-// found by its first package.
+// Grows the package and group tables where an add asks for it, by the
+// hashes each package keeps; a group is found by its first package.
 static void grow_kept_tables(KeepTables* keep) {
   const KeptPackage* kept = keep->kept;
-  if (wide_must_grow(&keep->kept_index)) {
-    wide_grow(&keep->kept_index, [kept](uint32_t i) {
-      return kept_hash(group_product(kept[i].part_text, kept[i].prefix, kept[i].scope), kept[i].number);
-    });
-  }
+  if (wide_must_grow(&keep->kept_index)) wide_grow(&keep->kept_index, [kept](uint32_t i) { return kept[i].hash; });
   if (wide_must_grow(&keep->group_index)) {
     const KeptGroup* groups = keep->groups;
     wide_grow(&keep->group_index, [kept, groups](uint32_t g) { return kept[groups[g].first].group_hash; });
@@ -145,7 +141,9 @@ bool carry_device(NumberingState* state, const char* part_text, const char* pref
     keep->groups[keep->group_count++] = KeptGroup{added, added, keep->ordered ? added : -1, 0};
     keep->kept_next[added] = -1;
   }
-  keep->kept[added] = KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}, hash_end(product)};
+  const uint32_t group_hash = hash_end(product);
+  keep->kept[added] =
+      KeptPackage{text_copy, prefix_copy, number, state->scope, 0, group, {}, group_hash, kept_hash(product, number)};
   carry(&keep->kept[added], device);
   grow_kept_tables(keep);
   if (keep->groups[group].first == added) return true;
@@ -205,6 +203,7 @@ bool free_kept_device(NumberingState* state, const char* part_text, const char* 
 static uint32_t numbered_at_most(RecordList records, int32_t count) {
   uint32_t numbered = 0;
   for (int32_t i = 0; i < count; i++) {
+    prefetch_list_record(records, i + prefetch_distance, count);
     const uint8_t* field = list_record(records, i) + part_reference_field;
     size_t length = counted_length(field, part_reference_room);
     numbered += length >= 2 && field[length] >= '0' && field[length] <= '9';

@@ -26,6 +26,7 @@ struct KeptPackage {
   int32_t group;         // its part text, prefix and scope, in groups
   uint8_t carried[device_capacity / 8];
   uint32_t group_hash;   // the hash its group is found by
+  uint32_t hash;         // the hash it is found by
 };
 
 // The packages of one part text, prefix and scope, linked by kept_next in
