@@ -6,10 +6,18 @@
 #include "reftally/collect.h"
 #include "shared/hash_table.h"
 
+// The entries and slots of a table with room for records, which
+// file_part_keys starts for the parts it looks at.
+template <class Entry>
+static void carve_unstarted(BlockCarver* carver, WideTable* table, Entry** entries, size_t records) {
+  *entries = carve<Entry>(carver, records);
+  table->slots = carve<uint32_t>(carver, wide_slot_count(uint32_t(records)));
+}
+
 void power_search_carve(BlockCarver* carver, PowerSearch* search, size_t records, size_t power) {
-  carve_table(carver, &search->name_index, &search->owners, records);
+  carve_unstarted(carver, &search->name_index, &search->owners, records);
   search->owner_of = carve<int32_t>(carver, power);
-  carve_table(carver, &search->key_index, &search->keys, records);
+  carve_unstarted(carver, &search->key_index, &search->keys, records);
   search->part_first = carve<int32_t>(carver, records);
   search->part_count = carve<int32_t>(carver, records);
   search->power_last = carve<int16_t>(carver, records);
