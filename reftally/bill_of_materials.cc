@@ -437,6 +437,9 @@ static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, 
     low_counts[0][n & 255]++;
     low_counts[1][(n >> 8) & 255]++;
   }
+  // Each pass from one array into the other, the last into order.
+  int32_t* from = order;
+  int32_t* to = room;
   for (int shift = 0; shift < 40; shift += 8) {
     if (((differs >> shift) & 255) == 0) continue;
     uint32_t counts[256];
@@ -452,9 +455,10 @@ static void sort_by_number(const BomOrder* keys, int32_t* order, int32_t* room, 
       c = at;
       at += n;
     }
-    for (int32_t j = 0; j < count; j++) room[counts[(number(order[j]) >> shift) & 255]++] = order[j];
-    std::copy(room, room + count, order);
+    for (int32_t j = 0; j < count; j++) to[counts[(number(from[j]) >> shift) & 255]++] = from[j];
+    std::swap(from, to);
   }
+  if (from != order) std::copy(from, from + count, order);
 }
 
 // The hash of a prefix (a key, its number's bits 0).
