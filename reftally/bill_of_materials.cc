@@ -97,10 +97,10 @@ static ReferenceWords record_reference_words(const uint8_t* record) {
   return reference_words(text);
 }
 
-// A new group of one member.
-static int32_t open_group(BillOfMaterials* bom, int32_t m) {
-  int32_t g = bom->group_count++;
-  bom->groups[g] = BomGroup{m, m};
+// A new group of one member, after the count there are.
+static int32_t open_group(BomGroup* groups, int32_t* count, int32_t m) {
+  int32_t g = (*count)++;
+  groups[g] = BomGroup{m, m};
   return g;
 }
 
@@ -109,44 +109,54 @@ void bom_group_packages(BillOfMaterials* bom) {
   // slots those of the members there are, zeroed as the carve left them);
   // a package is opened at the first member of its text not reported with
   // "Not find".
-  WideTable texts;
-  wide_start(&texts, uint32_t(bom->member_count), bom->text_slots);
-  bom->group_count = 0;
-  bom->text_count = 0;
-  for (int32_t m = 0; m < bom->member_count; m++) {
-    if (!bom_is_member(bom, m)) continue;
-    ReferenceWords words = record_reference_words(list_record(bom->records, m));
-    std::memcpy(bom->references[m].text, &words.low, 8);  // the text, 0 from its end on
-    std::memcpy(bom->references[m].text + 8, &words.high, 4);
-    BomMember member = member_of(bom, m);
-    bom->member_next[m] = -1;
-    auto same = [bom, words](uint32_t i) {
-      const char* other = bom->references[bom->texts[i].last_member].text;
+  WideTable table;
+  wide_start(&table, uint32_t(bom->member_count), bom->text_slots);
+  // The arrays and counts as locals: a store through a pointer could be
+  // any field of bom, which would then be read again.
+  const RecordList records = bom->records;
+  const Outcome* outcomes = bom->outcomes;
+  BomReference* references = bom->references;
+  int32_t* member_next = bom->member_next;
+  int32_t* member_same_text = bom->member_same_text;
+  BomGroup* groups = bom->groups;
+  BomText* texts = bom->texts;
+  int32_t member_count = bom->member_count, group_count = 0, text_count = 0;
+  for (int32_t m = 0; m < member_count; m++) {
+    uint8_t kind = outcomes[m].kind;
+    if (!bom_kind_is_member(kind)) continue;
+    ReferenceWords words = record_reference_words(list_record(records, m));
+    std::memcpy(references[m].text, &words.low, 8);  // the text, 0 from its end on
+    std::memcpy(references[m].text + 8, &words.high, 4);
+    member_next[m] = -1;
+    auto same = [references, texts, words](uint32_t i) {
+      const char* other = references[texts[i].last_member].text;
       ReferenceWords other_words = {0, 0};  // its words as put down: 0 from its end on
       std::memcpy(&other_words.low, other, 8);
       std::memcpy(&other_words.high, other + 8, 4);
       return same_words(other_words, words);
     };
     uint32_t free_slot = 0;
-    int t = wide_find(&texts, words_hash(words), same, &free_slot);
+    int t = wide_find(&table, words_hash(words), same, &free_slot);
     if (t < 0) {
-      t = bom->text_count++;
-      bom->texts[t] = BomText{-1, -1};
-      wide_add(&texts, free_slot, uint32_t(t));
+      t = text_count++;
+      texts[t] = BomText{-1, -1};
+      wide_add(&table, free_slot, uint32_t(t));
     }
-    BomText* text = &bom->texts[t];
-    bom->member_same_text[m] = text->last_member;
+    BomText* text = &texts[t];
+    member_same_text[m] = text->last_member;
     text->last_member = m;
-    if (member.not_found) {
-      open_group(bom, m);
+    if (kind == outcome_not_found) {
+      open_group(groups, &group_count, m);
     } else if (text->package < 0) {
-      text->package = open_group(bom, m);
+      text->package = open_group(groups, &group_count, m);
     } else {
-      BomGroup* group = &bom->groups[text->package];
-      bom->member_next[group->last] = m;
+      BomGroup* group = &groups[text->package];
+      member_next[group->last] = m;
       group->last = m;
     }
   }
+  bom->group_count = group_count;
+  bom->text_count = text_count;
 }
 
 int bom_report_checks(const BillOfMaterials* bom, Sink* err) {

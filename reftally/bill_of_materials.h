@@ -121,10 +121,11 @@ struct BillOfMaterials {
   size_t* word_lengths;
 };
 
-inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) {
-  uint8_t kind = bom->outcomes[m].kind;
+inline bool bom_kind_is_member(uint8_t kind) {
   return kind == outcome_numbered || kind == outcome_kept || kind == outcome_not_found;
 }
+
+inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) { return bom_kind_is_member(bom->outcomes[m].kind); }
 
 inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
   const Outcome* outcome = &bom->outcomes[m];
