@@ -161,8 +161,14 @@ void bom_group_packages(BillOfMaterials* bom) {
 
 int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
   int lines = 0;
-  for (int32_t g = 0; g < bom->group_count; g++) {
-    const BomGroup* group = &bom->groups[g];
+  const BomGroup* groups = bom->groups;
+  const Outcome* outcomes = bom->outcomes;
+  for (int32_t g = 0, count = bom->group_count; g < count; g++) {
+    const BomGroup* group = &groups[g];
+    // Most groups are one member whose device its part has: nothing to say.
+    const Outcome* outcome = &outcomes[group->first];
+    if (outcome->kind == outcome_not_found) continue;
+    if (group->first == group->last && outcome->device < outcome->devices) continue;
     BomMember first_member = member_of(bom, group->first);
     const BomMember* first = &first_member;
     if (first->not_found) continue;
