@@ -390,13 +390,10 @@ int devices_per_package(NameIndex* index, const uint8_t* name, size_t capacity, 
 }
 
 int name_index_devices_asked(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
-  if (ticket.entry == 0 || ticket.entry > index->table.count || ticket.start != index->start ||
-      index->generation != index->set->generation)
-    return devices_per_package(index, name, capacity, err);
+  if (!name_ticket_holds(index, ticket)) return devices_per_package(index, name, capacity, err);
   QueryAnswer* answer = &index->answers[ticket.entry - 1];
   if (answer->state == query_pending) answer_pending(index);
   if (answer->state != query_found) return 0;
-  if (answer->devices_read) return answer->devices;
   PartRef ref = {answer->library, answer->part};
   return devices_of(index, &ref, answer, err);
 }

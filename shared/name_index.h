@@ -208,12 +208,18 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
 // again), else by the name as devices_per_package has it.
 int name_index_devices_asked(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err);
 
+// Whether a ticket names an entry of the index as it stands, for the set's
+// generation (a ticket of entry 0, a name not kept, never does).
+inline bool name_ticket_holds(const NameIndex* index, NameTicket ticket) {
+  return ticket.start == index->start && ticket.entry - 1 < index->table.count &&
+         index->generation == index->set->generation;
+}
+
 // name_index_devices_asked, without a call where the ticket holds and its
 // answer is known (once the pass has run and the part's devices are read,
 // or the name is missing): the path of nearly every part of a design.
 inline int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
-  if (ticket.start == index->start && ticket.entry - 1 < index->table.count &&
-      index->generation == index->set->generation) {
+  if (name_ticket_holds(index, ticket)) {
     const QueryAnswer* answer = &index->answers[ticket.entry - 1];
     if (answer->devices_read) return answer->devices;
   }
