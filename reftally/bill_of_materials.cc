@@ -588,15 +588,21 @@ static void sort_groups(BillOfMaterials* bom) {
 // text in the order of their first members).
 __attribute__((noinline)) static void order_rows(BillOfMaterials* bom) {
   sort_groups(bom);
+  // The arrays as locals: a store through a pointer could be any field of
+  // bom, which would then be read again.
+  const int32_t* group_order = bom->group_order;
+  BomRow* rows = bom->rows;
+  BomGroupPlace* places = bom->places;
+  int32_t* row_order = bom->row_order;
   int32_t ranked = 0;
-  for (int32_t k = 0; k < bom->group_count; k++) {
-    int32_t g = bom->group_order[k];
-    BomRow* row = &bom->rows[bom->places[g].row];
+  for (int32_t k = 0, count = bom->group_count; k < count; k++) {
+    int32_t g = group_order[k];
+    BomRow* row = &rows[places[g].row];
     if (row->first_group < 0) {
       row->first_group = g;
-      bom->row_order[ranked++] = bom->places[g].row;
+      row_order[ranked++] = places[g].row;
     } else {
-      bom->places[row->last_group].next_in_row = g;
+      places[row->last_group].next_in_row = g;
     }
     row->last_group = g;
   }
@@ -607,16 +613,25 @@ static const char bom_sheets_column[] = ",sheets";
 static const char bom_line_end[] = "\r\n";
 
 // The sheets of a design as the list names them: each name, its length,
-// and the field of a row on that sheet alone, written once.
+// and the field of a row on that sheet alone, written once (the room for
+// them is a BomSheetsRoom). Plain pointers, so that the rows' loop holds
+// them as locals.
 struct BomSheets {
   const char* const* names;
-  std::vector<size_t> lengths;
-  std::vector<std::string> alone;  // with its comma
-  std::vector<char> plain;         // whether the name stands in a field as it is
-  bool all_plain;                  // whether every name does
-  size_t longest;                  // the length of the longest name
+  const size_t* lengths;
+  const std::string* alone;  // with its comma
+  const char* plain;         // whether the name stands in a field as it is
+  bool all_plain;            // whether every name does
+  size_t longest;            // the length of the longest name
   // Where no name is longer than bom_sheet_copied bytes: each name in that
-  // many bytes, to be copied at that fixed size.
+  // many bytes, to be copied at that fixed size (else null).
+  const char* copied;
+};
+
+struct BomSheetsRoom {
+  std::vector<size_t> lengths;
+  std::vector<std::string> alone;
+  std::vector<char> plain;
   std::vector<char> copied;
 };
 
@@ -626,10 +641,9 @@ constexpr size_t bom_sheet_copied = 16;
 // csv_row_end needs.
 constexpr size_t bom_field_kept = 256;
 
-static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, const char* const* names) {
-  sheets->names = names;
-  sheets->all_plain = true;
-  sheets->longest = 0;
+static void bom_sheets_start(BomSheets* sheets, BomSheetsRoom* room, const BillOfMaterials* bom,
+                             const char* const* names) {
+  *sheets = BomSheets{names, nullptr, nullptr, nullptr, true, 0, nullptr};
   if (!names) return;
   // The sheets up to the last that a member stands on (the members come
   // sheet by sheet).
@@ -639,22 +653,26 @@ static void bom_sheets_start(BomSheets* sheets, const BillOfMaterials* bom, cons
   int32_t count = last >= 0 ? sheet_of(&cursor, last) + 1 : 0;
   for (int32_t k = 0; k < count; k++) {
     size_t length = std::strlen(names[k]);
-    sheets->lengths.push_back(length);
+    room->lengths.push_back(length);
     std::string field;
     Sink into = string_sink(&field);
     LineSink line;
     line_start(&line, &into);
     csv_words(&line, &names[k], &length, 1);
     line_end(&line);
-    sheets->plain.push_back(field.size() == length + 1);  // its comma alone added
-    sheets->all_plain &= sheets->plain.back() != 0;
+    room->plain.push_back(field.size() == length + 1);  // its comma alone added
+    sheets->all_plain &= room->plain.back() != 0;
     sheets->longest = std::max(sheets->longest, length);
-    sheets->alone.push_back(field);
+    room->alone.push_back(field);
   }
-  if (sheets->longest > bom_sheet_copied) return;
-  sheets->copied.resize(size_t(count) * bom_sheet_copied);
+  sheets->lengths = room->lengths.data();
+  sheets->alone = room->alone.data();
+  sheets->plain = room->plain.data();
+  if (sheets->longest > bom_sheet_copied || count == 0) return;
+  room->copied.resize(size_t(count) * bom_sheet_copied);
   for (int32_t k = 0; k < count; k++)
-    std::memcpy(&sheets->copied[size_t(k) * bom_sheet_copied], names[k], sheets->lengths[size_t(k)]);
+    std::memcpy(&room->copied[size_t(k) * bom_sheet_copied], names[k], room->lengths[size_t(k)]);
+  sheets->copied = room->copied.data();
 }
 
 // The fields after lib_part_name of a row not found: devices_per_package and
@@ -732,7 +750,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
   const BomGroupPlace* places = bom->places;
   const BomGroup* groups = bom->groups;
   const BomReference* references = bom->references;
-  const size_t* lengths = sheets->lengths.data();
+  const size_t* lengths = sheets->lengths;
   size_t name_length = row->name_length, lib_length = row->lib_length;
   bool not_found = row->not_found;
   int32_t devices = bom->outcomes[row->first_member].devices, devices_used = row->devices_used;
@@ -765,7 +783,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
     *at++ = ',';  // the note, empty
   }
   if (names) {
-    const char* copied = sheets->copied.empty() ? nullptr : sheets->copied.data();
+    const char* copied = sheets->copied;
     for (int32_t k = 0; k < sheet_count; k++) {
       size_t sheet = size_t(row_sheets[k]);
       if (copied)
@@ -834,14 +852,19 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
 
 // The rows in their order, into text.
 __attribute__((noinline)) static void bom_rows(const BillOfMaterials* bom, const BomSheets* sheets, LineSink* text) {
-  for (int32_t k = 0; k < bom->row_count; k++) bom_row(bom, &bom->rows[bom->row_order[k]], sheets, text);
+  // The records as locals: a byte put through a pointer could be any field
+  // of theirs, which would then be read again.
+  const BillOfMaterials local = *bom;
+  const BomSheets local_sheets = *sheets;
+  for (int32_t k = 0; k < local.row_count; k++) bom_row(&local, &local.rows[local.row_order[k]], &local_sheets, text);
 }
 
 void bom_csv(BillOfMaterials* bom, const char* const* sheet_names, Sink* out) {
   make_rows(bom);
   order_rows(bom);
   BomSheets sheets;
-  bom_sheets_start(&sheets, bom, sheet_names);
+  BomSheetsRoom sheets_room;
+  bom_sheets_start(&sheets, &sheets_room, bom, sheet_names);
   // The list goes out a buffer at a time, as the --changes list does.
   char buffer[32768];
   LineSink rows;
