@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,19 @@ bool platform_current_folder(std::string* name) {
 void platform_advise_large_pages(void* start, size_t size) {
 #ifdef MADV_HUGEPAGE
   madvise(start, size, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)size;
+#endif
+}
+
+void platform_release_pages(void* start, size_t size) {
+#ifdef MADV_DONTNEED
+  static const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(start) + uintptr_t(page) - 1) / uintptr_t(page) * uintptr_t(page);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(start) + size) / uintptr_t(page) * uintptr_t(page);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 #else
   (void)start;
   (void)size;

@@ -167,6 +167,8 @@ static const DWORD kept_attributes =
 // the memory stays in small pages.
 void platform_advise_large_pages(void*, size_t) {}
 
+void platform_release_pages(void*, size_t) {}
+
 // ------------------------------------------------------------ identity
 
 static void key_of_handle(HANDLE handle, FileKey* key) {
