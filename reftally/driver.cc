@@ -1,5 +1,6 @@
 #include "reftally/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,6 +51,10 @@ struct TallyBlocks {
   BillOfMaterials bom;
   LibrarySet libraries;
   NameIndex lookup;  // reads libraries
+  // The numbering's working arrays and its outcomes, carved together: all
+  // but the outcomes are of no use once the numbering is done.
+  uint8_t* numbering_room;
+  size_t numbering_size;
 };
 
 // The images fill all but a sixteenth of a large page at least: the pages
@@ -79,7 +84,9 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   ChangeList changes{};
   BillOfMaterials bom{};
   symbol_lists_carve(carver, &lists, sheet_count, reinterpret_cast<uint8_t*>(sheets));
+  size_t numbering_from = carver->used;
   NumberingState* numbering = numbering_carve(carver, &lists, keep, &outcomes);
+  size_t numbering_to = carver->used;
   if (collects_outcomes) {
     change_list_carve(carver, &changes, &lists);
     bom_carve(&bom, carver, lists.part_capacity);
@@ -94,7 +101,28 @@ static TallyBlocks* carve_run(BlockCarver* carver, int32_t sheet_count, bool kee
   blocks->outcomes = outcomes;
   blocks->changes = changes;
   blocks->bom = bom;
+  blocks->numbering_room = reinterpret_cast<uint8_t*>(carver->block) + numbering_from;
+  blocks->numbering_size = numbering_to - numbering_from;
   return blocks;
+}
+
+// The pages of the numbering's working arrays go back to the system, all
+// but those of the outcomes, which the review and the lists read: the
+// review's arrays take their place.
+static void release_numbering_room(const TallyBlocks* blocks, const SymbolLists* lists) {
+  // The outcomes' two arrays, in the order they lie.
+  uint8_t* kept[2][2] = {{reinterpret_cast<uint8_t*>(blocks->outcomes.parts),
+                          reinterpret_cast<uint8_t*>(blocks->outcomes.parts + lists->part_capacity)},
+                         {reinterpret_cast<uint8_t*>(blocks->outcomes.power),
+                          reinterpret_cast<uint8_t*>(blocks->outcomes.power + lists->power_capacity)}};
+  if (kept[1][0] < kept[0][0]) std::swap(kept[0], kept[1]);
+  uint8_t* from = blocks->numbering_room;
+  uint8_t* const end = from + blocks->numbering_size;
+  for (uint8_t* const* range : kept) {
+    if (range[0] > from) platform_release_pages(from, size_t(range[0] - from));
+    from = std::max(from, range[1]);
+  }
+  if (end > from) platform_release_pages(from, size_t(end - from));
 }
 
 
@@ -278,10 +306,12 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
   if (plan->collects_outcomes) change_list_start(&blocks->changes, &blocks->lists);
   if (!number_symbols(blocks->numbering, &blocks->lists, design, &blocks->lookup, &blocks->outcomes, out, err))
     return status_failure;
-  // Nothing after the numbering looks a name up or reads a library: their
-  // memory goes back before the review and the lists take theirs.
+  // Nothing after the numbering looks a name up or reads a library, nor
+  // reads the numbering's working arrays: their memory goes back before the
+  // review and the lists take theirs.
   library_set_release_blocks(&blocks->libraries);
   name_index_release(&blocks->lookup);
+  if (plan->collects_outcomes) release_numbering_room(blocks, &blocks->lists);
   // A plain run reports exactly what it always has: no duplicate check, no
   // checks of packages.
   int review_lines = 0;
