@@ -42,7 +42,10 @@ static uint8_t* take_down(uint8_t* at, const uint8_t* record) {
 }
 
 static void take_down_list(uint8_t* at, RecordList records, int32_t count) {
-  for (int32_t i = 0; i < count; i++) at = take_down(at, list_record(records, i));
+  for (int32_t i = 0; i < count; i++) {
+    prefetch_list_record(records, i + prefetch_distance, count);
+    at = take_down(at, list_record(records, i));
+  }
 }
 
 void change_list_carve(BlockCarver* carver, ChangeList* changes, const SymbolLists* lists) {
@@ -354,6 +357,7 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
       sheet_end = std::min(k + 1 < cursor.design->count ? cursor.first[k + 1] : count, count);
     }
     do {
+      prefetch_list_record(records, i + prefetch_distance, count);
       const uint8_t* record = list_record(records, i);
       OldValues old = read_old_values(&old_values);
       if (!csv_row_plain(line, kind_field, kind_length, record, &old, &outcomes[i], sheet))
