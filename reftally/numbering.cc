@@ -98,26 +98,31 @@ NumberingState* numbering_carve(BlockCarver* carver, const SymbolLists* lists, b
   return state;
 }
 
+// The number of a text of length characters whose digits begin at start:
+// under --keep (in_full) every digit counting, any value above
+// largest_number given as largest_number + 1, since such a number is kept
+// as it stands and is no number the numbering hands out; else modulo
+// 65536, as split_reference reads it.
+static inline long reference_number(const char* text, size_t start, size_t length, bool in_full) {
+  if (in_full) {
+    long value = 0;
+    for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
+    return value;
+  }
+  unsigned low = 0;
+  for (size_t i = start; i < length; i++) low = low * 10 + unsigned(text[i] - '0');
+  return int16_t(uint16_t(low));
+}
+
 // Splits a text of room bytes that holds its 0 byte into its prefix, ended
-// by a 0 byte where the number began, and the number, read from the
-// digits after it: under --keep (in_full) every digit counting, any value
-// above largest_number given as largest_number + 1, since such a number is
-// kept as it stands and is no number the numbering hands out; else modulo
-// 65536, as split_reference reads it. -1 for an empty text. The prefix's
-// length is left in prefix_length.
+// by a 0 byte where the number began, and the number (reference_number);
+// -1 for an empty text. The prefix's length is left in prefix_length.
 static inline long split_reference_at(char* text, size_t room, bool in_full, size_t* prefix_length) {
   size_t length = text_length_within(text, room);
   *prefix_length = 0;
   if (length == 0) return -1;
   size_t start = number_start(text, length);
-  long value = 0;
-  if (in_full) {
-    for (size_t i = start; i < length; i++) value = std::min(value * 10 + (text[i] - '0'), largest_number + 1);
-  } else {
-    unsigned low = 0;
-    for (size_t i = start; i < length; i++) low = low * 10 + unsigned(text[i] - '0');
-    value = int16_t(uint16_t(low));
-  }
+  long value = reference_number(text, start, length, in_full);
   text[start] = '\0';
   *prefix_length = start;
   return value;
@@ -128,18 +133,45 @@ int16_t split_reference(char* text) {
   return int16_t(split_reference_at(text, std::strlen(text) + 1, false, &prefix_length));
 }
 
-// The prefix of a reference as a text, its length, and the number the
-// reference carries, as record_number reads it.
-static long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
-                                   size_t* prefix_length) {
-  counted_to_text(record + part_reference_field, prefix);
-  return split_reference_at(prefix, sizeof prefix, state->keep != nullptr, prefix_length);
+// The prefix of a record's reference as a text, its length and its words
+// (text_words), and, where asked for, the number the reference carries, as
+// record_number reads it (else 0; -1 for an empty reference either way).
+// The reference is read where it stands, up to its length or its first 0
+// byte, and the prefix put down a whole word at a time, each read back
+// later as it was put.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
+                                          size_t* prefix_length, uint64_t (&key)[2], bool number_asked) {
+  const uint8_t* field = record + part_reference_field;
+  const char* text = reinterpret_cast<const char*>(field + 1);
+  size_t length =
+      std::min(text_length_within(text, part_reference_room), counted_length(field, part_reference_room));
+  size_t start = length == 0 ? 0 : number_start(text, length);
+  long value = length == 0 ? -1 : number_asked ? reference_number(text, start, length, state->keep != nullptr) : 0;
+  // The first 8 characters, then the 3 after them, read from a word that
+  // ends inside the record.
+  static_assert(part_reference_field + 1 + 16 <= part_record_size, "the second word lies inside the record");
+  key[0] = low_bytes(library_word(field + 1), std::min<size_t>(start, 8));
+  key[1] = start > 8 ? low_bytes(library_word(field + 9), start - 8) : 0;
+  uint64_t low = key[0], high = key[1];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  low = __builtin_bswap64(low);
+  high = __builtin_bswap64(high);
+#endif
+  static_assert(sizeof prefix == 12, "a word and a half");
+  std::memcpy(prefix, &low, 8);
+  std::memcpy(prefix + 8, &high, 4);
+  *prefix_length = start;
+  return value;
 }
 
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix, size_t* prefix_length) {
   ReferenceText text;
   size_t length;
-  long number = split_record_reference(state, record, text, &length);
+  uint64_t key[2];
+  long number = split_record_reference(state, record, text, &length, key, true);
   std::memcpy(prefix, text, length + 1);
   if (prefix_length) *prefix_length = length;
   return number;
@@ -166,9 +198,8 @@ static uint16_t first_free(const NumberingState* state, const char* prefix, uint
   return number;
 }
 
-uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
-  uint64_t key[2];
-  text_words(prefix, key);
+// next_number for a prefix whose words (text_words) are at hand.
+static uint16_t number_after(NumberingState* state, const ReferenceText& prefix, const uint64_t (&key)[2]) {
   uint32_t free_slot = 0;
   auto same = [&](uint32_t i) { return state->prefixes[i].scope == state->scope && same_words(state->prefixes[i].prefix, key); };
   int found = wide_find(&state->prefix_index, scoped_hash(key, state->scope), same, &free_slot);
@@ -189,8 +220,15 @@ uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
   return first;
 }
 
-void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
-                         uint16_t devices, uint16_t* number, uint16_t* device) {
+uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
+  uint64_t key[2];
+  text_words(prefix, key);
+  return number_after(state, prefix, key);
+}
+
+// assign_package_slot for a prefix whose words are at hand.
+static void package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+                         const uint64_t (&prefix_key)[2], uint16_t devices, uint16_t* number, uint16_t* device) {
   uint64_t key[3];
   text_words(part_text, key);
   uint32_t free_slot = 0;
@@ -222,7 +260,7 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
     last = i;
     i = after;
   }
-  *number = next_number(state, prefix);
+  *number = number_after(state, prefix, prefix_key);
   *device = 0;
   if (state->package_count == state->package_capacity) return;
   int added = state->package_count;
@@ -239,6 +277,13 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
     wide_grow(&state->package_index,
               [packages](uint32_t i) { return scoped_hash(packages[i].part_text, packages[i].scope); });
   }
+}
+
+void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+                         uint16_t devices, uint16_t* number, uint16_t* device) {
+  uint64_t key[2];
+  text_words(prefix, key);
+  package_slot(state, part_text, prefix, key, devices, number, device);
 }
 
 // Stores prefix (of prefix_length characters) and number, cut to cut
@@ -427,18 +472,18 @@ static void report_power(LineSink* report, const PartText& part_text, size_t par
 // counters and packages, or under --keep the lowest free ones. False when
 // the number is one a kept part carries already (a free device of its
 // package), which is not handed out and so owes nothing to a range.
-static bool part_number(NumberingState* state, const PartText& part_text, const ReferenceText& prefix, int devices,
-                        uint16_t* number, uint16_t* device) {
+static bool part_number(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+                        const uint64_t (&prefix_key)[2], int devices, uint16_t* number, uint16_t* device) {
   *device = 0;
   if (!state->keep) {
     if (devices == 1)
-      *number = next_number(state, prefix);
+      *number = number_after(state, prefix, prefix_key);
     else
-      assign_package_slot(state, part_text, prefix, uint16_t(devices), number, device);
+      package_slot(state, part_text, prefix, prefix_key, uint16_t(devices), number, device);
     return true;
   }
   if (devices >= 2 && free_kept_device(state, part_text, prefix, devices, number, device)) return false;
-  *number = next_number(state, prefix);
+  *number = number_after(state, prefix, prefix_key);
   if (devices >= 2 && *number <= largest_number) carry_device(state, part_text, prefix, *number, 0);
   return true;
 }
@@ -476,8 +521,9 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     PartText part_text;
     ReferenceText prefix;
     size_t prefix_length;
+    uint64_t prefix_key[2];
     counted_to_text(record + part_name_field, part_text);
-    long old_number = split_record_reference(state, record, prefix, &prefix_length);
+    long old_number = split_record_reference(state, record, prefix, &prefix_length, prefix_key, state->keep != nullptr);
     if (prefix[0] == '\0') {
       leave_outcome(outcome, record, outcome_passed_over);
       continue;
@@ -510,7 +556,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
       continue;
     }
     uint16_t number, device;
-    bool handed_out = part_number(state, part_text, prefix, devices, &number, &device);
+    bool handed_out = part_number(state, part_text, prefix, prefix_key, devices, &number, &device);
     if (handed_out && !number_fits(&walk, number, prefix, err)) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return false;
@@ -559,8 +605,9 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
     PartText part_text;
     ReferenceText prefix;
     size_t prefix_length;
+    uint64_t prefix_key[2];
     counted_to_text(record + part_name_field, part_text);
-    long old_number = split_record_reference(state, record, prefix, &prefix_length);
+    long old_number = split_record_reference(state, record, prefix, &prefix_length, prefix_key, state->keep != nullptr);
     bool kept = state->keep && old_number > 0;
     // Where each sheet has its range, the numbers are looked for on the
     // symbol's own sheet.
@@ -580,7 +627,7 @@ static bool power_pass(NumberingState* state, const SymbolLists* lists, const De
       // range.
       number = power_number_found(search, i, record, prefix_length);
       bool handed_out = number == 0;
-      if (handed_out) number = next_number(state, prefix);
+      if (handed_out) number = number_after(state, prefix, prefix_key);
       if (handed_out && !number_fits(&walk, number, prefix, err)) {
         leave_unreached(outcomes->power, lists->power, i, lists->power_count);
         return false;

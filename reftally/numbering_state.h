@@ -98,6 +98,13 @@ int16_t split_reference(char* text);
 long record_number(const NumberingState* state, const uint8_t* record, char* prefix,
                    size_t* prefix_length = nullptr);
 
+// The first kept bytes of a word, the rest 0 (kept at most 8); the shift
+// is made in two steps since a shift by 64 is not defined.
+inline uint64_t low_bytes(uint64_t word, size_t kept) {
+  unsigned shift = unsigned(8 - kept) * 4;
+  return word & (~uint64_t(0) >> shift >> shift);
+}
+
 // The hash of a terminated text.
 uint32_t text_hash(const char* text);
 

@@ -53,13 +53,6 @@ static void mark_name_print(uint64_t* prints, uint32_t print) {
   prints[print / 64] |= uint64_t(1) << (print % 64);
 }
 
-// The bytes of a word from the first kept on, the rest 0 (kept at most
-// 8); the shift is made in two steps since a shift by 64 is not defined.
-static uint64_t low_bytes(uint64_t word, size_t kept) {
-  unsigned shift = unsigned(8 - kept) * 4;
-  return word & (~uint64_t(0) >> shift >> shift);
-}
-
 // The owner of a record's part name within a scope: the name's characters,
 // 8 to a word, 0 past its end, with its length and the scope in the last
 // word above the 3 characters it holds. The words of a part_name field
