@@ -209,13 +209,13 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
 
 // The devices below its part's devices per package that a package's members
 // carry, each counted once.
-static int32_t devices_carried(const BillOfMaterials* bom, const BomGroup* group) {
-  uint8_t devices = member_of(bom, group->first).devices;
-  if (group->first == group->last) return member_of(bom, group->first).device < devices ? 1 : 0;  // one member
+static int32_t devices_carried(const Outcome* outcomes, const int32_t* member_next, const BomGroup* group) {
+  uint8_t devices = outcomes[group->first].devices;
+  if (group->first == group->last) return outcomes[group->first].device < devices ? 1 : 0;  // one member
   uint64_t seen[256 / 64] = {};
   int32_t count = 0;
-  for (int32_t m = group->first; m >= 0; m = bom->member_next[m]) {
-    uint8_t device = member_of(bom, m).device;
+  for (int32_t m = group->first; m >= 0; m = member_next[m]) {
+    uint8_t device = outcomes[m].device;
     uint64_t bit = uint64_t(1) << (device % 64);
     if (device >= devices || (seen[device / 64] & bit)) continue;
     seen[device / 64] |= bit;
@@ -394,6 +394,7 @@ __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
   BomRow* rows = bom->rows;
   BomGroupPlace* places = bom->places;
   BomOrder* keys = bom->group_keys;
+  const int32_t* member_next = bom->member_next;
   int32_t count = bom->group_count, row_count = 0;
   // The groups come in the order of their first members.
   SheetCursor cursor = sheet_cursor(bom->design, true);
@@ -424,7 +425,7 @@ __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
     row->quoted |= reference.quoted;
     places[g] = BomGroupPlace{r, -1, reference.length, sheet_of(&cursor, first), reference.zero_led};
     row->quantity++;
-    if (!not_found) row->devices_used += devices_carried(bom, group);
+    if (!not_found) row->devices_used += devices_carried(outcomes, member_next, group);
   }
   bom->row_count = row_count;
 }
