@@ -47,7 +47,6 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   size_t count = size_t(capacity);
   size_t slots = wide_slot_count(uint32_t(capacity));
   bom->member_capacity = capacity;
-  bom->references = carve<BomReference>(carver, count);
   bom->member_next = carve<int32_t>(carver, count);
   bom->member_same_text = carve<int32_t>(carver, count);
   bom->row_sheets = carve<int32_t>(carver, count);
@@ -67,14 +66,24 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->row_order = carve<int32_t>(carver, count);
   bom->words = carve<const char*>(carver, count);
   bom->word_lengths = carve<size_t>(carver, count);
+  bom->row_references = carve<BomReference>(carver, count);
 }
 
-// The words of the reference a record carries (outcome_reference's text),
-// as reference_words gives them for the text: on a little-endian machine
-// read from the field at a fixed size (its 11 bytes of room and the
-// record's byte after them), the bytes from its length on masked off.
-static ReferenceWords record_reference_words(const uint8_t* record) {
-  char text[part_reference_room + 1];
+// The reference a record carries (outcome_reference's text): its words,
+// as reference_words gives them for the text, and its length. On a
+// little-endian machine read from the field at a fixed size (its 11 bytes
+// of room and the record's byte after them), the bytes from its length
+// byte's count on masked off.
+struct RecordReference {
+  ReferenceWords words;
+  long length;
+};
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline RecordReference record_reference(const uint8_t* record) {
+  RecordReference reference;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint8_t* field = record + part_reference_field;
   static_assert(part_reference_room == 11, "the room is read as a word and 4 bytes");
@@ -89,12 +98,14 @@ static ReferenceWords record_reference_words(const uint8_t* record) {
   } else {
     high &= ~(~uint32_t(0) << (8 * (length - 8)));
   }
-  std::memcpy(text, &low, 8);
-  std::memcpy(text + 8, &high, 4);
+  reference.words = reference_words_of(low, high, &reference.length);
 #else
+  char text[part_reference_room + 1];
   outcome_reference(record, text);
+  reference.words = reference_words(text);
+  reference.length = long(text_length_within(text, part_reference_room + 1));
 #endif
-  return reference_words(text);
+  return reference;
 }
 
 // A new group of one member, after the count there are.
@@ -115,7 +126,6 @@ void bom_group_packages(BillOfMaterials* bom) {
   // any field of bom, which would then be read again.
   const RecordList records = bom->records;
   const Outcome* outcomes = bom->outcomes;
-  BomReference* references = bom->references;
   int32_t* member_next = bom->member_next;
   int32_t* member_same_text = bom->member_same_text;
   BomGroup* groups = bom->groups;
@@ -124,16 +134,10 @@ void bom_group_packages(BillOfMaterials* bom) {
   for (int32_t m = 0; m < member_count; m++) {
     uint8_t kind = outcomes[m].kind;
     if (!bom_kind_is_member(kind)) continue;
-    ReferenceWords words = record_reference_words(list_record(records, m));
-    std::memcpy(references[m].text, &words.low, 8);  // the text, 0 from its end on
-    std::memcpy(references[m].text + 8, &words.high, 4);
+    ReferenceWords words = record_reference(list_record(records, m)).words;
     member_next[m] = -1;
-    auto same = [references, texts, words](uint32_t i) {
-      const char* other = references[texts[i].last_member].text;
-      ReferenceWords other_words = {0, 0};  // its words as put down: 0 from its end on
-      std::memcpy(&other_words.low, other, 8);
-      std::memcpy(&other_words.high, other + 8, 4);
-      return same_words(other_words, words);
+    auto same = [records, texts, words](uint32_t i) {
+      return same_words(record_reference(list_record(records, texts[i].last_member)).words, words);
     };
     uint32_t free_slot = 0;
     int t = wide_find(&table, words_hash(words), same, &free_slot);
@@ -185,7 +189,9 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       bool libs_differ = !same_text(lib, other_lib);
       if (!libs_differ && same_text(name, other_name)) continue;
       char one[part_name_room + 1], other[part_name_room + 1];
-      const char* texts[] = {first->reference, as_string(libs_differ ? lib : name, one),
+      BomReference reference;
+      bom_reference(bom, group->first, &reference);
+      const char* texts[] = {reference.text, as_string(libs_differ ? lib : name, one),
                              as_string(libs_differ ? other_lib : other_name, other)};
       sink_message_texts(err, msg_package_different_parts, texts, 3);
       lines++;
@@ -198,7 +204,9 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       char device[decimal_room], devices[decimal_room];
       decimal_text(member->device, device);
       decimal_text(first->devices, devices);
-      const char* texts[] = {device, member->reference, devices};
+      BomReference reference;
+      bom_reference(bom, m, &reference);
+      const char* texts[] = {device, reference.text, devices};
       sink_message_texts(err, msg_device_beyond_part, texts, 3);
       lines++;
       break;
@@ -254,19 +262,13 @@ struct ReferencePlace {
   bool zero_led;
 };
 
-static ReferencePlace reference_place(const BomReference* reference, uint64_t key[2]) {
-  const char* text = reference->text;
-  static_assert(part_reference_room == 11, "a reference is read as a word and 4 bytes, 0 after its end");
+static ReferencePlace reference_place(const uint8_t* record, uint64_t key[2]) {
+  RecordReference whole = record_reference(record);
+  long length = whole.length;
+  // Its bytes up to its length, where the record holds them.
+  const char* text = reinterpret_cast<const char*>(record + part_reference_field + 1);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t low;
-  uint32_t high_bytes;
-  std::memcpy(&low, text, 8);
-  std::memcpy(&high_bytes, text + 8, 4);
-  uint64_t high = high_bytes;  // its bytes from 12 on 0
-  uint64_t zeros = name_zero_bytes(low);
-  long length = zeros ? __builtin_ctzll(zeros) / 8 : 8 + __builtin_ctzll(name_zero_bytes(high)) / 8;
-#else
-  long length = long(text_length_within(text, part_reference_room + 1));
+  uint64_t low = whole.words.low, high = whole.words.high;  // its bytes from 12 on 0
 #endif
   // The digits at its end, read from the last: a reference mostly has a few.
   long prefix = length;
@@ -389,7 +391,6 @@ __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
   // field of bom, which would then be read again.
   const BomGroup* groups = bom->groups;
   const Outcome* outcomes = bom->outcomes;
-  const BomReference* references = bom->references;
   const RecordList records = bom->records;
   BomRow* rows = bom->rows;
   BomGroupPlace* places = bom->places;
@@ -401,8 +402,9 @@ __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
   for (int32_t g = 0; g < count; g++) {
     const BomGroup* group = &groups[g];
     int32_t first = group->first;
-    ReferencePlace reference = reference_place(&references[first], keys[g].key);
-    PartWords part = part_words_of(list_record(records, first));
+    const uint8_t* record = list_record(records, first);
+    ReferencePlace reference = reference_place(record, keys[g].key);
+    PartWords part = part_words_of(record);
     bool not_found = outcomes[first].kind == outcome_not_found;
     auto same = [rows, &part, not_found](uint32_t i) {
       const BomRow* row = &rows[i];
@@ -556,7 +558,10 @@ static void sort_groups(BillOfMaterials* bom) {
   for (int32_t g = 0; g < count; g++) order[prefix_start[prefix_of[g]]++] = g;
   const BomGroup* groups = bom->groups;
   auto by_bytes = [bom, groups](int32_t a, int32_t b) {
-    return std::strcmp(member_of(bom, groups[a].first).reference, member_of(bom, groups[b].first).reference) < 0;
+    BomReference first, second;
+    bom_reference(bom, groups[a].first, &first);
+    bom_reference(bom, groups[b].first, &second);
+    return std::strcmp(first.text, second.text) < 0;
   };
   for (int32_t start = 0, k = 0; k < prefix_count; k++) {
     int32_t end = prefix_start[ranked[k]];  // its end, now
@@ -750,7 +755,7 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
   // be any of it, which would then be read again.
   const BomGroupPlace* places = bom->places;
   const BomGroup* groups = bom->groups;
-  const BomReference* references = bom->references;
+  const RecordList records = bom->records;
   const size_t* lengths = sheets->lengths;
   size_t name_length = row->name_length, lib_length = row->lib_length;
   bool not_found = row->not_found;
@@ -760,7 +765,9 @@ static bool bom_row_plain(const BillOfMaterials* bom, const BomRow* row, const i
   for (int32_t g = row->first_group;;) {
     *at++ = between;
     between = ' ';
-    std::memcpy(at, references[groups[g].first].text, part_reference_room + 1);  // 0 after its end
+    // The record's field at a fixed size: what lies past the reference's
+    // end is the next field's room.
+    std::memcpy(at, list_record(records, groups[g].first) + part_reference_field + 1, part_reference_room + 1);
     at += places[g].reference_length;
     if (Single || (g = places[g].next_in_row) < 0) break;
   }
@@ -819,7 +826,9 @@ static void bom_row(const BillOfMaterials* bom, const BomRow* row, const BomShee
   int32_t count = 0;
   for (int32_t g = row->first_group; g >= 0; g = bom->places[g].next_in_row) {
     bom->word_lengths[count] = size_t(bom->places[g].reference_length);
-    bom->words[count++] = member_of(bom, bom->groups[g].first).reference;
+    bom_reference(bom, bom->groups[g].first, &bom->row_references[count]);
+    bom->words[count] = bom->row_references[count].text;
+    count++;
   }
   if (count == 1)
     csv_field(text, bom->words[0], bom->word_lengths[0]);

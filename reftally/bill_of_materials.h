@@ -22,15 +22,15 @@ struct Sink;
 // One member, as the run leaves it: what its PartList entry and its outcome
 // say (member_of).
 struct BomMember {
-  const uint8_t* record;  // its PartRecord: part_name and lib_part_name as the run writes them
-  const char* reference;  // as the report shows it: up to a NUL, in 12 bytes (its BomReference)
+  const uint8_t* record;  // its PartRecord: part_name, reference and lib_part_name as the run writes them
   uint8_t device;         // as the report shows it
   uint8_t devices;        // its part's devices per package (0 when not found)
   bool not_found;         // reported with "Not find"
 };
 
-// A member's reference as its record carries it (outcome_reference), as a
-// text in 12 bytes, 0 from its end on: put down by bom_group_packages.
+// A member's reference as the report shows it: its record's, as a text up
+// to a NUL in 12 bytes (outcome_reference). Read from the record where it
+// is needed, so that no array by member holds it.
 struct BomReference {
   char text[part_reference_room + 1];
 };
@@ -96,7 +96,6 @@ struct BillOfMaterials {
   RecordList records;
   const Outcome* outcomes;
   const DesignSheets* design;
-  BomReference* references;   // by member
   int32_t* member_next;       // the next member of its group, -1 at the end
   int32_t* member_same_text;  // the member before it that carries its text, -1 for the first
   int32_t* row_sheets;        // the sheets of the row being written
@@ -119,6 +118,7 @@ struct BillOfMaterials {
   int32_t* row_order;
   const char** words;  // the texts of one field of a row, and their lengths
   size_t* word_lengths;
+  BomReference* row_references;  // the references of a row written a field at a time
 };
 
 inline bool bom_kind_is_member(uint8_t kind) {
@@ -129,15 +129,19 @@ inline bool bom_is_member(const BillOfMaterials* bom, int32_t m) { return bom_ki
 
 inline BomMember member_of(const BillOfMaterials* bom, int32_t m) {
   const Outcome* outcome = &bom->outcomes[m];
-  return BomMember{list_record(bom->records, m), bom->references[m].text, outcome->device, outcome->devices,
+  return BomMember{list_record(bom->records, m), outcome->device, outcome->devices,
                    outcome->kind == outcome_not_found};
+}
+
+inline void bom_reference(const BillOfMaterials* bom, int32_t m, BomReference* reference) {
+  outcome_reference(list_record(bom->records, m), reference->text);
 }
 
 // Carves the room for capacity members out of a block (shared/driver_support,
 // the run's arena).
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
 
-// Puts down each member's reference, then puts the members into packages (and those not found into groups of their
+// Puts the members into packages (and those not found into groups of their
 // own), each package in the order of its first member, and files the
 // reference texts they carry.
 void bom_group_packages(BillOfMaterials* bom);

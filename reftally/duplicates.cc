@@ -23,7 +23,9 @@ int report_duplicate_references(const BillOfMaterials* bom, Sink* err) {
     int32_t last = bom->texts[t].last_member;
     if (bom->member_same_text[last] < 0) continue;  // one member
     if (!device_repeated(bom, last)) continue;
-    sink_message(err, msg_duplicate_reference, member_of(bom, last).reference);
+    BomReference reference;
+    bom_reference(bom, last, &reference);
+    sink_message(err, msg_duplicate_reference, reference.text);
     reported++;
   }
   return reported;

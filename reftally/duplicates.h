@@ -19,28 +19,38 @@ struct ReferenceWords {
   uint64_t high;
 };
 
-inline ReferenceWords reference_words(const char* text) {
-  ReferenceWords words = {0, 0};
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The zero test's lowest mark is the first 0 byte; the bytes below it
-  // stay. The high word's bytes from 12 on are 0: its test always marks one.
-  uint32_t high = 0;
-  std::memcpy(&words.low, text, 8);
-  std::memcpy(&high, text + 8, 4);
-  words.high = high;
-  if (uint64_t zeros = name_zero_bytes(words.low)) {
-    words.low = name_below_zero(words.low, zeros);
-    words.high = 0;
-  } else {
-    words.high = name_below_zero(words.high, name_zero_bytes(words.high));
+// The words of the 12 bytes low (the first 8) and high (the other 4, its
+// bytes from 12 on 0) hold, up to their first 0 byte, and their length
+// then: the zero test's lowest mark is the first 0 byte, the bytes below it
+// stay; the high word's test always marks one.
+inline ReferenceWords reference_words_of(uint64_t low, uint64_t high, long* length) {
+  if (uint64_t zeros = name_zero_bytes(low)) {
+    *length = __builtin_ctzll(zeros) / 8;
+    return ReferenceWords{name_below_zero(low, zeros), 0};
   }
+  uint64_t zeros = name_zero_bytes(high);
+  *length = 8 + __builtin_ctzll(zeros) / 8;
+  return ReferenceWords{low, name_below_zero(high, zeros)};
+}
+#endif
+
+inline ReferenceWords reference_words(const char* text) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t low;
+  uint32_t high = 0;
+  std::memcpy(&low, text, 8);
+  std::memcpy(&high, text + 8, 4);
+  long length;
+  return reference_words_of(low, high, &length);
 #else
+  ReferenceWords words = {0, 0};
   uint8_t bytes[16] = {};
   for (size_t i = 0; i < 12 && text[i]; i++) bytes[i] = uint8_t(text[i]);
   std::memcpy(&words.low, bytes, 8);
   std::memcpy(&words.high, bytes + 8, 8);
-#endif
   return words;
+#endif
 }
 
 inline bool same_words(ReferenceWords a, ReferenceWords b) { return a.low == b.low && a.high == b.high; }
