@@ -198,8 +198,18 @@ static uint16_t first_free(const NumberingState* state, const char* prefix, uint
   return number;
 }
 
-// next_number for a prefix whose words (text_words) are at hand.
-static uint16_t number_after(NumberingState* state, const ReferenceText& prefix, const uint64_t (&key)[2]) {
+// Puts each counter back where its hash leads in the prefix table, grown.
+static void grow_prefix_index(NumberingState* state) {
+  const PrefixCounter* prefixes = state->prefixes;
+  wide_grow(&state->prefix_index, [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
+}
+
+// next_number for a prefix whose words (text_words) are at hand; inline in
+// the passes, which ask it for nearly every record.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline uint16_t number_after(NumberingState* state, const ReferenceText& prefix, const uint64_t (&key)[2]) {
   uint32_t free_slot = 0;
   auto same = [&](uint32_t i) { return state->prefixes[i].scope == state->scope && same_words(state->prefixes[i].prefix, key); };
   int found = wide_find(&state->prefix_index, scoped_hash(key, state->scope), same, &free_slot);
@@ -212,11 +222,7 @@ static uint16_t number_after(NumberingState* state, const ReferenceText& prefix,
   if (!wide_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
   state->prefixes[state->prefix_count++] = PrefixCounter{{key[0], key[1]}, first, state->scope};
-  if (wide_must_grow(&state->prefix_index)) {
-    const PrefixCounter* prefixes = state->prefixes;
-    wide_grow(&state->prefix_index,
-              [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
-  }
+  if (wide_must_grow(&state->prefix_index)) grow_prefix_index(state);
   return first;
 }
 
