@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/memory.h"
+#include "platform/replace.h"
 #include "platform/replace_system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -110,11 +111,7 @@ void platform_close(PlatformFile* file) {
 
 // The directory part of a name, its last separator included ("dir\", "C:",
 // "C:\dir/"), or empty for a name in the current directory.
-static std::string directory_part(const std::string& name) {
-  size_t cut = name.size();
-  while (cut > 0 && !is_separator(name[cut - 1]) && !(cut == 2 && name[1] == ':')) cut--;
-  return name.substr(0, cut);
-}
+static std::string directory_part(const std::string& name) { return platform_folder_part(name.c_str()); }
 
 // The name of an existing file as the directory spells it, found by the
 // system's lookup of that one name, into spelling (left empty when there is
