@@ -232,8 +232,19 @@ uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
   return number_after(state, prefix, key);
 }
 
-// assign_package_slot for a prefix whose words are at hand.
-static void package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
+// Puts each package back where its hash leads in the package table, grown.
+static void grow_package_index(NumberingState* state) {
+  const PackageSlot* packages = state->packages;
+  wide_grow(&state->package_index,
+            [packages](uint32_t i) { return scoped_hash(packages[i].part_text, packages[i].scope); });
+}
+
+// assign_package_slot for a prefix whose words are at hand; inline in the
+// parts pass.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline void package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
                          const uint64_t (&prefix_key)[2], uint16_t devices, uint16_t* number, uint16_t* device) {
   uint64_t key[3];
   text_words(part_text, key);
@@ -278,11 +289,7 @@ static void package_slot(NumberingState* state, const PartText& part_text, const
   state->package_count++;
   state->packages[added] = PackageSlot{{key[0], key[1], key[2]}, *number, devices, 0, state->scope};
   state->package_next[added] = -1;
-  if (wide_must_grow(&state->package_index)) {
-    const PackageSlot* packages = state->packages;
-    wide_grow(&state->package_index,
-              [packages](uint32_t i) { return scoped_hash(packages[i].part_text, packages[i].scope); });
-  }
+  if (wide_must_grow(&state->package_index)) grow_package_index(state);
 }
 
 void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
