@@ -685,16 +685,25 @@ static void bom_sheets_start(BomSheets* sheets, BomSheetsRoom* room, const BillO
 // devices_used empty, the note (no comma, quote or line end inside a field).
 static const char not_found_fields[] = ",,not found,";
 
-// The digits of a count at at; returns their end.
-static char* put_count(char* at, int32_t value) {
-  if (value >= 0 && value < 10) {
-    *at = char('0' + value);
-    return at + 1;
-  }
+// The digits of a count of 10 or more at at; returns their end.
+__attribute__((noinline)) static char* put_count_digits(char* at, int32_t value) {
   char digits[decimal_room];
   size_t length = decimal_text(value, digits);
   std::memcpy(at, digits, length);
   return at + length;
+}
+
+// The digits of a count at at; returns their end. Mostly one digit, put in
+// line.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline char* put_count(char* at, int32_t value) {
+  if (uint32_t(value) < 10) {
+    *at = char('0' + value);
+    return at + 1;
+  }
+  return put_count_digits(at, value);
 }
 
 // The sheets a row's members stand on, in design order, each once, into
