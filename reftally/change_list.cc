@@ -190,11 +190,14 @@ struct RowTexts {
 };
 
 // A sheet's name as a row's field: its length, and whether it stands as it
-// is (no byte asks for quotes).
+// is (no byte asks for quotes). A name of up to sheet_copied bytes is kept
+// in that many, 0 past its end, and a row copies them at that fixed size.
+constexpr size_t sheet_copied = 16;
 struct SheetField {
   const char* name;
   size_t length;
   bool plain;
+  char copied[sheet_copied];
 };
 
 // The most bytes a row takes besides its sheet's name: its kind (put as 8
@@ -251,7 +254,7 @@ long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, 
 // the row does not fit the buffer; csv_row then writes it a field at a time.
 static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
                           const OldValues* old, const Outcome* outcome, const SheetField* sheet) {
-  size_t most = row_most + (sheet ? sheet->length : 0);
+  size_t most = row_most + (sheet ? std::max(sheet->length, sheet_copied) : 0);
   if (sheet && !sheet->plain) return false;
   char* start = line_reserve_whole(line, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
@@ -291,7 +294,10 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
     *at++ = ',';
   }
   if (sheet) {
-    csv_copy_unless_quoted(at, sheet->name, sheet->length);  // plain: no quotes
+    if (sheet->length <= sheet_copied)
+      std::memcpy(at, sheet->copied, sheet_copied);
+    else
+      csv_copy_unless_quoted(at, sheet->name, sheet->length);  // plain: no quotes
     at += sheet->length;
     *at++ = ',';
   }
@@ -373,7 +379,8 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
   if (sheets->named)
     for (int k = 0; k < sheets->count; k++) {
       size_t length = std::strlen(sheets->names[k]);
-      names.push_back(SheetField{sheets->names[k], length, !asks_for_quotes(sheets->names[k], length)});
+      names.push_back(SheetField{sheets->names[k], length, !asks_for_quotes(sheets->names[k], length), {}});
+      if (length <= sheet_copied) std::memcpy(names.back().copied, sheets->names[k], length);
     }
   // The list goes out a buffer at a time: one of half the size at which a
   // file's writes go to the system as they are, without being gathered.

@@ -5,6 +5,7 @@
 // schematic and on a design. Every number is written out by hand.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -301,6 +302,30 @@ TEST(RefTallySheets, ListAndReviews) {
   EXPECT_EQ((std::vector<std::string>{"R1/0"}), references(dir.read("S1.ZT2")));
   // Numbered already: nothing would change.
   EXPECT_EQ(0, e2e::run_reftally(dir, {"--sheets", "--check", "S1", "S2"}).status);
+}
+
+// The sheet column of each row as the sheet was named, however long the
+// name: up to 16 bytes and beyond, in a folder, quoted where it holds a
+// comma.
+TEST(RefTallySheets, ListSheetColumnOfEveryLength) {
+  TempDir dir;
+  write_library(dir);
+  ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
+  const std::vector<std::string> names = {"ABCDEFGHIJK", "ABCDEFGHIJKL", "ABCDEFGHIJKLM", "A,B",
+                                          "sub/ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+  std::vector<std::string> args = {"--sheets", "--changes=list.csv"};
+  std::string list = "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,"
+                     "note,sheet\r\n";
+  for (size_t k = 0; k < names.size(); k++) {
+    dir.write(names[k] + ".ZT2", fixture::schematic_of_parts({placed_part(1, 0, "10K", "R", "R")}));
+    args.push_back(names[k]);
+    const std::string sheet = names[k] + ".ZT2";
+    list += "part,10K,R,R,R" + std::to_string(k + 1) + ",0,0,1,0,," +
+            (sheet.find(',') == std::string::npos ? sheet : "\"" + sheet + "\"") + "\r\n";
+  }
+  RunResult r = e2e::run_reftally(dir, args);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(list, text_of(dir.read("list.csv")));
 }
 
 // Runs that end before anything is written: every file as it was.
