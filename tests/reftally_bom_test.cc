@@ -119,6 +119,26 @@ TEST(ReftallyBom, SheetNamesQuoted) {
             made.csv);
 }
 
+// Sheet names of up to 16 bytes and longer ones, of every length about
+// that size, in a row on one sheet and in rows on two: each name whole and
+// no byte after it, whatever the other names' lengths.
+TEST(ReftallyBom, SheetNamesOfEveryLengthAboutSixteen) {
+  for (size_t length = 12; length <= 20; length++) {
+    const std::string name(length, 'N'), other = "B" + std::string(length - 1, 'b');
+    Made made = make({{"10K", "R1", "RES", 0, 1, 0}, {"4K7", "R3", "RES", 0, 1, 0}, {"10K", "R2", "RES", 0, 1, 1},
+                      {"1K", "R4", "RES", 0, 1, 1}},
+                     {name.c_str(), "S.ZT2"});
+    EXPECT_EQ(header + ",sheets\r\n"
+                       "2,R1 R2,10K,RES,1,2,," + name + " S.ZT2\r\n"
+                       "1,R3,4K7,RES,1,1,," + name + "\r\n"
+                       "1,R4,1K,RES,1,1,,S.ZT2\r\n",
+              made.csv)
+        << length;
+    made = make({{"10K", "R1", "RES", 0, 1, 0}, {"10K", "R2", "RES", 0, 1, 1}}, {"S.ZT2", other.c_str()});
+    EXPECT_EQ(header + ",sheets\r\n2,R1 R2,10K,RES,1,2,,S.ZT2 " + other + "\r\n", made.csv) << length;
+  }
+}
+
 // A member's reference is its record's field as the report shows it: up to
 // its length (one above the room read as the room) or its first NUL,
 // whichever comes first, whatever bytes the field holds after it (those an
