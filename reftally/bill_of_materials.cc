@@ -63,7 +63,7 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->prefix_order = carve<int32_t>(carver, count);
   bom->group_order = carve<int32_t>(carver, count);
   bom->order_room = carve<int32_t>(carver, count);
-  bom->row_order = carve<int32_t>(carver, count);
+  bom->row_order = bom->order_room;  // the sort is done with its room when the rows are ranked
   bom->words = carve<const char*>(carver, count);
   bom->word_lengths = carve<size_t>(carver, count);
   bom->row_references = carve<BomReference>(carver, count);

@@ -115,7 +115,7 @@ struct BillOfMaterials {
   int32_t* prefix_order;   // the prefixes in reference order
   int32_t* group_order;    // the groups in reference order, once the list is made
   int32_t* order_room;     // the sort's second array
-  int32_t* row_order;
+  int32_t* row_order;      // the rows in order, once the list is made: in the sort's room
   const char** words;  // the texts of one field of a row, and their lengths
   size_t* word_lengths;
   BomReference* row_references;  // the references of a row written a field at a time
