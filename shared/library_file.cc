@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/files.h"
-#include "shared/driver_support.h"
 #include "shared/messages.h"
 #include "shared/output.h"
 
@@ -34,14 +33,14 @@ void library_set_start(LibrarySet* set) {
 }
 
 void library_set_reset(LibrarySet* set) {
-  free_blocks(set->room);
+  std::free(set->room);
   uint32_t next = set->generation + 1;
   library_set_start(set);
   set->generation = next;
 }
 
 void library_set_release_blocks(LibrarySet* set) {
-  free_blocks(set->room);
+  std::free(set->room);
   set->room = nullptr;
   for (int i = 0; i < set->count; i++) {
     LibraryImage* image = &set->images[i];
@@ -187,12 +186,12 @@ static LibraryImage* start_image(LibrarySet* set, const char* file_name, uint32_
   std::memcpy(image->file_name, file_name, name_length);
   image->file_name[name_length] = '\0';
   image->length = length;
-  if (!set->room) set->room = allocate_blocks<uint8_t>(library_capacity * library_slot_size);
+  if (!set->room) set->room = static_cast<LibrarySlot*>(std::malloc(library_capacity * sizeof(LibrarySlot)));
   if (!set->room) {
     load_failed(streams, streams->alloc_line_end ? msg_library_memory_line : msg_library_memory, nullptr);
     return nullptr;
   }
-  image->block = set->room + size_t(set->count) * library_slot_size;
+  image->block = set->room[set->count].bytes;
   slot_fence(image->block, length);
   std::memset(image->block + length, 0, library_block_padding);  // a slot used before holds its bytes
   return image;

@@ -53,6 +53,9 @@ constexpr uint32_t library_block_padding = 16;
 // library_slot_size bytes, the room of the longest library and its padding.
 constexpr size_t library_slot_size = 65552;
 static_assert(library_slot_size >= library_max_length + library_block_padding, "a slot holds every library");
+struct LibrarySlot {
+  uint8_t bytes[library_slot_size];
+};
 
 struct LibraryImage {
   uint8_t* block;
@@ -70,7 +73,7 @@ struct LibraryImage {
 // stay with the process.
 struct LibrarySet {
   LibraryImage images[library_capacity];
-  uint8_t* room;  // null until a library is loaded
+  LibrarySlot* room;  // null until a library is loaded
   uint16_t count;
   bool list_library_parts;
   uint32_t generation;  // changes with every library loaded and every reset
