@@ -510,8 +510,8 @@ static inline void report_part(LineSink* report, const PartText& part_text, size
 }
 
 // "POWER_SYMBOL:%-15s NUM:%-7s\n"
-static void report_power(LineSink* report, const PartText& part_text, size_t part_length,
-                         const ReferenceText& reference, size_t reference_length) {
+static inline void report_power(LineSink* report, const PartText& part_text, size_t part_length,
+                                const ReferenceText& reference, size_t reference_length) {
   end_report_line(report, start_report_line(report, "POWER_SYMBOL:", part_text, part_length, reference,
                                             reference_length));
 }
