@@ -561,6 +561,7 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
   // records leave them as they are.
   const RecordList parts = lists->parts;
   const int32_t count = lists->part_count;
+  NameAnswers known = name_index_answers(lookup, state->names_start);  // taken again after each call
   for (int i = 0; i < count; i++) {
     uint8_t* record = list_record(parts, i);
     prefetch_list_record(parts, i + prefetch_distance, count);
@@ -579,8 +580,12 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
     bool kept = state->keep && old_number > 0;
     // The library part name was upper-cased when it was handed to the
     // lookup (expect_part_names).
-    NameTicket ticket = {state->name_entries[i], state->names_start};
-    int devices = name_index_devices(lookup, ticket, record + part_lib_name_field, part_lib_name_room, err);
+    int devices = name_answers_devices(known, state->name_entries[i]);
+    if (devices < 0) {
+      NameTicket ticket = {state->name_entries[i], state->names_start};
+      devices = name_index_devices_asked(lookup, ticket, record + part_lib_name_field, part_lib_name_room, err);
+      known = name_index_answers(lookup, state->names_start);
+    }
     if (devices < 0) {
       leave_unreached(outcomes->parts, lists->parts, i, lists->part_count);
       return false;

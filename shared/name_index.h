@@ -208,22 +208,40 @@ int find_part(NameIndex* index, const uint8_t* query, size_t capacity, PartRef* 
 // again), else by the name as devices_per_package has it.
 int name_index_devices_asked(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err);
 
+// The answers that the tickets of one start read without a call, as the
+// index stands: none (a count of 0) where those tickets no longer hold. A
+// caller that asks for many keeps them, and takes them again after any
+// call that asks the index (which may answer, grow or start afresh).
+struct NameAnswers {
+  const QueryAnswer* answers;
+  uint32_t count;
+};
+
+inline NameAnswers name_index_answers(const NameIndex* index, uint32_t start) {
+  if (start != index->start || index->generation != index->set->generation) return NameAnswers{nullptr, 0};
+  return NameAnswers{index->answers, index->table.count};
+}
+
 // Whether a ticket names an entry of the index as it stands, for the set's
 // generation (a ticket of entry 0, a name not kept, never does).
 inline bool name_ticket_holds(const NameIndex* index, NameTicket ticket) {
-  return ticket.start == index->start && ticket.entry - 1 < index->table.count &&
-         index->generation == index->set->generation;
+  return ticket.entry - 1 < name_index_answers(index, ticket.start).count;
 }
 
-// name_index_devices_asked, without a call where the ticket holds and its
-// answer is known (once the pass has run and the part's devices are read,
-// or the name is missing): the path of nearly every part of a design.
+// The devices per package that the answer of a ticket's entry knows (once
+// the pass has run and the part's devices are read, or the name is
+// missing), or -1 where the index must be asked (name_index_devices_asked).
+inline int name_answers_devices(NameAnswers known, uint32_t entry) {
+  if (entry - 1 >= known.count) return -1;  // entry 0, a name not kept, too
+  const QueryAnswer* answer = &known.answers[entry - 1];
+  return answer->devices_read ? answer->devices : -1;
+}
+
+// name_index_devices_asked, without a call where the ticket's answer is
+// known: the path of nearly every part of a design.
 inline int name_index_devices(NameIndex* index, NameTicket ticket, const uint8_t* name, size_t capacity, Sink* err) {
-  if (name_ticket_holds(index, ticket)) {
-    const QueryAnswer* answer = &index->answers[ticket.entry - 1];
-    if (answer->devices_read) return answer->devices;
-  }
-  return name_index_devices_asked(index, ticket, name, capacity, err);
+  int devices = name_answers_devices(name_index_answers(index, ticket.start), ticket.entry);
+  return devices >= 0 ? devices : name_index_devices_asked(index, ticket, name, capacity, err);
 }
 
 // The devices per package of the named part's definition, 0 when the name is
