@@ -266,6 +266,15 @@ std::string model_store(Model* m, uint8_t* record, const std::string& prefix, lo
 
 // False where number_parts stops on a definition outside its library.
 bool model_number_parts(Model* m, const std::vector<size_t>& parts, const LibrarySet* set) {
+  // Every part with a reference has its library part name upper-cased as
+  // the names are handed to the lookup, before the first is numbered: a
+  // pass that stops early leaves the later names upper-cased too.
+  for (size_t at : parts) {
+    uint8_t* record = m->image + at;
+    if (as_c_text(field_text(record + part_reference_field, part_reference_room)).empty()) continue;
+    uint8_t* name = record + part_lib_name_field;
+    for (size_t i = 0; i < part_lib_name_room && name[i]; i++) name[i] = upper(name[i]);
+  }
   for (size_t at : parts) {
     uint8_t* record = m->image + at;
     std::string part_text = as_c_text(field_text(record + part_name_field, part_name_room));
@@ -275,7 +284,6 @@ bool model_number_parts(Model* m, const std::vector<size_t>& parts, const Librar
     uint8_t* name = record + part_lib_name_field;
     size_t length = 0;
     while (length < part_lib_name_room && name[length]) length++;
-    for (size_t i = 0; i < length; i++) name[i] = upper(name[i]);
     uint16_t library = 0, part = 0;
     int devices = 0;
     if (scan_for_part(set, name, length, &library, &part)) {
