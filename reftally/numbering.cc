@@ -201,7 +201,8 @@ static uint16_t first_free(const NumberingState* state, const char* prefix, uint
 // Puts each counter back where its hash leads in the prefix table, grown.
 static void grow_prefix_index(NumberingState* state) {
   const PrefixCounter* prefixes = state->prefixes;
-  wide_grow(&state->prefix_index, [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
+  wide_grow(&state->prefix_index,
+            [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
 }
 
 // next_number for a prefix whose words (text_words) are at hand; inline in
@@ -245,7 +246,8 @@ static void grow_package_index(NumberingState* state) {
 __attribute__((always_inline))
 #endif
 static inline void package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
-                         const uint64_t (&prefix_key)[2], uint16_t devices, uint16_t* number, uint16_t* device) {
+                                const uint64_t (&prefix_key)[2], uint16_t devices, uint16_t* number,
+                                uint16_t* device) {
   uint64_t key[3];
   text_words(part_text, key);
   uint32_t free_slot = 0;
