@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "reftally/change_list.h"
 #include "reftally/duplicates.h"
 #include "shared/driver_support.h"
@@ -67,6 +68,13 @@ void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   bom->words = carve<const char*>(carver, count);
   bom->word_lengths = carve<size_t>(carver, count);
   bom->row_references = carve<BomReference>(carver, count);
+}
+
+void bom_release_review(BillOfMaterials* bom) {
+  size_t count = size_t(bom->member_capacity);
+  platform_release_pages(bom->member_same_text, count * sizeof *bom->member_same_text);
+  platform_release_pages(bom->texts, count * sizeof *bom->texts);
+  platform_release_pages(bom->text_slots, wide_slot_count(uint32_t(count)) * sizeof *bom->text_slots);
 }
 
 // The reference a record carries (outcome_reference's text): its words,

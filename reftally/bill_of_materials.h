@@ -141,6 +141,12 @@ inline void bom_reference(const BillOfMaterials* bom, int32_t m, BomReference* r
 // the run's arena).
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity);
 
+// Gives back the pages of what only the review reads (the texts, the
+// members' links by text, the texts' table), once it is done: the list
+// does not read them, and the prefixes' table starts again in cleared
+// slots.
+void bom_release_review(BillOfMaterials* bom);
+
 // Puts the members into packages (and those not found into groups of their
 // own), each package in the order of its first member, and files the
 // reference texts they carry.

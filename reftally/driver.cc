@@ -324,6 +324,7 @@ static int renumber(TallyBlocks* blocks, RunFiles* files, const TallyOptions* op
     review_lines = report_duplicate_references(&blocks->bom, &review.sink);
     review_lines += bom_report_checks(&blocks->bom, &review.sink);
     line_end(&review);
+    bom_release_review(&blocks->bom);
   }
   if (options->strict) {
     if (int problems = review_lines + outcome_problem_count(&blocks->outcomes, &blocks->lists)) {

@@ -82,6 +82,7 @@ Made make(const std::vector<Member>& given, const std::vector<const char*>& shee
   Made made;
   Sink err = string_sink(&made.checks);
   made.check_count = bom_report_checks(&bom, &err);
+  bom_release_review(&bom);  // as a run does before it writes the list
   Sink out = string_sink(&made.csv);
   bom_csv(&bom, sheet_names.empty() ? nullptr : sheet_names.data(), &out);
   free_zeroed(block);
