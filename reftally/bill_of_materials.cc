@@ -116,11 +116,38 @@ static inline RecordReference record_reference(const uint8_t* record) {
   return reference;
 }
 
-// A new group of one member, after the count there are.
-static int32_t open_group(BomGroup* groups, int32_t* count, int32_t m) {
+// A new group of one member, whose reference has words, after the count
+// there are.
+static int32_t open_group(BomGroup* groups, int32_t* count, int32_t m, ReferenceWords words) {
   int32_t g = (*count)++;
-  groups[g] = BomGroup{m, m};
+  BomGroup* group = &groups[g];
+  group->first = m;
+  group->last = m;
+  std::memcpy(group->reference, &words.low, 8);
+  std::memcpy(group->reference + 8, &words.high, 4);
   return g;
+}
+
+// The reference of a group's first member, whose record is given: on a
+// little-endian machine from the words its group keeps, its length where
+// their first 0 byte is (the high word always holds one).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline RecordReference group_reference(const BomGroup* group, const uint8_t* record) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  (void)record;
+  RecordReference reference;
+  reference.words = group_words(group);
+  if (uint64_t zeros = name_zero_bytes(reference.words.low))
+    reference.length = __builtin_ctzll(zeros) / 8;
+  else
+    reference.length = 8 + __builtin_ctzll(name_zero_bytes(reference.words.high)) / 8;
+  return reference;
+#else
+  (void)group;
+  return record_reference(record);
+#endif
 }
 
 void bom_group_packages(BillOfMaterials* bom) {
@@ -139,30 +166,32 @@ void bom_group_packages(BillOfMaterials* bom) {
   BomGroup* groups = bom->groups;
   BomText* texts = bom->texts;
   int32_t member_count = bom->member_count, group_count = 0, text_count = 0;
+  // A text's first member opens a group (its package, or its own where it
+  // is not found), which keeps the words a text is compared by.
   for (int32_t m = 0; m < member_count; m++) {
     uint8_t kind = outcomes[m].kind;
     if (!bom_kind_is_member(kind)) continue;
     ReferenceWords words = record_reference(list_record(records, m)).words;
     member_next[m] = -1;
-    auto same = [records, texts, words](uint32_t i) {
-      return same_words(record_reference(list_record(records, texts[i].last_member)).words, words);
+    auto same = [groups, texts, words](uint32_t i) {
+      return same_words(group_words(&groups[text_group(&texts[i])]), words);
     };
     uint32_t free_slot = 0;
     int t = wide_find(&table, words_hash(words), same, &free_slot);
     if (t < 0) {
       t = text_count++;
-      texts[t] = BomText{-1, -1};
+      texts[t] = BomText{-1, ~group_count};  // the group this member opens
       wide_add(&table, free_slot, uint32_t(t));
     }
     BomText* text = &texts[t];
     member_same_text[m] = text->last_member;
     text->last_member = m;
     if (kind == outcome_not_found) {
-      open_group(groups, &group_count, m);
-    } else if (text->package < 0) {
-      text->package = open_group(groups, &group_count, m);
+      open_group(groups, &group_count, m, words);
+    } else if (text->group < 0) {
+      text->group = open_group(groups, &group_count, m, words);
     } else {
-      BomGroup* group = &groups[text->package];
+      BomGroup* group = &groups[text->group];
       member_next[group->last] = m;
       group->last = m;
     }
@@ -270,8 +299,8 @@ struct ReferencePlace {
   bool zero_led;
 };
 
-static ReferencePlace reference_place(const uint8_t* record, uint64_t key[2]) {
-  RecordReference whole = record_reference(record);
+static ReferencePlace reference_place(const BomGroup* group, const uint8_t* record, uint64_t key[2]) {
+  RecordReference whole = group_reference(group, record);
   long length = whole.length;
   // Its bytes up to its length, where the record holds them.
   const char* text = reinterpret_cast<const char*>(record + part_reference_field + 1);
@@ -411,7 +440,7 @@ __attribute__((noinline)) static void make_rows(BillOfMaterials* bom) {
     const BomGroup* group = &groups[g];
     int32_t first = group->first;
     const uint8_t* record = list_record(records, first);
-    ReferencePlace reference = reference_place(record, keys[g].key);
+    ReferencePlace reference = reference_place(group, record, keys[g].key);
     PartWords part = part_words_of(record);
     bool not_found = outcomes[first].kind == outcome_not_found;
     auto same = [rows, &part, not_found](uint32_t i) {

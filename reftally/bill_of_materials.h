@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "reftally/design.h"
+#include "reftally/duplicates.h"
 #include "reftally/numbering.h"
 
 struct BlockCarver;
@@ -36,11 +38,21 @@ struct BomReference {
 };
 
 // A package, or a member reported with "Not find" standing alone: its
-// members in position order (first, then member_next).
+// members in position order (first, then member_next), and the words of
+// their reference as the texts are filed by, in the 12 bytes that can be
+// other than 0 (group_words).
 struct BomGroup {
   int32_t first;
   int32_t last;
+  uint8_t reference[12];
 };
+
+inline ReferenceWords group_words(const BomGroup* group) {
+  ReferenceWords words = {0, 0};
+  std::memcpy(&words.low, group->reference, 8);
+  std::memcpy(&words.high, group->reference + 8, 4);  // the word's first 4 bytes in memory; the rest are 0
+  return words;
+}
 
 // A group as the list places it, once the list is made: the row it goes
 // to, the next group of that row in reference order, its first member's
@@ -56,12 +68,15 @@ struct BomGroupPlace {
 
 // A reference text the members carry, in the order of the first member
 // that carries it: the last member met that carries it (the members of a
-// text linked back from it, member_same_text), and its package (-1 while
-// only members reported with "Not find" carry it).
+// text linked back from it, member_same_text), and a group of its, which
+// holds its words: its package, or, while only members reported with
+// "Not find" carry it, the complement (~) of the first of theirs.
 struct BomText {
   int32_t last_member;
-  int32_t package;
+  int32_t group;
 };
+
+inline int32_t text_group(const BomText* text) { return text->group < 0 ? ~text->group : text->group; }
 
 // A group's reference's place in reference order (its prefix, then its
 // number), to sort by.
