@@ -257,14 +257,11 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
 static int32_t devices_carried(const Outcome* outcomes, const int32_t* member_next, const BomGroup* group) {
   uint8_t devices = outcomes[group->first].devices;
   if (group->first == group->last) return outcomes[group->first].device < devices ? 1 : 0;  // one member
-  uint64_t seen[256 / 64] = {};
+  DevicesSeen seen = {};
   int32_t count = 0;
   for (int32_t m = group->first; m >= 0; m = member_next[m]) {
     uint8_t device = outcomes[m].device;
-    uint64_t bit = uint64_t(1) << (device % 64);
-    if (device >= devices || (seen[device / 64] & bit)) continue;
-    seen[device / 64] |= bit;
-    count++;
+    if (device < devices && !device_met_before(&seen, device)) count++;
   }
   return count;
 }

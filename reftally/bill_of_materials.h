@@ -21,6 +21,18 @@
 struct BlockCarver;
 struct Sink;
 
+// The devices met among members, a bit each: whether a device was met
+// before, marking it met.
+struct DevicesSeen {
+  uint64_t bits[256 / 64];
+};
+inline bool device_met_before(DevicesSeen* seen, uint8_t device) {
+  uint64_t bit = uint64_t(1) << (device % 64);
+  bool before = (seen->bits[device / 64] & bit) != 0;
+  seen->bits[device / 64] |= bit;
+  return before;
+}
+
 // One member, as the run leaves it: what its PartList entry and its outcome
 // say (member_of).
 struct BomMember {

@@ -7,13 +7,9 @@
 // Whether two members of a text carry one device (the order they are met
 // in does not matter): each device met marks its bit.
 static bool device_repeated(const BillOfMaterials* bom, int32_t last) {
-  uint64_t seen[256 / 64] = {};
-  for (int32_t m = last; m >= 0; m = bom->member_same_text[m]) {
-    uint8_t device = member_of(bom, m).device;
-    uint64_t bit = uint64_t(1) << (device % 64);
-    if (seen[device / 64] & bit) return true;
-    seen[device / 64] |= bit;
-  }
+  DevicesSeen seen = {};
+  for (int32_t m = last; m >= 0; m = bom->member_same_text[m])
+    if (device_met_before(&seen, member_of(bom, m).device)) return true;
   return false;
 }
 
