@@ -123,7 +123,10 @@ __attribute__((always_inline))
 #endif
 inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (size_t i = 0;; i += 8) {
+  // Unrolled: each caller's room is a constant (at most 32 bytes), so each
+  // word's place is fixed and the loop's count and bounds go away.
+#pragma GCC unroll 4
+  for (size_t i = 0; i < room; i += 8) {
     size_t at = i + 8 <= room ? i : room - 8;  // over bytes that held none of the five
     uint64_t word;
     std::memcpy(&word, text + at, 8);
@@ -136,6 +139,7 @@ inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit
     }
     if (at + 8 >= room) return long(limit);
   }
+  return long(limit);  // not reached: the last 8 bytes end at room
 #else
   (void)out, (void)text, (void)room, (void)limit;
   return -1;
