@@ -189,23 +189,41 @@ struct RowTexts {
   size_t length[4];
 };
 
-// A sheet's name as a row's field: its length, and whether it stands as it
-// is (no byte asks for quotes). A name of up to sheet_copied bytes is kept
-// in that many, 0 past its end, and a row copies them at that fixed size.
-constexpr size_t sheet_copied = 16;
+// What ends a row after its note, copied whole (tail_room bytes): the
+// comma and the sheet's name where the sheets are named, then the line end;
+// its length. plain where it stands as it is (no byte of the name asks for
+// quotes) and fits the room; the rows of another sheet go a field at a
+// time.
+constexpr size_t tail_room = 32;
 struct SheetField {
   const char* name;
   size_t length;
   bool plain;
-  char copied[sheet_copied];
+  char tail[tail_room];
+  size_t tail_length;
 };
 
-// The most bytes a row takes besides its sheet's name: its kind (put as 8
-// bytes), its four texts each as the whole room it is read from and a
-// comma, four numbers (a device 3 digits, a position 6 with its sign) each
-// with a comma, the note with its comma and the line end.
+// The end of a row, its sheet named or not.
+static SheetField row_tail(const char* name) {
+  SheetField field = {name, name ? std::strlen(name) : 0, true, {}, 0};
+  if (name) {
+    field.plain = !asks_for_quotes(name, field.length) && field.length + 3 <= tail_room;
+    if (!field.plain) return field;
+    field.tail[field.tail_length++] = ',';
+    std::memcpy(field.tail + field.tail_length, name, field.length);
+    field.tail_length += field.length;
+  }
+  std::memcpy(field.tail + field.tail_length, csv_line_end, 2);
+  field.tail_length += 2;
+  return field;
+}
+
+// The most bytes a row takes: its kind (put as 8 bytes), its four texts
+// each as the whole room it is read from and a comma, four numbers (a
+// device 3 digits, a position 6 with its sign) each with a comma, the note
+// and the room of the row's end.
 constexpr size_t row_most = 8 + (part_name_room + 1) + (part_lib_name_room + 1) + (part_reference_room + 1) +
-                            (part_reference_room + 2) + 2 * (3 + 1) + 2 * (6 + 1) + sizeof "not found," + 2;
+                            (part_reference_room + 2) + 2 * (3 + 1) + 2 * (6 + 1) + sizeof "not found" + tail_room;
 
 // A number and its comma at at; returns their end. A single digit, as a
 // device mostly is, goes in at once.
@@ -250,12 +268,11 @@ long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, 
 }
 
 // A row whose texts all stand as they are, put straight into the buffer at
-// fixed places. False, with nothing put, where a text may ask for quotes or
+// fixed places, its tail a plain one. False, with nothing put, where a text may ask for quotes or
 // the row does not fit the buffer; csv_row then writes it a field at a time.
 static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
-                          const OldValues* old, const Outcome* outcome, const SheetField* sheet) {
-  size_t most = row_most + (sheet ? std::max(sheet->length, sheet_copied) : 0);
-  if (sheet && !sheet->plain) return false;
+                          const OldValues* old, const Outcome* outcome, const SheetField* tail) {
+  constexpr size_t most = row_most;
   char* start = line_reserve_whole(line, most);  // what the buffer holds goes out first where it must
   if (!start) return false;
   std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
@@ -285,24 +302,14 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   at = put_number(at, part_position(record, part_pos1));
   at = put_number(at, part_position(record, part_pos2));
   if (outcome->kind == outcome_not_found) {
-    std::memcpy(at, "not found,", 10);
-    at += 10;
+    std::memcpy(at, "not found", 9);
+    at += 9;
   } else if (outcome->cut) {
-    std::memcpy(at, "cut,", 4);
-    at += 4;
-  } else {
-    *at++ = ',';
+    std::memcpy(at, "cut", 3);
+    at += 3;
   }
-  if (sheet) {
-    if (sheet->length <= sheet_copied)
-      std::memcpy(at, sheet->copied, sheet_copied);
-    else
-      csv_copy_unless_quoted(at, sheet->name, sheet->length);  // plain: no quotes
-    at += sheet->length;
-    *at++ = ',';
-  }
-  at[-1] = '\r';  // the row's last comma
-  *at++ = '\n';
+  std::memcpy(at, tail->tail, tail_room);
+  at += tail->tail_length;
   line->used -= most - size_t(at - start);
   return true;
 taken_back:
@@ -320,7 +327,7 @@ static void counted_text(const uint8_t* field, size_t room, RowTexts* texts, int
 
 // A row a field at a time, each text looked at byte by byte where it must.
 static void csv_row(LineSink* text, const char* kind, const uint8_t* record, const OldValues* old,
-                    const Outcome* outcome, const SheetField* sheet) {
+                    const Outcome* outcome, const SheetField* tail) {
   RowTexts texts;
   counted_text(record + part_name_field, part_name_room, &texts, 0);
   texts.text[1] = reinterpret_cast<const char*>(record + part_lib_name_field);
@@ -337,14 +344,16 @@ static void csv_row(LineSink* text, const char* kind, const uint8_t* record, con
   csv_number(text, part_position(record, part_pos2));
   line_put_text(text, note_text(outcome));  // no comma, quote or line end
   line_put(text, ",", 1);
-  if (sheet) csv_field(text, sheet->name, sheet->length);
+  if (tail->name) csv_field(text, tail->name, tail->length);
   csv_row_end(text);
 }
 
 // The rows of one list, each with the name of its sheet where the sheets
-// are named, put into line's buffer.
+// are named (the ends of their rows, sheets), else the end of a row of
+// none (unnamed), put into line's buffer.
 static void csv_rows(LineSink* line, const char* kind, RecordList records, const uint8_t* old_values,
-                     const Outcome* outcomes, int32_t count, SheetCursor cursor, const SheetField* sheets) {
+                     const Outcome* outcomes, int32_t count, SheetCursor cursor, const SheetField* sheets,
+                     const SheetField* unnamed) {
   // The kind with its comma, in 8 bytes that the row's first text then
   // writes over.
   char kind_field[8] = {};
@@ -355,19 +364,19 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
   // of the one before end (where those of the next sheet begin), and where
   // the sheets are not named the rows are of none.
   for (int32_t i = 0; i < count;) {
-    const SheetField* sheet = nullptr;
+    const SheetField* tail = unnamed;
     int32_t sheet_end = count;
     if (sheets) {
       int k = sheet_of(&cursor, i);
-      sheet = &sheets[k];
+      tail = &sheets[k];
       sheet_end = std::min(k + 1 < cursor.design->count ? cursor.first[k + 1] : count, count);
     }
     do {
       prefetch_list_record(records, i + prefetch_distance, count);
       const uint8_t* record = list_record(records, i);
       OldValues old = read_old_values(&old_values);
-      if (!csv_row_plain(line, kind_field, kind_length, record, &old, &outcomes[i], sheet))
-        csv_row(line, kind, record, &old, &outcomes[i], sheet);
+      if (!tail->plain || !csv_row_plain(line, kind_field, kind_length, record, &old, &outcomes[i], tail))
+        csv_row(line, kind, record, &old, &outcomes[i], tail);
       i++;
     } while (i < sheet_end);
   }
@@ -377,11 +386,8 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
                  const DesignSheets* sheets, Sink* out) {
   std::vector<SheetField> names;
   if (sheets->named)
-    for (int k = 0; k < sheets->count; k++) {
-      size_t length = std::strlen(sheets->names[k]);
-      names.push_back(SheetField{sheets->names[k], length, !asks_for_quotes(sheets->names[k], length), {}});
-      if (length <= sheet_copied) std::memcpy(names.back().copied, sheets->names[k], length);
-    }
+    for (int k = 0; k < sheets->count; k++) names.push_back(row_tail(sheets->names[k]));
+  const SheetField unnamed = row_tail(nullptr);
   // The list goes out a buffer at a time: one of half the size at which a
   // file's writes go to the system as they are, without being gathered.
   char buffer[32768];
@@ -392,8 +398,8 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
   line_put(&line, csv_line_end, sizeof csv_line_end - 1);
   const SheetField* named = sheets->named ? names.data() : nullptr;
   csv_rows(&line, "part", lists->parts, changes->parts, outcomes->parts, lists->part_count, sheet_cursor(sheets, true),
-           named);
+           named, &unnamed);
   csv_rows(&line, "power", lists->power, changes->power, outcomes->power, lists->power_count,
-           sheet_cursor(sheets, false), named);
+           sheet_cursor(sheets, false), named, &unnamed);
   line_end(&line);
 }

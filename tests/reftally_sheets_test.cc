@@ -305,13 +305,19 @@ TEST(RefTallySheets, ListAndReviews) {
 }
 
 // The sheet column of each row as the sheet was named, however long the
-// name: up to 16 bytes and beyond, in a folder, quoted where it holds a
+// name: up to 16 bytes and beyond, 29 and 30 (each side of what a row's end
+// holds with its comma and line end), in a folder, quoted where it holds a
 // comma.
 TEST(RefTallySheets, ListSheetColumnOfEveryLength) {
   TempDir dir;
   write_library(dir);
   ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
-  const std::vector<std::string> names = {"ABCDEFGHIJK", "ABCDEFGHIJKL", "ABCDEFGHIJKLM", "A,B",
+  const std::vector<std::string> names = {"ABCDEFGHIJK",
+                                          "ABCDEFGHIJKL",
+                                          "ABCDEFGHIJKLM",
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXY",
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                          "A,B",
                                           "sub/ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
   std::vector<std::string> args = {"--sheets", "--changes=list.csv"};
   std::string list = "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,"
