@@ -239,6 +239,33 @@ static inline char* put_number(char* at, long value) {
   return at;
 }
 
+// A position and its comma at at; returns their end. One from 0 to 9999,
+// as nearly all are, is put as its four digits and the comma in one word
+// shifted past the leading '0' bytes (those below the lowest byte that
+// differs from '0'; the last digit always stays): 8 bytes written, the
+// row's room holding the ones past the comma. Others go as put_number puts
+// them.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline char* put_position(char* at, long value) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (uint64_t(value) < 10000) {
+    uint32_t small = uint32_t(value);
+    uint32_t high = small * 5243 >> 19;  // small / 100 for any small below 43,699
+    uint16_t high_digits, low_digits;
+    std::memcpy(&high_digits, decimal_pairs + 2 * high, 2);
+    std::memcpy(&low_digits, decimal_pairs + 2 * (small - high * 100), 2);
+    uint32_t four = high_digits | uint32_t(low_digits) << 16;  // the first digit in the lowest byte
+    unsigned zero_bits = unsigned(__builtin_ctz((four ^ 0x30303030u) | 1u << 24)) & ~7u;
+    uint64_t word = (four | uint64_t(',') << 32) >> zero_bits;
+    std::memcpy(at, &word, 8);
+    return at + 5 - zero_bits / 8;
+  }
+#endif
+  return put_number(at, value);
+}
+
 // The rest of csv_copy_text from the 8 bytes at at on, where a byte
 // below '-' that is no NUL stands before limit: those 8 are looked at for
 // the five, each found where it first stands, and the words after them as
@@ -299,8 +326,8 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
   *at++ = ',';
   at = put_number(at, old->device);
   at = put_number(at, outcome->device);
-  at = put_number(at, part_position(record, part_pos1));
-  at = put_number(at, part_position(record, part_pos2));
+  at = put_position(at, part_position(record, part_pos1));
+  at = put_position(at, part_position(record, part_pos2));
   if (outcome->kind == outcome_not_found) {
     std::memcpy(at, "not found", 9);
     at += 9;

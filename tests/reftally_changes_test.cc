@@ -92,6 +92,38 @@ TEST(RefTallyChanges, PowerSymbolsAloneInPositionOrder) {
   EXPECT_EQ(dir.read("a.ZT2"), dir.read("b.ZT2"));
 }
 
+// The list's header row.
+const char list_header[] =
+    "kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n";
+
+// The --changes list of a run on a schematic of the parts given, which
+// succeeds.
+std::string list_of_run(const std::vector<PartSpec>& parts) {
+  TempDir dir;
+  write_library(dir);
+  dir.write("a.ZT2", schematic(parts));
+  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
+  EXPECT_EQ(0, r.status) << r.err;
+  return text_of(dir.read("list.csv"));
+}
+
+// Positions of every width, each side of where a digit is added, and the
+// ends of their range: pos1 rising, pos2 falling, so that each row's pair
+// differs in width.
+TEST(RefTallyChanges, PositionsOfEveryWidth) {
+  const int16_t values[] = {-32768, -10000, -9999, -1000, -999, -100, -99, -10, -9, -1, 0,
+                            1,      9,      10,    99,    100,  999,  1000, 1001, 9999, 10000, 32767};
+  const size_t count = sizeof values / sizeof values[0];
+  std::vector<PartSpec> parts;
+  std::string rows;
+  for (size_t k = 0; k < count; k++) {
+    int16_t pos1 = values[k], pos2 = values[count - 1 - k];
+    parts.push_back(placed_part(pos1, pos2, "P", "", "NOLIB"));
+    rows += "part,P,NOLIB,,,0,0," + std::to_string(pos1) + "," + std::to_string(pos2) + ",\r\n";
+  }
+  EXPECT_EQ(list_header + rows, list_of_run(parts));
+}
+
 // The list replaces an existing file only when the run succeeds.
 TEST(RefTallyChanges, WrittenOnlyWhenTheRunSucceeds) {
   TempDir dir;
@@ -183,13 +215,7 @@ TEST(RefTallyChanges, TextsOfEveryLengthWithMarksAtEveryPlace) {
                 std::to_string(x) + ",0,not found\r\n";
       }
   ASSERT_LE(parts.size(), size_t(1000));
-  TempDir dir;
-  write_library(dir);
-  dir.write("a.ZT2", schematic(parts));
-  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n" + rows,
-            text_of(dir.read("list.csv")));
+  EXPECT_EQ(list_header + rows, list_of_run(parts));
 }
 
 // The old values of each row, whatever the record held: devices on both
@@ -223,14 +249,7 @@ TEST(RefTallyChanges, OldDevicesAndReferenceLengthsAsTheRecordHeldThem) {
             std::to_string(x) + ",0," + (*c.listed ? "not found" : "") + "\r\n";
   }
   parts.push_back(placed_part(40, 0, "VCC", "#PWR", "VCC5", 77));
-  TempDir dir;
-  write_library(dir);
-  dir.write("a.ZT2", schematic(parts));
-  RunResult r = e2e::run_reftally(dir, {"--changes=list.csv", "a", "b"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("kind,part_name,lib_part_name,old_reference,new_reference,old_device,new_device,pos1,pos2,note\r\n" +
-                rows + "power,VCC,VCC5,#PWR,#PWR1,77,77,40,0,\r\n",
-            text_of(dir.read("list.csv")));
+  EXPECT_EQ(list_header + rows + "power,VCC,VCC5,#PWR,#PWR1,77,77,40,0,\r\n", list_of_run(parts));
 }
 
 }  // namespace
