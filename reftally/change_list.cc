@@ -294,34 +294,32 @@ long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, 
 #endif
 }
 
-// A row whose texts all stand as they are, put straight into the buffer at
-// fixed places, its tail a plain one. False, with nothing put, where a text may ask for quotes or
-// the row does not fit the buffer; csv_row then writes it a field at a time.
-static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, const uint8_t* record,
-                          const OldValues* old, const Outcome* outcome, const SheetField* tail) {
-  constexpr size_t most = row_most;
-  char* start = line_reserve_whole(line, most);  // what the buffer holds goes out first where it must
-  if (!start) return false;
+// A row whose texts all stand as they are, put straight at start (room
+// for row_most bytes) at fixed places, its tail a plain one; returns its
+// end. Null where a text may ask for quotes (the bytes put lie past what
+// the buffer holds); csv_row then writes the row a field at a time.
+static char* csv_row_plain(char* start, const char* kind, size_t kind_length, const uint8_t* record,
+                           const OldValues* old, const Outcome* outcome, const SheetField* tail) {
   std::memcpy(start, kind, 8);  // "part,", or "power," and the bytes after it, put over below
   char* at = start + kind_length;
   const uint8_t* name = record + part_name_field;
   long length = csv_copy_text(at, reinterpret_cast<const char*>(name + 1), part_name_room,
                                 counted_length(name, part_name_room));
-  if (length < 0) goto taken_back;
+  if (length < 0) return nullptr;
   at += length;
   *at++ = ',';
   length = csv_copy_text(at, reinterpret_cast<const char*>(record + part_lib_name_field), part_lib_name_room,
                            part_lib_name_room);
-  if (length < 0) goto taken_back;
+  if (length < 0) return nullptr;
   at += length;
   *at++ = ',';
   length = csv_copy_text(at, old->reference, part_reference_room, old->length);
-  if (length < 0) goto taken_back;
+  if (length < 0) return nullptr;
   at += length;
   *at++ = ',';
   length = csv_copy_text(at, reinterpret_cast<const char*>(record + part_reference_field + 1), part_reference_room,
                          counted_length(record + part_reference_field, part_reference_room));  // as it is now
-  if (length < 0) goto taken_back;
+  if (length < 0) return nullptr;
   at += length;
   *at++ = ',';
   at = put_number(at, old->device);
@@ -336,12 +334,7 @@ static bool csv_row_plain(LineSink* line, const char* kind, size_t kind_length, 
     at += 3;
   }
   std::memcpy(at, tail->tail, tail_room);
-  at += tail->tail_length;
-  line->used -= most - size_t(at - start);
-  return true;
-taken_back:
-  line->used -= most;
-  return false;
+  return at + tail->tail_length;
 }
 
 // A CountedText field's text: up to its length or its first NUL, whichever
@@ -402,7 +395,15 @@ static void csv_rows(LineSink* line, const char* kind, RecordList records, const
       prefetch_list_record(records, i + prefetch_distance, count);
       const uint8_t* record = list_record(records, i);
       OldValues old = read_old_values(&old_values);
-      if (!tail->plain || !csv_row_plain(line, kind_field, kind_length, record, &old, &outcomes[i], tail))
+      // What the buffer holds goes out first where a row may not fit the
+      // rest; an empty buffer holds any.
+      if (line->used + row_most > line->capacity) line_end(line);
+      char* end = tail->plain ? csv_row_plain(line->text + line->used, kind_field, kind_length, record, &old,
+                                              &outcomes[i], tail)
+                              : nullptr;
+      if (end)
+        line->used = size_t(end - line->text);
+      else
         csv_row(line, kind, record, &old, &outcomes[i], tail);
       i++;
     } while (i < sheet_end);
@@ -418,6 +419,7 @@ void changes_csv(const ChangeList* changes, const SymbolLists* lists, const Numb
   // The list goes out a buffer at a time: one of half the size at which a
   // file's writes go to the system as they are, without being gathered.
   char buffer[32768];
+  static_assert(sizeof buffer >= row_most, "a row fits the buffer");
   LineSink line;
   line_start_in(&line, out, buffer, sizeof buffer);
   line_put(&line, csv_header, sizeof csv_header - 1);
