@@ -266,34 +266,6 @@ static inline char* put_position(char* at, long value) {
   return put_number(at, value);
 }
 
-// The rest of csv_copy_text from the 8 bytes at at on, where a byte
-// below '-' that is no NUL stands before limit: those 8 are looked at for
-// the five, each found where it first stands, and the words after them as
-// csv_copy_text does. Out of line, as few texts come here (a power
-// symbol's '#').
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
-long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (;;) {
-    uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    std::memcpy(out + at, &word, 8);
-    uint64_t quoting = csv_quoting_bytes(word);
-    uint64_t zeros = name_zero_bytes(word);
-    size_t nul = zeros ? at + size_t(__builtin_ctzll(zeros)) / 8 : room;
-    size_t end = nul < limit ? nul : limit;
-    if (quoting && at + size_t(__builtin_ctzll(quoting)) / 8 < end) return -1;
-    if (end < at + 8 || at + 8 >= room) return long(end);
-    at = at + 16 <= room ? at + 8 : room - 8;  // over bytes that held none of the five
-  }
-#else
-  (void)out, (void)text, (void)room, (void)limit, (void)at;
-  return -1;
-#endif
-}
-
 // A row whose texts all stand as they are, put straight at start (room
 // for row_most bytes) at fixed places, its tail a plain one; returns its
 // end. Null where a text may ask for quotes (the bytes put lie past what

@@ -107,9 +107,9 @@ inline bool csv_copy_unless_quoted(char* out, const char* field, size_t length) 
   return quoted;
 }
 
-// The rest of csv_copy_text from the 8 bytes at at on, where a byte below
-// '-' that is no NUL stands before limit; out of line.
-long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, size_t at);
+// The bytes below '-' that ask for quotes (a comma, a double quote, CR and
+// LF), each as the bit of its value.
+constexpr uint64_t csv_quoting_set = uint64_t(1) << ',' | uint64_t(1) << '"' | uint64_t(1) << '\r' | uint64_t(1) << '\n';
 
 // Copies the room bytes of a text (8 or more) to out whole, 8 at a time, the
 // last 8 read and written where they end, and gives the text's length: up
@@ -117,7 +117,8 @@ long csv_copy_looked_at(char* out, const char* text, size_t room, size_t limit, 
 // a comma, a double quote, CR or LF (the caller then writes it quoted).
 // Each of those lies below '-', as NUL does: one test finds the first such
 // byte of 8 (the lowest byte it marks); mostly it is the text's NUL or lies
-// past its end, else csv_copy_looked_at goes on.
+// past its end. Another ('#', a blank, '+') is looked past: 0x40 put into
+// it in the word lifts it above '-', and the word is tested again.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -131,11 +132,14 @@ inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit
     uint64_t word;
     std::memcpy(&word, text + at, 8);
     std::memcpy(out + at, &word, 8);
-    if (uint64_t marks = word_bytes_below(word, '-')) {
-      size_t first = at + size_t(__builtin_ctzll(marks)) / 8;
+    for (uint64_t marks; (marks = word_bytes_below(word, '-')) != 0;) {
+      unsigned shift = unsigned(__builtin_ctzll(marks)) & ~7u;  // to the lowest byte marked
+      size_t first = at + shift / 8;
       if (first >= limit) return long(limit);
-      if (text[first] == 0) return long(first);
-      return csv_copy_looked_at(out, text, room, limit, at);
+      unsigned byte = unsigned(word >> shift) & 0xFF;
+      if (byte == 0) return long(first);
+      if (csv_quoting_set >> byte & 1) return -1;
+      word |= uint64_t(0x40) << shift;
     }
     if (at + 8 >= room) return long(limit);
   }
