@@ -37,13 +37,6 @@ static bool same_text(FieldText a, FieldText b) {
   return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
 }
 
-// The text as a terminated string, into room of at least length + 1 bytes.
-static const char* as_string(FieldText field, char* room) {
-  std::memcpy(room, field.text, field.length);
-  room[field.length] = '\0';
-  return room;
-}
-
 void bom_carve(BillOfMaterials* bom, BlockCarver* carver, int32_t capacity) {
   size_t count = size_t(capacity);
   size_t slots = wide_slot_count(uint32_t(capacity));
@@ -225,12 +218,23 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       FieldText other_lib = lib_name_of(&other_member);
       bool libs_differ = !same_text(lib, other_lib);
       if (!libs_differ && same_text(name, other_name)) continue;
-      char one[part_name_room + 1], other[part_name_room + 1];
       BomReference reference;
       bom_reference(bom, group->first, &reference);
-      const char* texts[] = {reference.text, as_string(libs_differ ? lib : name, one),
-                             as_string(libs_differ ? other_lib : other_name, other)};
-      sink_message_texts(err, msg_package_different_parts, texts, 3);
+      constexpr size_t reference_room = sizeof reference.text;
+      MessageText reference_text = {reference.text, text_length_within(reference.text, part_reference_room)};
+      static_assert(part_lib_name_room <= part_name_room, "the message's room holds either pair of names");
+      char message[message_room_of<msg_package_different_parts, reference_room, part_name_room, part_name_room>()];
+      char* end;
+      if (libs_differ) {
+        const MessageText texts[] = {reference_text, {lib.text, lib.length}, {other_lib.text, other_lib.length}};
+        end = put_message_at<msg_package_different_parts, reference_room, part_lib_name_room, part_lib_name_room>(
+            message, texts);
+      } else {
+        const MessageText texts[] = {reference_text, {name.text, name.length}, {other_name.text, other_name.length}};
+        end = put_message_at<msg_package_different_parts, reference_room, part_name_room, part_name_room>(message,
+                                                                                                         texts);
+      }
+      sink_bytes(err, message, size_t(end - message));
       lines++;
       break;
     }
@@ -238,13 +242,16 @@ int bom_report_checks(const BillOfMaterials* bom, Sink* err) {
       BomMember this_member = member_of(bom, m);
       const BomMember* member = &this_member;
       if (member->device < first->devices) continue;
-      char device[decimal_room], devices[decimal_room];
-      decimal_text(member->device, device);
-      decimal_text(first->devices, devices);
+      char device[decimal_room] = {}, devices[decimal_room] = {};  // each copied whole
       BomReference reference;
       bom_reference(bom, m, &reference);
-      const char* texts[] = {device, reference.text, devices};
-      sink_message_texts(err, msg_device_beyond_part, texts, 3);
+      const MessageText texts[] = {{device, decimal_text(member->device, device)},
+                                   {reference.text, text_length_within(reference.text, part_reference_room)},
+                                   {devices, decimal_text(first->devices, devices)}};
+      char message[message_room_of<msg_device_beyond_part, decimal_room, sizeof reference.text, decimal_room>()];
+      char* end = put_message_at<msg_device_beyond_part, decimal_room, sizeof reference.text, decimal_room>(message,
+                                                                                                          texts);
+      sink_bytes(err, message, size_t(end - message));
       lines++;
       break;
     }

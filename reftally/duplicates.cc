@@ -21,7 +21,9 @@ int report_duplicate_references(const BillOfMaterials* bom, Sink* err) {
     if (!device_repeated(bom, last)) continue;
     BomReference reference;
     bom_reference(bom, last, &reference);
-    sink_message(err, msg_duplicate_reference, reference.text);
+    const MessageText texts[] = {{reference.text, text_length_within(reference.text, part_reference_room)}};
+    char message[message_room_of<msg_duplicate_reference, sizeof reference.text>()];
+    sink_bytes(err, message, size_t(put_message_at<msg_duplicate_reference, sizeof reference.text>(message, texts) - message));
     reported++;
   }
   return reported;

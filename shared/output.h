@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 struct Sink {
   void (*write)(void* ctx, const char* data, size_t size);
@@ -147,4 +148,59 @@ inline char* field_put_left(char* at, const char (&text)[Room], size_t length, s
   std::memcpy(at, text, Room);
   std::memcpy(at + length, blanks, 32);
   return at + (length > width ? length : width);
+}
+
+// A text of a message put at fixed places: its first length bytes, with
+// the whole room the message's writer is told of readable from text.
+struct MessageText {
+  const char* text;
+  size_t length;
+};
+
+// Where the n-th "%s" (from 0) of format stands, or its end where it has
+// fewer.
+constexpr size_t message_mark(const char* format, size_t n) {
+  size_t at = 0;
+  for (; format[at]; at++)
+    if (format[at] == '%' && format[at + 1] == 's' && n-- == 0) break;
+  return at;
+}
+
+// The room of message Format put by put_message_at with texts of Rooms bytes.
+template <const char* Format, size_t... Rooms>
+constexpr size_t message_room_of() {
+  return std::char_traits<char>::length(Format) + (Rooms + ... + 0);
+}
+
+// The bytes of Format before its mark I (after mark I - 1), then the whole
+// Room bytes of the text; returns the end of the text's length.
+template <const char* Format, size_t I, size_t Room>
+inline char* put_message_piece(char* at, MessageText text) {
+  constexpr size_t start = I == 0 ? 0 : message_mark(Format, I - 1) + 2, end = message_mark(Format, I);
+  std::memcpy(at, Format + start, end - start);
+  std::memcpy(at + (end - start), text.text, Room);
+  return at + (end - start) + text.length;
+}
+
+template <const char* Format, size_t... Rooms, size_t... I>
+inline char* put_message_pieces(char* at, const MessageText* texts, std::index_sequence<I...>) {
+  ((at = put_message_piece<Format, I, Rooms>(at, texts[I])), ...);
+  constexpr size_t count = sizeof...(Rooms);
+  constexpr size_t rest = count == 0 ? 0 : message_mark(Format, count - 1) + 2;
+  constexpr size_t length = std::char_traits<char>::length(Format);
+  std::memcpy(at, Format + rest, length - rest);
+  return at + (length - rest);
+}
+
+// The message Format with its "%s" replaced in order by texts, one for
+// each of Rooms, text i of which has Rooms[i] bytes readable; the same
+// bytes as sink_message_texts makes of the texts' first lengths, put at
+// fixed sizes from at (message_room_of bytes): each piece of the format, then
+// the text's whole room, the next piece over its bytes past its length.
+// Returns the message's end. A message of a run's many lines takes it.
+template <const char* Format, size_t... Rooms>
+inline char* put_message_at(char* at, const MessageText (&texts)[sizeof...(Rooms)]) {
+  static_assert(message_mark(Format, sizeof...(Rooms) - 1) < std::char_traits<char>::length(Format),
+                "a text for each mark");
+  return put_message_pieces<Format, Rooms...>(at, texts, std::make_index_sequence<sizeof...(Rooms)>{});
 }
