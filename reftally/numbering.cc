@@ -301,38 +301,6 @@ void assign_package_slot(NumberingState* state, const PartText& part_text, const
   package_slot(state, part_text, prefix, key, devices, number, device);
 }
 
-// Where the "%s" of a message with one stands, and the message's length.
-constexpr size_t text_mark_at(const char* format) {
-  size_t at = 0;
-  while (!(format[at] == '%' && format[at + 1] == 's')) at++;
-  return at;
-}
-constexpr size_t message_length(const char* format) {
-  size_t length = 0;
-  while (format[length]) length++;
-  return length;
-}
-
-// The room of a message of one "%s" (Format) with a text of Room bytes.
-template <const char* Format, size_t Room>
-constexpr size_t message_room() {
-  return message_length(Format) + Room;
-}
-
-// The message of one "%s" (Format) with the first length characters of a
-// text of Room bytes, as sink_message makes it, put at fixed sizes from at
-// (message_room bytes): the bytes before the mark, the text's whole room,
-// then the bytes after the mark over the text's bytes past its length.
-// Returns the message's end. The pass's messages of a text each take it.
-template <const char* Format, size_t Room>
-static inline char* put_message_of(char* at, const char (&text)[Room], size_t length) {
-  constexpr size_t mark = text_mark_at(Format), rest = message_length(Format) - mark - 2;
-  std::memcpy(at, Format, mark);
-  std::memcpy(at + mark, text, Room);
-  std::memcpy(at + mark + length, Format + mark + 2, rest);
-  return at + mark + length + rest;
-}
-
 // Stores prefix (of prefix_length characters) and number, cut to cut
 // characters, as the record's reference, leaves it in stored as a text for
 // the report line, and puts down the outcome as numbered, with its device;
@@ -365,8 +333,9 @@ static inline size_t store_reference(uint8_t* record, const ReferenceText& prefi
   outcome->device = device;
   std::memcpy(stored, text, sizeof stored);
   if (kept < length) {
-    char message[message_room<msg_reference_cut, sizeof stored>()];
-    sink_bytes(err, message, size_t(put_message_of<msg_reference_cut>(message, stored, kept) - message));
+    char message[message_room_of<msg_reference_cut, sizeof stored>()];
+    const MessageText texts[] = {{stored, kept}};
+    sink_bytes(err, message, size_t(put_message_at<msg_reference_cut, sizeof stored>(message, texts) - message));
   }
   return kept;
 }
@@ -598,9 +567,10 @@ static bool parts_pass(NumberingState* state, const SymbolLists* lists, const De
       lib_name_to_text(record, name);
       sheet_announce(&walk, out);
       LineSink* lines = &report->lines;
-      static_assert(message_room<msg_not_find, sizeof name>() <= sizeof LineSink::own, "it fits the line's buffer");
-      char* at = line_reserve_whole(lines, message_room<msg_not_find, sizeof name>());
-      at = put_message_of<msg_not_find>(at, name, text_length_within(name, part_lib_name_room));
+      static_assert(message_room_of<msg_not_find, sizeof name>() <= sizeof LineSink::own, "it fits the line's buffer");
+      char* at = line_reserve_whole(lines, message_room_of<msg_not_find, sizeof name>());
+      const MessageText texts[] = {{name, text_length_within(name, part_lib_name_room)}};
+      at = put_message_at<msg_not_find, sizeof name>(at, texts);
       lines->used = size_t(at - lines->text);
       leave_outcome(outcome, record, outcome_not_found);
       continue;
