@@ -80,9 +80,7 @@ struct RecordReference {
   long length;
 };
 
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline RecordReference record_reference(const uint8_t* record) {
   RecordReference reference;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -124,9 +122,7 @@ static int32_t open_group(BomGroup* groups, int32_t* count, int32_t m, Reference
 // The reference of a group's first member, whose record is given: on a
 // little-endian machine from the words its group keeps, its length where
 // their first 0 byte is (the high word always holds one).
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline RecordReference group_reference(const BomGroup* group, const uint8_t* record) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   (void)record;
@@ -736,9 +732,7 @@ __attribute__((noinline)) static char* put_count_digits(char* at, int32_t value)
 
 // The digits of a count at at; returns their end. Mostly one digit, put in
 // line.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline char* put_count(char* at, int32_t value) {
   if (uint32_t(value) < 10) {
     *at = char('0' + value);

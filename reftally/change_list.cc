@@ -227,9 +227,7 @@ constexpr size_t row_most = 8 + (part_name_room + 1) + (part_lib_name_room + 1) 
 
 // A number and its comma at at; returns their end. A single digit, as a
 // device mostly is, goes in at once.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline char* put_number(char* at, long value) {
   if (value >= 0 && value < 10)
     *at++ = char('0' + value);
@@ -245,9 +243,7 @@ static inline char* put_number(char* at, long value) {
 // differs from '0'; the last digit always stays): 8 bytes written, the
 // row's room holding the ones past the comma. Others go as put_number puts
 // them.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline char* put_position(char* at, long value) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (uint64_t(value) < 10000) {

@@ -74,9 +74,7 @@ inline bool csv_quoted_in(uint64_t word) {
 // they end (over bytes done already); a field shorter than 8 as two
 // overlapping halves of 4, or byte by byte below 4. Zero bytes that fill a
 // short word never match.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 inline bool csv_copy_unless_quoted(char* out, const char* field, size_t length) {
   uint64_t word;
   bool quoted = false;
@@ -119,9 +117,7 @@ constexpr uint64_t csv_quoting_set = uint64_t(1) << ',' | uint64_t(1) << '"' | u
 // byte of 8 (the lowest byte it marks); mostly it is the text's NUL or lies
 // past its end. Another ('#', a blank, '+') is looked past: 0x40 put into
 // it in the word lifts it above '-', and the word is tested again.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 inline long csv_copy_text(char* out, const char* text, size_t room, size_t limit) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Unrolled: each caller's room is a constant (at most 32 bytes), so each

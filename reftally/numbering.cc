@@ -139,9 +139,7 @@ int16_t split_reference(char* text) {
 // The reference is read where it stands, up to its length or its first 0
 // byte, and the prefix put down a whole word at a time, each read back
 // later as it was put.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline long split_record_reference(const NumberingState* state, const uint8_t* record, ReferenceText& prefix,
                                           size_t* prefix_length, uint64_t (&key)[2], bool number_asked) {
   const uint8_t* field = record + part_reference_field;
@@ -207,9 +205,7 @@ static void grow_prefix_index(NumberingState* state) {
 
 // next_number for a prefix whose words (text_words) are at hand; inline in
 // the passes, which ask it for nearly every record.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline uint16_t number_after(NumberingState* state, const ReferenceText& prefix, const uint64_t (&key)[2]) {
   uint32_t free_slot = 0;
   auto same = [&](uint32_t i) { return state->prefixes[i].scope == state->scope && same_words(state->prefixes[i].prefix, key); };
@@ -242,9 +238,7 @@ static void grow_package_index(NumberingState* state) {
 
 // assign_package_slot for a prefix whose words are at hand; inline in the
 // parts pass.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+ZT_ALWAYS_INLINE
 static inline void package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
                                 const uint64_t (&prefix_key)[2], uint16_t devices, uint16_t* number,
                                 uint16_t* device) {

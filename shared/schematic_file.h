@@ -20,6 +20,14 @@
 
 #include "shared/output.h"
 
+// Asks the compiler to inline a function of a hot pass over records
+// wherever it is called, where its own judgement would call it instead.
+#if defined(__GNUC__)
+#define ZT_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ZT_ALWAYS_INLINE
+#endif
+
 struct FileStamp;
 struct Replacement;
 
