@@ -196,11 +196,12 @@ static uint16_t first_free(const NumberingState* state, const char* prefix, uint
   return number;
 }
 
-// Puts each counter back where its hash leads in the prefix table, grown.
-static void grow_prefix_index(NumberingState* state) {
-  const PrefixCounter* prefixes = state->prefixes;
-  wide_grow(&state->prefix_index,
-            [prefixes](uint32_t i) { return scoped_hash(prefixes[i].prefix, prefixes[i].scope); });
+// Puts each entry of a table keyed by its words (the member key) and its
+// scope back where its hash leads in the index, grown: the prefixes'
+// counters and the packages alike.
+template <class Entry, class Key>
+static void grow_scoped_index(WideTable* index, const Entry* entries, Key Entry::*key) {
+  wide_grow(index, [entries, key](uint32_t i) { return scoped_hash(entries[i].*key, entries[i].scope); });
 }
 
 // next_number for a prefix whose words (text_words) are at hand; inline in
@@ -219,7 +220,8 @@ static inline uint16_t number_after(NumberingState* state, const ReferenceText& 
   if (!wide_add(&state->prefix_index, free_slot, uint32_t(state->prefix_count))) return 0;
   uint16_t first = first_free(state, prefix, uint16_t(state->scope_base + 1));
   state->prefixes[state->prefix_count++] = PrefixCounter{{key[0], key[1]}, first, state->scope};
-  if (wide_must_grow(&state->prefix_index)) grow_prefix_index(state);
+  if (wide_must_grow(&state->prefix_index))
+    grow_scoped_index(&state->prefix_index, state->prefixes, &PrefixCounter::prefix);
   return first;
 }
 
@@ -227,13 +229,6 @@ uint16_t next_number(NumberingState* state, const ReferenceText& prefix) {
   uint64_t key[2];
   text_words(prefix, key);
   return number_after(state, prefix, key);
-}
-
-// Puts each package back where its hash leads in the package table, grown.
-static void grow_package_index(NumberingState* state) {
-  const PackageSlot* packages = state->packages;
-  wide_grow(&state->package_index,
-            [packages](uint32_t i) { return scoped_hash(packages[i].part_text, packages[i].scope); });
 }
 
 // assign_package_slot for a prefix whose words are at hand; inline in the
@@ -285,7 +280,8 @@ static inline void package_slot(NumberingState* state, const PartText& part_text
   state->package_count++;
   state->packages[added] = PackageSlot{{key[0], key[1], key[2]}, *number, devices, 0, state->scope};
   state->package_next[added] = -1;
-  if (wide_must_grow(&state->package_index)) grow_package_index(state);
+  if (wide_must_grow(&state->package_index))
+    grow_scoped_index(&state->package_index, state->packages, &PackageSlot::part_text);
 }
 
 void assign_package_slot(NumberingState* state, const PartText& part_text, const ReferenceText& prefix,
